@@ -1,0 +1,55 @@
+# Sourced by the test and run scripts: a Wine prefix inside the build tree,
+# one persistent wineserver and an Xvfb display, all stopped again by pid.
+#   wine_env_start PREFIXDIR   starts them and exports WINEPREFIX, DISPLAY, ...
+#   wine_env_stop              stops what wine_env_start started
+WINE64=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+
+wine_env_start() {
+  local prefix=$1
+  mkdir -p "$prefix"
+  export WINEPREFIX=$prefix
+  export WINEARCH=win64
+  export WINEDEBUG=-all
+  # No Mono or Gecko installers at first boot (nothing may be downloaded).
+  export WINEDLLOVERRIDES="mscoree=;mshtml="
+  # Xvfb on a display it picks itself.
+  local dispfile
+  dispfile=$(mktemp)
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$dispfile" >/dev/null 2>&1 &
+  ONDEL_XVFB_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$dispfile" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n1 "$dispfile")"
+  rm -f "$dispfile"
+
+  # One persistent wineserver for every test program of the run.
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1 &
+  ONDEL_WINESERVER_PID=$!
+  for i in $(seq 1 50); do
+    ls /tmp/.wine-"$(id -u)"/server-*/socket >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  # Boot the prefix with every standard stream detached: Wine's helper
+  # processes must not inherit a pipe that a caller waits on.
+  "$WINE64" wineboot -i </dev/null >/dev/null 2>&1 || true
+}
+
+wine_env_stop() {
+  if [ -n "${WINEPREFIX:-}" ]; then
+    "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  fi
+  if [ -n "${ONDEL_WINESERVER_PID:-}" ]; then
+    kill "$ONDEL_WINESERVER_PID" 2>/dev/null || true
+    wait "$ONDEL_WINESERVER_PID" 2>/dev/null || true
+    ONDEL_WINESERVER_PID=
+  fi
+  if [ -n "${ONDEL_XVFB_PID:-}" ]; then
+    kill "$ONDEL_XVFB_PID" 2>/dev/null || true
+    wait "$ONDEL_XVFB_PID" 2>/dev/null || true
+    ONDEL_XVFB_PID=
+  fi
+}
