@@ -17,7 +17,6 @@
 #pragma once
 
 #include <stddef.h>
-#include <wchar.h>
 
 #include "arvextypes.h"
 
