@@ -161,23 +161,23 @@ void OpenLog(const char *option) {
 
     const char *colon = strchr(option, ':');
     const char *given = (colon && colon[1]) ? colon + 1 : NULL;
-    int vista = OSYS::GetWindowsVersionCode() >= 5;
+    int vista = OSYS::GetWindowsVersion() >= 5;
     char name[512];
-    char docs[400];
+    STRING docs;
     if (!given) {
         if (vista) {
             char base[300];
             DefaultLogName(programpath, base, sizeof(base));
-            OSYS::GetSystemPath(18, docs, sizeof(docs));
-            OSYS::JoinPath(docs, base, name, sizeof(name));
+            GetSystemPath(docs, 18);
+            OSYS::JoinPath(docs.Buffer, base, name, sizeof(name));
         } else {
             CopyText(name, sizeof(name), "logit.log");
         }
     } else if (WholeMatch(given, "CONSOLE") || WholeMatch(given, "STDERR") || WholeMatch(given, "UNIQUE")) {
         CopyText(name, sizeof(name), given);
     } else if (vista) {
-        OSYS::GetSystemPath(18, docs, sizeof(docs));
-        OSYS::JoinPath(docs, given, name, sizeof(name));
+        GetSystemPath(docs, 18);
+        OSYS::JoinPath(docs.Buffer, given, name, sizeof(name));
     } else {
         CopyText(name, sizeof(name), given);
     }

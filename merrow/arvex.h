@@ -89,6 +89,12 @@ public:
     static void SetCrashStopFunction(CRASHSTOPFN fn);
     static void CrashStop();
 
+    // The module that dialogs, menus, accelerators and strings are loaded from:
+    // the program's own module until the language module replaces it
+    // (Windows only; NULL sets the program's own module again).
+    static void *GetResourceModule();
+    static void SetResourceModule(void *module);
+
     // Log hot keys of every window (Ctrl+Shift+F5..F9); returns 1 when a key was handled.
     static int HandleLogHotkey(unsigned int message, unsigned long long wparam, long long lparam);
 };

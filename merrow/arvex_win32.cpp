@@ -1,4 +1,5 @@
-// Application frame services bound to Windows: the log hot keys.
+// Application frame services bound to Windows: the resource module and the
+// log hot keys.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -21,6 +22,18 @@ void PlayTones(const TONE *tones, int count) {
 }
 
 } // namespace
+
+// ---- resource module -----------------------------------------------------------
+
+namespace {
+HMODULE gResourceModule = NULL; // NULL: the program's own module
+}
+
+void *ARVEXAPP::GetResourceModule() { return gResourceModule ? gResourceModule : GetModuleHandleA(NULL); }
+
+void ARVEXAPP::SetResourceModule(void *module) { gResourceModule = (HMODULE)module; }
+
+// ---- log hot keys ---------------------------------------------------------------
 
 int ARVEXAPP::HandleLogHotkey(unsigned int message, unsigned long long wparam, long long lparam) {
     unsigned int key;

@@ -362,25 +362,75 @@ int OSYS::GetFileSizeTime(const char *path, unsigned long *size, OSYSTIME *modif
     return 1;
 }
 
-int OSYS::GetWindowsVersionCode() { return 5; }
+// ---- system information ---------------------------
 
-int OSYS::GetSystemPath(int type, char *buffer, int size) {
-    buffer[0] = 0;
+int OSYS::GetWindowsVersion() { return 5; }
+
+const char *OSYS::GetWindowsVersionName(int code) {
+    switch (code) {
+    case 0: return "Windows 95/98";
+    case 1: return "Windows NT4";
+    case 2: return "Windows 2000";
+    case 3: return "Windows XP";
+    case 4: return "Windows 2003 family";
+    case 5: return "Windows Vista";
+    default: return "<unknown>";
+    }
+}
+
+const char *OSYS::GetWindowsVersionName() { return GetWindowsVersionName(GetWindowsVersion()); }
+
+// No resource modules on the host.
+STRING &OSYS::GetStringFromResource(STRING &out, int id, void *) {
+    out.Make(9, "<STR-ERR>");
+    LogitLevel(12, "OSYS::GetStringFromResource %d returns %s\n", id, out.Buffer);
+    return out;
+}
+
+STRING OSYS::GetComputerName() {
+    char buffer[256];
+    if (gethostname(buffer, sizeof(buffer)) != 0)
+        return STRING("<N/A>");
+    buffer[sizeof(buffer) - 1] = 0;
+    return STRING(buffer);
+}
+
+STRING OSYS::GetUserName() {
+    const char *user = getenv("USER");
+    return STRING(user ? user : "");
+}
+
+// The documents types are $HOME, the desktop $HOME/Desktop, with a trailing "/".
+STRING &GetSystemPath(STRING &out, int type) {
+    out.Make(0, "");
+    const char *sub;
+    switch (type) {
+    case 6: case 14: case 18: case 19: sub = ""; break;
+    case 8: sub = "Desktop"; break;
+    case 0: case 1: case 2: case 5: case 7: case 9: case 10: case 11: case 12: case 13: return out;
+    default: ARVASSERT(FALSE); return out;
+    }
     const char *home = getenv("HOME");
-    if (!home)
-        return 0;
-    if (type == 18)
-        snprintf(buffer, (size_t)size, "%s", home);
-    else if (type == 8)
-        snprintf(buffer, (size_t)size, "%s/Desktop", home);
-    return (int)strlen(buffer);
+    int rc = home && home[0] ? 0 : 2;
+    if (rc != 0) {
+        ARVASSERTINFO(rc==0, "GetSystemPath %d", type);
+        return out;
+    }
+    out.Append(home);
+    if (out.Buffer[out.StrLen - 1] != '/')
+        out.Append("/");
+    if (sub[0]) {
+        out.Append(sub);
+        out.Append("/");
+    }
+    return out;
 }
 
 void OSYS::JoinPath(const char *folder, const char *name, char *buffer, int size) {
     if (name[0] == '/' || !folder || !folder[0])
         snprintf(buffer, (size_t)size, "%s", name);
     else
-        snprintf(buffer, (size_t)size, "%s/%s", folder, name);
+        snprintf(buffer, (size_t)size, "%s%s%s", folder, folder[strlen(folder) - 1] == '/' ? "" : "/", name);
 }
 
 LOGHANDLE OSYS::LogOpenFile(const char *name, int keep, int hard) {

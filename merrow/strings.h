@@ -98,6 +98,17 @@ public:
     STRING(const char *text, int blocksize, int codepage);
     STRING(const STRING &other);
     STRING(const STRINGBASE &other);
+    // UTF-16 text converted to the code page one unit at a time through the
+    // code-page tables (unicode.cpp). length in units, -1: up to the zero
+    // unit; NULL: no buffer. On Windows a wchar_t is one UTF-16 unit, on other
+    // systems each wchar_t element is taken as one unit.
+    STRING(const wchar_t *units, int length, int codepage);
+    STRING(const char16_t *units, int length, int codepage);
+    STRING(const WSTRING &wide, int codepage);
+    // Replaces the content by count converted units (-1: up to the zero unit)
+    // and sets CodePage.
+    void FromWide(const wchar_t *units, int count, int codepage);
+    void FromWide(const char16_t *units, int count, int codepage);
 
     STRING &operator=(const STRING &other) { Assign(other); return *this; }
     // Takes BlockSize, content, Flags and CodePage of other.
@@ -189,11 +200,79 @@ public:
     // length of the text that was set or appended.
     int Printf(const char *format, ...) ARVEX_PRINTF(2, 3);
     int AppendPrintf(const char *format, ...) ARVEX_PRINTF(2, 3);
+
+    // Codings of the content (StrLen bytes, zero bytes included; a STRING
+    // without a buffer counts as no bytes): new STRINGs with CodePage 1252
+    // (strings_codings.cpp).
+    // Two lower-case hex digits per byte.
+    STRING ToHex() const;
+    // Base64; with linebreaks CR LF after every 76 characters and after the last line.
+    STRING ToBase64(int linebreaks = 0) const;
+    // The bytes of Base64 text: other bytes are skipped, "=" ends the decoding.
+    STRING FromBase64() const;
+    // The backslash escape form; the bytes of extra (a zero-terminated text,
+    // NULL for none) are written as "\x" escapes as well.
+    STRING Escape(const char *extra = NULL) const;
+    // Decodes the escape form; an unknown escape is kept as it stands with
+    // keepunknown, else reported and replaced by its second byte.
+    STRING Unescape(int keepunknown = 0) const;
+    // CRC-32 of the content with a fresh accumulator (see CRC32).
+    unsigned int Crc32() const;
 };
 
 inline STRING operator+(const char *text, const STRING &s) { return STRING::ConcatTextFirst(text, s); }
 inline BOOL operator==(const char *text, const STRING &s) { return s.Equals(text); }
 inline BOOL operator!=(const char *text, const STRING &s) { return s.Differs(text); }
+
+// ---- whole files and CRC-32 (strings_codings.cpp) -----------------------------
+
+class FILENAME;
+
+// A STRING used as the byte buffer of a whole file. Load and Save work on any
+// STRING through their static forms; include "merrow/osysfile.h" for FILENAME.
+// Modes: "r" and "w" are text modes (CR LF read as LF, a byte 0x1A ends the
+// file; LF written as CR LF), "rb" and "wb" copy bytes unchanged; "a" and "ab"
+// append.
+class BINARY : public STRING {
+public:
+    BINARY() {}
+    BINARY(const STRING &other) : STRING(other) {}
+    BINARY &operator=(const STRING &other) { Assign(other); return *this; }
+
+    // Replaces the content by the whole file; FALSE (content unchanged) when
+    // the file cannot be opened or read.
+    static BOOL Load(STRING &s, const FILENAME &path, const char *mode);
+    // Writes the content as the whole file, through a temporary file in the
+    // same folder that replaces the file only when completely written; FALSE
+    // (the file unchanged) when any step fails.
+    static BOOL Save(const STRING &s, const FILENAME &path, const char *mode);
+    BOOL Load(const FILENAME &path, const char *mode) { return Load(*this, path, mode); }
+    BOOL Save(const FILENAME &path, const char *mode) const { return Save(*this, path, mode); }
+
+private:
+    // The system's side (strings_codings_win32.cpp, strings_codings_posix.cpp).
+    // Commits a flushed stream (a FILE) to the disk; 1 on success.
+    static int CommitToDisk(void *stream);
+    // Replaces target by temp in one step; a read-only target or a folder is
+    // refused. 1 on success, else 0 with the system's error code set.
+    static int ReplaceTarget(const char *temp, const char *target);
+    // The error code of the last failed system call of this thread.
+    static unsigned long LastSystemError();
+};
+
+// CRC-32 accumulator: the reflected polynomial 0xEDB88320 (the table of zlib
+// and Ethernet), starting at 0 and without the final inversion, so that
+// '123456789' gives 0x2DFD2D88. (The common CRC-32 of bytes is the
+// complement of the value an accumulator started at 0xFFFFFFFF gives.)
+class CRC32 {
+public:
+    unsigned int Crc;
+
+    CRC32() : Crc(0) {}
+    void Update(unsigned char byte);
+    // Adds the StrLen bytes of the content (none without a buffer); returns the accumulator.
+    unsigned int Add(const STRINGBASE &s);
+};
 
 // ---- free functions ---------------------------------------------------------
 

@@ -9,6 +9,12 @@ jobs=$(nproc)
 
 "$root/scripts/install-deps.sh"
 
+# One run at a time per build tree: concurrent builds of the same tree would
+# corrupt each other's objects.
+mkdir -p "$build"
+exec 9>"$build/.lock"
+flock 9
+
 configure() { # dir, extra cmake arguments
   local dir=$1; shift
   if [ ! -f "$build/$dir/CMakeCache.txt" ]; then
