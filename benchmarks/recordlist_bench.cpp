@@ -55,6 +55,8 @@ void FillCallList(HASHLIST &list, int count) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Figures appear as they come, also when the output goes to a file.
+    setvbuf(stdout, NULL, _IONBF, 0);
     int count = argc > 1 ? atoi(argv[1]) : 50000;
     if (count <= 0)
         count = 50000;

@@ -1,4 +1,4 @@
-// Log writer, log options and assertions.
+// Log writer, log options, assertions and the application frame (ARVEXAPP).
 #pragma once
 
 #include <stdarg.h>
@@ -72,6 +72,22 @@ extern int gLocale;                  // 7 German, 9 English, 12 French, 14 Hunga
 int GetLanguageId();
 BOOL IsLanguageGerman();
 
+class STRINGARRAY;
+
+// The main function that a program hands to the frame: the argument count,
+// the argument array (NULL after the last entry) and the environment array;
+// its result is the process exit code.
+typedef int (*ARVEXMAINFN)(int argc, char **argv, char **envp);
+
+// Release slots of the process-wide objects that modules create on first use
+// and the frame releases at exit (ARVEXAPP::SetExitRelease). ARVEXAPP::Exit
+// releases UNICODE and KEYBOARD itself, then CLIPBOARD and HELPFILE in this
+// order; the crash handler's memory reserve goes after the language module.
+#define ARVEXAPP_RELEASE_CLIPBOARD    0
+#define ARVEXAPP_RELEASE_HELPFILE     1
+#define ARVEXAPP_RELEASE_CRASHRESERVE 2
+#define ARVEXAPP_RELEASE_SLOTS        3
+
 class ARVEXAPP {
 public:
     // Maker, program name and version for assertion titles and banners.
@@ -97,4 +113,72 @@ public:
 
     // Log hot keys of every window (Ctrl+Shift+F5..F9); returns 1 when a key was handled.
     static int HandleLogHotkey(unsigned int message, unsigned long long wparam, long long lparam);
+
+    // ---- application frame: process start and exit (arvex_win32.cpp) -------------
+
+    // The process entry's work: splits the process command line (program path
+    // first), runs Main and returns its result as the exit code.
+    static int Start(void *instance, ARVEXMAINFN pfnAppMain);
+    // Heap, crash handler, common controls, clock, argument processing, the
+    // program's main function and the exit; returns the main function's result.
+    static int Main(int argc, char **argv, ARVEXMAINFN pfnAppMain);
+    // Start folder, program folder (made the current folder), program name,
+    // then CollectArguments.
+    static void ProcessArguments(int argc, char **argv, int defaultlanguage);
+    // Loads the language module "<program folder>\<appname><language>.dll"
+    // by gLocale as the resource module, English as the fallback; sets program
+    // name (displayname, or appname, first letter in capitals) and version.
+    // Without any module it shows "DLL not found:" and ends the process with
+    // exit code 99. Returns 1.
+    static int LoadLanguageDll(const char *programpath, const char *appname, const char *version,
+                               const char *displayname);
+    static void StartBanner(const char *product, const char *version, const char *compiled);
+    // Exit banner, log closed, string pool shut down, process-wide objects released.
+    static void Exit(int code);
+    static void SetupHeap();
+    static void InitCommonControls();
+    // kernel32, loaded once on first use and released by Main at exit.
+    static void *GetKernel32();
+    static BOOL IsDebuggerPresent();
+    // The program file's own module (the instance handed to Start).
+    static void *GetProgramInstance();
+    // 1 when the program file is "service.exe" (its commandline.ini lines are
+    // only appended, not applied as log options).
+    static int IsServiceProgram();
+
+    // ---- application frame: arguments and folders (arvexargs.cpp) ------------------
+
+    // The frame's argument list from the argument array and the lines of the
+    // "commandline.ini" files beside programpath and in gWorkDir; then
+    // STARTUPDELAY and LANG (gLocale, else defaultlanguage).
+    static void CollectArguments(int argc, char **argv, const char *programpath, int isservice,
+                                 int defaultlanguage);
+    // Replaces the argument list (the frame's test programs).
+    static void SetArguments(int count, const char *const *args);
+    // The processed argument list; unchanged once the main function runs.
+    static const STRINGARRAY &GetArguments();
+    // The folder without a trailing build-output folder ("\Debug", "\Debug2",
+    // "\Release", "\Release2") when its parent holds main.cpp or approot.cpp.
+    static STRING StripBuildFolder(const STRING &folder);
+    // The program folder ("." until the frame settles it).
+    static const char *ProgramFolder();
+    static void SetProgramFolder(const char *folder);
+
+    // Registers the release of a process-wide object in its slot
+    // (ARVEXAPP_RELEASE_*); returns the function registered before.
+    typedef void (*RELEASEFN)();
+    static RELEASEFN SetExitRelease(int slot, RELEASEFN fn);
+    // Runs and clears the releases of the slots first..last, in slot order.
+    static void RunExitReleases(int first, int last);
 };
+
+// Binds a program's main function to the frame's process entry (WinMain in
+// arvex_win32.cpp): one line in the program's main module, for example
+//     ARVEXAPP_MAIN(AppMain);
+// The binding object also draws the process entry into the program.
+class ARVEXAPPMAIN {
+public:
+    explicit ARVEXAPPMAIN(ARVEXMAINFN fn);
+    static ARVEXMAINFN Bound();
+};
+#define ARVEXAPP_MAIN(fn) static ARVEXAPPMAIN gArvexAppMainBinding(fn)

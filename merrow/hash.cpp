@@ -36,17 +36,17 @@ STRING FromBytes(const char *p, int len, int blocksize = STRING_DEFAULTBLOCKSIZE
 }
 
 // The value of the raw text after the "=" of a line: "={{Base64}}" is binary
-// data, anything else the escape form.
-STRING DecodeValue(const char *raw, int len) {
+// data, anything else the escape form. value is a STRING without content.
+void DecodeValue(STRING &value, const char *raw, int len) {
     if (len >= 5 && raw[0] == '=' && raw[1] == '{' && raw[2] == '{' && raw[len - 2] == '}' && raw[len - 1] == '}') {
-        STRING value = FromBytes(raw + 3, len - 5).FromBase64();
+        value = FromBytes(raw + 3, len - 5).FromBase64();
         value.Flags |= STRINGFLAG_BINARY;
-        return value;
+    } else if (memchr(raw, '\\', (size_t)len)) {
+        value = FromBytes(raw, len).Unescape(0);
+    } else {
+        // Most values have no escape at all: their bytes are the value.
+        value.Make(len, raw);
     }
-    // Most values have no escape at all: their bytes are the value.
-    if (!memchr(raw, '\\', (size_t)len))
-        return FromBytes(raw, len);
-    return FromBytes(raw, len).Unescape(0);
 }
 
 // Appends the written form of a value: binary data as "={{Base64}}", any
@@ -74,22 +74,36 @@ void AppendValue(STRING &out, const STRING &value) {
         out.AppendString(value.Escape(HASH_ESCAPESET));
 }
 
-// Holds the locks of a record's two arrays, names first.
+// Holds the lock of a record: its keys array's.
 class RECORDLOCK {
 public:
-    explicit RECORDLOCK(const HASH &h) : Record(h) {
+    explicit RECORDLOCK(const HASH &h) : Record(h) { Record.Keys.Lock(-1); }
+    ~RECORDLOCK() { Record.Keys.Unlock(); }
+
+private:
+    const HASH &Record;
+    RECORDLOCK(const RECORDLOCK &);
+    RECORDLOCK &operator=(const RECORDLOCK &);
+};
+
+// Holds the locks of both arrays of a record, names first: for the
+// operations that place items or move them without the arrays' own
+// operations.
+class ARRAYSLOCK {
+public:
+    explicit ARRAYSLOCK(const HASH &h) : Record(h) {
         Record.Keys.Lock(-1);
         Record.Values.Lock(-1);
     }
-    ~RECORDLOCK() {
+    ~ARRAYSLOCK() {
         Record.Values.Unlock();
         Record.Keys.Unlock();
     }
 
 private:
     const HASH &Record;
-    RECORDLOCK(const RECORDLOCK &);
-    RECORDLOCK &operator=(const RECORDLOCK &);
+    ARRAYSLOCK(const ARRAYSLOCK &);
+    ARRAYSLOCK &operator=(const ARRAYSLOCK &);
 };
 
 } // namespace
@@ -107,17 +121,31 @@ HASH::HASH() : Handle(0), Reserved(0), Keys(64), Values(64), LockTable(0) { Init
 
 HASH::HASH(const HASH &source) : Handle(0), Reserved(0), Keys(0), Values(0), LockTable(0) {
     InitNames();
-    Assign(source);
+    // No other thread knows this record yet: only the source is locked.
+    RECORDLOCK theirs(source);
+    Handle = source.Handle;
+    Reserved = source.Reserved;
+    Keys.Copy(source.Keys);
+    Values.Copy(source.Values);
+    LockTable = source.LockTable;
+    Key = source.Key;
 }
 
+// A record under construction is reached by no other thread: it is read
+// without taking its locks.
 HASH::HASH(const char *text) : Handle(0), Reserved(0), Keys(64), Values(64), LockTable(0) {
     InitNames();
-    ParseText(text, -1);
+    ParseLines(text, -1);
 }
 
 HASH::HASH(const STRING &text) : Handle(0), Reserved(0), Keys(64), Values(64), LockTable(0) {
     InitNames();
-    ParseText(text.Buffer, text.Buffer ? text.StrLen : 0);
+    ParseLines(text.Buffer, text.Buffer ? text.StrLen : 0);
+}
+
+HASH::HASH(const char *text, int len) : Handle(0), Reserved(0), Keys(64), Values(64), LockTable(0) {
+    InitNames();
+    ParseLines(text, len);
 }
 
 HASH::~HASH() {
@@ -193,7 +221,8 @@ STRING &HASH::operator[](const char *name) {
             rcidx = -1;
         }
     }
-    STRING *value = rcidx >= 0 ? Values.GetItem(rcidx) : NULL;
+    // The record's lock keeps Values still: its slot is read directly.
+    STRING *value = (rcidx >= 0 && rcidx < Values.ItemCount) ? Values.ppItems[rcidx] : NULL;
     if (!value) {
         Refused.InitBlockSize(STRING_DEFAULTBLOCKSIZE);
         return Refused;
@@ -209,7 +238,7 @@ STRING *HASH::Get(const char *name) {
         ARVASSERTINFO(rcidx!=-1, "%s", name ? name : "<NULL>");
         return NULL;
     }
-    return Values.GetItem(rcidx);
+    return rcidx < Values.ItemCount ? Values.ppItems[rcidx] : NULL;
 }
 
 const STRING *HASH::Get(const char *name) const { return const_cast<HASH *>(this)->Get(name); }
@@ -250,19 +279,30 @@ void HASH::SetKey(const char *text) {
 }
 
 void HASH::Sort() {
-    RECORDLOCK lock(*this);
+    ARRAYSLOCK lock(*this);
+    SortLocked();
+}
+
+void HASH::SortLocked() {
     int n = Keys.ItemCount;
-    if (n < 2)
+    if (n < 2 || Values.ItemCount != n)
         return;
     // Adjacent swaps from the end, repeated until a pass swaps nothing:
-    // equal names never swap, so their order from the text stays.
+    // equal names never swap, so their order from the text stays. Both
+    // arrays are locked: the pointers are exchanged directly.
+    STRING **names = Keys.ppItems;
+    STRING **values = Values.ppItems;
     bool swapped;
     do {
         swapped = false;
         for (int i = n - 1; i >= 1; i--) {
-            if (StringICompare(Keys.ppItems[i]->Buffer, Keys.ppItems[i - 1]->Buffer, 0) < 0) {
-                Keys.Swap(i, i - 1);
-                Values.Swap(i, i - 1);
+            if (StringICompare(names[i]->Buffer, names[i - 1]->Buffer, 0) < 0) {
+                STRING *t = names[i];
+                names[i] = names[i - 1];
+                names[i - 1] = t;
+                t = values[i];
+                values[i] = values[i - 1];
+                values[i - 1] = t;
                 swapped = true;
             }
         }
@@ -308,11 +348,15 @@ STRING &HASH::SaveToString(STRING &result) const {
 }
 
 void HASH::ParseText(const char *text, int len) {
+    ARRAYSLOCK lock(*this);
+    ParseLines(text, len);
+}
+
+void HASH::ParseLines(const char *text, int len) {
     if (!text)
         return;
     if (len < 0)
         len = (int)strlen(text);
-    RECORDLOCK lock(*this);
     int pos = 0;
     while (pos < len) {
         const char *line = text + pos;
@@ -334,25 +378,37 @@ void HASH::ParseText(const char *text, int len) {
             continue;
         }
         int namelen = (int)(eq - line);
-        STRING value = DecodeValue(eq + 1, linelen - namelen - 1);
+        const char *raw = eq + 1;
+        int rawlen = linelen - namelen - 1;
         if (EqualsNoCase(line, namelen, "#Handle")) {
+            STRING value;
+            DecodeValue(value, raw, rawlen);
             Handle = value.ToInt();
             continue;
         }
         if (EqualsNoCase(line, namelen, "#Key")) {
+            STRING value;
+            DecodeValue(value, raw, rawlen);
             Key = value;
             continue;
         }
-        STRING name = FromBytes(line, namelen, kNameBlockSize);
+        STRING *name = new STRING((const char *)NULL, kNameBlockSize, STRING_DEFAULTCODEPAGE);
+        name->Make(namelen, line);
         // A zero byte would cut the name short: such a line is refused too.
-        if ((int)strlen(name.Buffer) != namelen || !IsValidName(name.Buffer)) {
+        if ((int)strlen(name->Buffer) != namelen || !IsValidName(name->Buffer)) {
+            delete name;
             AssertFailedInfo(0, "IsValidName(name)", __FILE__, __LINE__, 1, "%.*s", linelen, line);
             continue;
         }
-        if (Keys.InsertItem(Keys.ItemCount, name) >= 0)
-            Values.InsertItem(Values.ItemCount, value);
+        STRING *value = new STRING;
+        DecodeValue(*value, raw, rawlen);
+        // Behind the names read so far; sorted at the end.
+        if (DynArrayAppendOwned(Keys, name) < 0)
+            delete value;
+        else if (DynArrayAppendOwned(Values, value) < 0)
+            Keys.DeleteItem(Keys.ItemCount - 1);
     }
-    Sort();
+    SortLocked();
 }
 
 // ---- files ----------------------------------------------------------------------------
@@ -374,8 +430,7 @@ BOOL HASH::Load(const FILENAME &path) {
     BOOL ok = BINARY::Load(data, path, "r");
     unsigned long code = OSYS::GetLastError();
     if (ok) {
-        HASH loaded;
-        loaded.ParseText(data.Buffer, data.Buffer ? data.StrLen : 0);
+        HASH loaded(data.Buffer, data.Buffer ? data.StrLen : 0);
         if (!loaded.Key.Buffer)
             loaded.Key = Key;
         Assign(loaded);

@@ -25,18 +25,37 @@
 // contain "=", CR, LF or 0x1A and must not begin with "#", "//" or "[" (a
 // section line of a record-list file). Such a name is refused (IsValidName).
 //
-// The keys array's lock is the lock of the whole record.
+// The keys array's lock is the lock of the whole record: every operation that
+// changes names or values holds it, so holding it keeps the record still.
 //
 // Platform-neutral: no system headers.
 #pragma once
 
 #include "arvextypes.h"
+#include "dynarray.h"
 #include "osysfile.h"
 #include "stringarray.h"
 #include "strings.h"
 
 // The extra escape set of values and keys in the text form.
 #define HASH_ESCAPESET "={}"
+
+// Hands item (made with new) to the array as its last item; the array owns it
+// from then on, as it owns the copies it makes itself. The caller holds the
+// array's lock. A free slot takes the pointer at once, without a lock round
+// trip and without a copy; a full slot table grows through InsertItem (which
+// adds a copy; item is deleted then). Returns the item's index, -1 when it
+// could not be added (item deleted).
+template <class T>
+int DynArrayAppendOwned(DYNARRAY<T> &array, T *item) {
+    if (array.ppItems && array.ItemCount < array.MaxItems) {
+        array.ppItems[array.ItemCount] = item;
+        return array.ItemCount++;
+    }
+    int pos = array.InsertItem(array.ItemCount, *item);
+    delete item;
+    return pos;
+}
 
 class HASH {
 public:
@@ -50,9 +69,11 @@ public:
     // Empty record: Handle 0, no names, LockTable 0, Key without a buffer.
     HASH();
     HASH(const HASH &source);
-    // Record read from the text form (see above).
+    // Record read from the text form (see above): up to the zero byte, all
+    // of text's content, or len bytes of text.
     explicit HASH(const char *text);
     explicit HASH(const STRING &text);
+    HASH(const char *text, int len);
     virtual ~HASH();
 
     HASH &operator=(const HASH &source) {
@@ -116,5 +137,10 @@ private:
     // Position of name among Keys (the caller holds the lock): its index, or
     // -1 and in *stop the index where the scan stopped (the place to insert).
     int Lookup(const char *name, int *stop) const;
+    // Sort with the locks held.
+    void SortLocked();
+    // ParseText for a caller that holds both locks or that no other thread
+    // can reach (a record under construction).
+    void ParseLines(const char *text, int len);
     void InitNames();
 };

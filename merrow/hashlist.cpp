@@ -126,23 +126,28 @@ public:
 private:
     HASHLIST &List;
     int Count;
-    HASH Empty;
 
-    // The next record, parsed in its place in the list (not copied again).
+    // The next record: read into a record of its own, then handed to the list.
     void AddRecord(const char *text, int len, const STRING *pre) {
-        List.Lock(-1);
-        int pos = List.InsertItem(Count, Empty);
-        HASH *record = pos >= 0 ? List.GetItem(pos) : NULL;
-        if (record) {
-            if (pre) {
-                STRING joined(*pre);
-                joined.AppendBytes(text, len);
-                record->ParseText(joined.Buffer, joined.StrLen);
-            } else {
-                record->ParseText(text, len);
-            }
-            Count++;
+        HASH *record;
+        if (pre) {
+            STRING joined(*pre);
+            joined.AppendBytes(text, len);
+            record = new HASH(joined.Buffer, joined.StrLen);
+        } else {
+            record = new HASH(text, len);
         }
+        List.Lock(-1);
+        int pos;
+        if (Count == List.ItemCount) {
+            pos = DynArrayAppendOwned<HASH>(List, record);
+        } else {
+            // Records the list held before the load stay behind the new ones.
+            pos = List.InsertItem(Count, *record);
+            delete record;
+        }
+        if (pos >= 0)
+            Count++;
         List.Unlock();
     }
 };

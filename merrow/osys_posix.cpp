@@ -1,11 +1,15 @@
-// Host counterpart of osys_win32.cpp: the locks and system services on POSIX,
-// so that the platform-neutral modules build and run natively (sanitizers,
-// fuzzers). Behaviour follows the Windows layer where tests can see it.
+// Host counterpart of osys_win32.cpp: the locks, threads and system services
+// on POSIX, so that the platform-neutral modules build and run natively
+// (sanitizers, fuzzers). Behaviour follows the Windows layer where tests can
+// see it. Date and time texts use the ISO forms (the host has no user locale
+// formats).
 #include "osys.h"
 #include "arvex.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -314,12 +318,14 @@ void OSYS::GetLocalTime(OSYSTIME *t) {
     t->Minute = tmv.tm_min;
     t->Second = tmv.tm_sec;
     t->Milliseconds = (int)(ts.tv_nsec / 1000000L);
+    t->DayOfWeek = tmv.tm_wday;
 }
 
 void OSYS::GetTimeString(char *buffer, int size) {
-    OSYSTIME t;
-    GetLocalTime(&t);
-    snprintf(buffer, (size_t)size, "%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
+    if (!buffer || size <= 0)
+        return;
+    STRING text = GetTimeString();
+    SafeSnprintf(buffer, (size_t)size, "%s", text.Buffer ? text.Buffer : "");
 }
 
 void OSYS::Sleep(int milliseconds) {
@@ -359,6 +365,7 @@ int OSYS::GetFileSizeTime(const char *path, unsigned long *size, OSYSTIME *modif
     modified->Minute = tmv.tm_min;
     modified->Second = tmv.tm_sec;
     modified->Milliseconds = 0;
+    modified->DayOfWeek = tmv.tm_wday;
     return 1;
 }
 
@@ -486,4 +493,270 @@ const char *OSYS::GetEnv(const char *name, char *buffer, int size) {
         return NULL;
     snprintf(buffer, (size_t)size, "%s", v);
     return buffer;
+}
+
+// ---- threads -------------------------------------------------------------------------
+//
+// Windows commits OSYS_THREADSTACKSIZE at a thread's start and lets the stack
+// grow up to the program's reserve. A host thread's stack is mapped whole at
+// its start, so the host keeps its default size rather than a hard 32 KB.
+
+namespace {
+
+struct POSIXTHREAD {
+    pthread_t Thread;
+    pthread_mutex_t m;
+    pthread_cond_t c;
+    int Done;
+    unsigned long ExitCode;
+    int Refs;   // the creator's handle and the running thread
+    OSYSTHREADFUNCTION Fn;
+    void *Parm;
+};
+
+void ReleaseThread(POSIXTHREAD *t) {
+    pthread_mutex_lock(&t->m);
+    int left = --t->Refs;
+    pthread_mutex_unlock(&t->m);
+    if (left == 0) {
+        pthread_cond_destroy(&t->c);
+        pthread_mutex_destroy(&t->m);
+        delete t;
+    }
+}
+
+// Runs when the function returns and when the thread is cancelled.
+void FinishThread(void *p) {
+    POSIXTHREAD *t = (POSIXTHREAD *)p;
+    pthread_mutex_lock(&t->m);
+    t->Done = 1;
+    pthread_cond_broadcast(&t->c);
+    pthread_mutex_unlock(&t->m);
+    ReleaseThread(t);
+}
+
+// Not instrumented by the address sanitizer: a cancelled thread unwinds
+// through the clean-up handler, which the sanitizer's no-return hook cannot follow.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize_address))
+#endif
+void *ThreadTrampoline(void *p) {
+    POSIXTHREAD *t = (POSIXTHREAD *)p;
+    pthread_cleanup_push(FinishThread, t);
+    OSYS::ThreadInit();
+    unsigned long code = t->Fn(t->Parm);
+    pthread_mutex_lock(&t->m);
+    t->ExitCode = code;
+    pthread_mutex_unlock(&t->m);
+    pthread_cleanup_pop(1);
+    return NULL;
+}
+
+POSIXTHREAD *StartThread(OSYSTHREADFUNCTION fn, void *parm) {
+    ARVASSERT(fn!=NULL);
+    if (!fn)
+        return NULL;
+    POSIXTHREAD *t = new POSIXTHREAD;
+    pthread_mutex_init(&t->m, NULL);
+    InitMonotonicCond(&t->c);
+    t->Done = 0;
+    t->ExitCode = OSYS_THREAD_KILLED;
+    t->Refs = 2;
+    t->Fn = fn;
+    t->Parm = parm;
+    int rc = pthread_create(&t->Thread, NULL, ThreadTrampoline, t);
+    if (rc != 0) {
+        LogitPrint("OSYS::CreateThread failed %s\n", strerror(rc));
+        pthread_cond_destroy(&t->c);
+        pthread_mutex_destroy(&t->m);
+        delete t;
+        return NULL;
+    }
+    return t;
+}
+
+unsigned int ShortId(POSIXTHREAD *t) { return t ? (unsigned int)((uintptr_t)t->Thread & 0xFFFF) : 0; }
+
+} // namespace
+
+void *OSYS::CreateThread(OSYSTHREADFUNCTION fn, void *parm) {
+    POSIXTHREAD *t = StartThread(fn, parm);
+    LogitPrint("OSYS::CreateThread returned hthread= %p, tid= %04x\n", (void *)t, ShortId(t));
+    return t;
+}
+
+void *OSYS::CreateThreadWithParm(OSYSTHREADFUNCTION fn, void *window, void *parm) {
+    OSYSTHREADPARM *pparm = (OSYSTHREADPARM *)malloc(sizeof(OSYSTHREADPARM));
+    ARVASSERT(pparm);
+    if (!pparm)
+        return NULL;
+    pparm->Marker = OSYS_THREADPARM_MARKER;
+    pparm->pWindow = window;
+    pparm->Parm = parm;
+    POSIXTHREAD *t = StartThread(fn, pparm);
+    if (!t)
+        free(pparm); // no thread takes it over
+    LogitPrint("OSYS::CreateThreadWithParm returned %p, tid= %04x\n", (void *)t, ShortId(t));
+    return t;
+}
+
+int OSYS::WaitThread(void *hthread, int milliseconds) {
+    if (milliseconds != 0)
+        LogitPrint("OSYS::WaitThread hthread=%p, timeout=%d\n", hthread, milliseconds);
+    ARVASSERT(hthread!=NULL);
+    if (!hthread)
+        return 0;
+    POSIXTHREAD *t = (POSIXTHREAD *)hthread;
+    struct timespec ts;
+    if (milliseconds > 0)
+        DeadlineIn(milliseconds, &ts);
+    pthread_mutex_lock(&t->m);
+    while (!t->Done && milliseconds != 0) {
+        if (milliseconds < 0)
+            pthread_cond_wait(&t->c, &t->m);
+        else if (pthread_cond_timedwait(&t->c, &t->m, &ts) == ETIMEDOUT)
+            break;
+    }
+    int done = t->Done;
+    pthread_mutex_unlock(&t->m);
+    if (done) {
+        pthread_join(t->Thread, NULL);
+        ReleaseThread(t);
+        return 1;
+    }
+    if (milliseconds != 0)
+        LogitPrint("OSYS::WaitThread hthread=%p timeout=%d failed %s\n", hthread, milliseconds, "timed out");
+    return 0;
+}
+
+int OSYS::GetThreadExitCode(void *hthread, unsigned long *code) {
+    POSIXTHREAD *t = (POSIXTHREAD *)hthread;
+    if (!t)
+        return 0;
+    pthread_mutex_lock(&t->m);
+    int done = t->Done;
+    if (done && code)
+        *code = t->ExitCode;
+    pthread_mutex_unlock(&t->m);
+    return done;
+}
+
+void OSYS::CloseThreadHandle(void *hthread) {
+    POSIXTHREAD *t = (POSIXTHREAD *)hthread;
+    if (!t)
+        return;
+    pthread_detach(t->Thread);
+    ReleaseThread(t);
+}
+
+void OSYS::KillThread(void *hthread) {
+    ARVASSERT(hthread!=NULL);
+    POSIXTHREAD *t = (POSIXTHREAD *)hthread;
+    if (!t)
+        return;
+    LogitPrint("OSYS::KillThread hthread=%p\n", hthread);
+    // Ends at the thread's next cancellation point (a sleep or a wait).
+    pthread_cancel(t->Thread);
+    pthread_detach(t->Thread);
+    ReleaseThread(t);
+}
+
+// ---- program path, current folder, error texts ----------------------------------------
+
+STRING OSYS::GetProgramPath() {
+    char buffer[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n < 0)
+        n = 0;
+    buffer[n] = 0;
+    return STRING(buffer);
+}
+
+int OSYS::SetCurrentDirectory(const char *folder) {
+    if (!folder)
+        return 0;
+    return chdir(folder) == 0 ? 1 : 0;
+}
+
+STRING OSYS::GetCurrentDirectory() {
+    char *folder = getcwd(NULL, 0);
+    STRING result(folder ? folder : "");
+    free(folder);
+    return result;
+}
+
+STRING OSYS::GetLastErrorString(long code) {
+    int c = code == OSYS_LASTERROR ? (int)GetLastError() : (int)code;
+    char buffer[256];
+    snprintf(buffer, sizeof(buffer), "%s", strerror(c));
+    if (strncmp(buffer, "Unknown error", 13) == 0)
+        return STRING("<no error>");
+    return STRING(buffer);
+}
+
+// ---- the system's clock, time zone and unique-id store --------------------------------
+
+namespace {
+
+long long SystemNow() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (long long)ts.tv_sec;
+}
+
+int SystemPerformance(long long *counter, long long *frequency) {
+    struct timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        return 0;
+    *counter = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    *frequency = 1000000000LL;
+    return 1;
+}
+
+long SystemZoneOffset(long long utc) {
+    time_t t = (time_t)utc;
+    struct tm tmv;
+    if ((long long)t != utc || !localtime_r(&t, &tmv))
+        return 0;
+    return tmv.tm_gmtoff;
+}
+
+// The host keeps the counter for the life of the process.
+unsigned long gIdCounter = 0;
+unsigned long SystemLoadIdCounter() { return gIdCounter; }
+void SystemStoreIdCounter(unsigned long counter) { gIdCounter = counter; }
+
+const OSYSCLOCK gSystemClock = {SystemNow, SystemPerformance, SystemZoneOffset, SystemLoadIdCounter,
+                                SystemStoreIdCounter};
+
+STRING DatePart(const OSYSTIME &t) {
+    if (t.Year == 0)
+        return STRING("<error>");
+    char buffer[32];
+    SafeSnprintf(buffer, sizeof(buffer), "%04d-%02d-%02d", t.Year, t.Month, t.Day);
+    return STRING(buffer);
+}
+
+STRING TimePart(const OSYSTIME &t) {
+    if (t.Year == 0)
+        return STRING("<error>");
+    char buffer[32];
+    SafeSnprintf(buffer, sizeof(buffer), "%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
+    return STRING(buffer);
+}
+
+} // namespace
+
+const OSYSCLOCK *OSYS::SystemClock() { return &gSystemClock; }
+
+STRING OSYS::GetDateString() { return DatePart(TimeToSystemTime(0)); }
+
+STRING OSYS::GetTimeString() { return TimePart(TimeToSystemTime(0)); }
+
+STRING OSYS::GetDateTimeString(long long time) {
+    OSYSTIME t = TimeToSystemTime(time);
+    STRING text = DatePart(t);
+    text.Append("  ");
+    text.AppendString(TimePart(t));
+    return text;
 }

@@ -1,14 +1,20 @@
 // Operating-system layer on Windows: locks and events, the system services
-// used by the log writer and the assertion, and the registry,
-// loadable modules, resource strings and system information.
+// used by the log writer and the assertion, the registry, loadable modules,
+// resource strings and system information; threads, programs, documents and
+// the other system services; the system's clock, time zone and unique-id
+// store, and the locale's date and time texts.
 #include <winsock2.h>
 #include <windows.h>
+#include <mmsystem.h>
+#include <process.h>
+#include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "osys.h"
 #include "arvex.h"
+#include "winkeys.h"
 
 // ---- MUTEXSEM ---------------------------------------------------------------
 
@@ -32,17 +38,49 @@ MUTEXSEM::~MUTEXSEM() {
 }
 
 // Waits that dispatch window messages are provided by the windowing framework;
-// until a window module registers its wait, a plain wait is used.
-typedef DWORD (*WINWAITFN)(HANDLE h, int milliseconds);
-static WINWAITFN pfnWinWait = NULL;
+// until a window module registers its functions, plain defaults serve.
+namespace {
+OSYSWINWAITFN pfnWinWait = NULL;
+OSYSWINPROCESSFN pfnWinProcessMessages = NULL;
+} // namespace
 
-void OsysSetWindowWait(WINWAITFN fn) { pfnWinWait = fn; }
-
-static DWORD WaitDispatching(HANDLE h, int milliseconds) {
-    if (pfnWinWait)
-        return pfnWinWait(h, milliseconds);
-    return WaitForSingleObject(h, milliseconds < 0 ? INFINITE : (DWORD)milliseconds);
+OSYSWINWAITFN OsysSetWindowWait(OSYSWINWAITFN fn) {
+    OSYSWINWAITFN old = pfnWinWait;
+    pfnWinWait = fn;
+    return old;
 }
+
+OSYSWINPROCESSFN OsysSetWindowProcessMessages(OSYSWINPROCESSFN fn) {
+    OSYSWINPROCESSFN old = pfnWinProcessMessages;
+    pfnWinProcessMessages = fn;
+    return old;
+}
+
+unsigned long OSYS::WinWaitForSingleObject(void *handle, int milliseconds) {
+    if (pfnWinWait)
+        return pfnWinWait(handle, milliseconds);
+    return WaitForSingleObject((HANDLE)handle, milliseconds < 0 ? INFINITE : (DWORD)milliseconds);
+}
+
+int OSYS::WinProcessMessages(int n) {
+    if (pfnWinProcessMessages)
+        return pfnWinProcessMessages(n);
+    int left = n;
+    MSG msg;
+    while (left > 0 && PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // The quit belongs to the thread's message loop.
+            PostQuitMessage((int)msg.wParam);
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        left--;
+    }
+    return left;
+}
+
+static DWORD WaitDispatching(HANDLE h, int milliseconds) { return OSYS::WinWaitForSingleObject(h, milliseconds); }
 
 int MUTEXSEM::Obtain(int milliseconds) {
     if (GuiThreadId != 0 && GuiThreadId == ::GetCurrentThreadId())
@@ -215,15 +253,14 @@ void OSYS::GetLocalTime(OSYSTIME *t) {
     t->Minute = st.wMinute;
     t->Second = st.wSecond;
     t->Milliseconds = st.wMilliseconds;
+    t->DayOfWeek = st.wDayOfWeek;
 }
 
 void OSYS::GetTimeString(char *buffer, int size) {
-    buffer[0] = 0;
-    if (GetTimeFormatA(LOCALE_USER_DEFAULT, 0, NULL, NULL, buffer, size) == 0) {
-        OSYSTIME t;
-        GetLocalTime(&t);
-        snprintf(buffer, (size_t)size, "%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
-    }
+    if (!buffer || size <= 0)
+        return;
+    STRING text = GetTimeString();
+    SafeSnprintf(buffer, (size_t)size, "%s", text.Buffer ? text.Buffer : "");
 }
 
 void OSYS::Sleep(int milliseconds) { ::Sleep((DWORD)milliseconds); }
@@ -257,6 +294,7 @@ int OSYS::GetFileSizeTime(const char *path, unsigned long *size, OSYSTIME *modif
     modified->Minute = st.wMinute;
     modified->Second = st.wSecond;
     modified->Milliseconds = st.wMilliseconds;
+    modified->DayOfWeek = st.wDayOfWeek;
     return 1;
 }
 
@@ -767,4 +805,563 @@ NULLDACL::~NULLDACL() {
     if (Descriptor)
         LocalFree(Descriptor);
     Descriptor = NULL;
+}
+
+// ---- threads ------------------------------------------------------------------
+
+namespace {
+
+struct THREADSTART {
+    OSYSTHREADFUNCTION Fn;
+    void *Parm;
+};
+
+unsigned __stdcall ThreadTrampoline(void *p) {
+    THREADSTART start = *(THREADSTART *)p;
+    free(p);
+    OSYS::ThreadInit();
+    return start.Fn(start.Parm);
+}
+
+// The stack size handed to the runtime is the stack committed at the start;
+// the reserve, up to which the stack grows, is the program's.
+HANDLE StartThread(OSYSTHREADFUNCTION fn, void *parm, unsigned *tid) {
+    *tid = 0;
+    ARVASSERT(fn!=NULL);
+    if (!fn)
+        return NULL;
+    THREADSTART *start = (THREADSTART *)malloc(sizeof(THREADSTART));
+    if (!start)
+        return NULL;
+    start->Fn = fn;
+    start->Parm = parm;
+    HANDLE h = (HANDLE)_beginthreadex(NULL, OSYS_THREADSTACKSIZE, ThreadTrampoline, start, 0, tid);
+    if (!h) {
+        LogitPrint("OSYS::CreateThread failed %s\n", OSYS::GetLastErrorString().Buffer);
+        free(start);
+    }
+    return h;
+}
+
+} // namespace
+
+void *OSYS::CreateThread(OSYSTHREADFUNCTION fn, void *parm) {
+    unsigned tid;
+    HANDLE h = StartThread(fn, parm, &tid);
+    LogitPrint("OSYS::CreateThread returned hthread= %p, tid= %04x\n", (void *)h, tid);
+    return h;
+}
+
+void *OSYS::CreateThreadWithParm(OSYSTHREADFUNCTION fn, void *window, void *parm) {
+    OSYSTHREADPARM *pparm = (OSYSTHREADPARM *)malloc(sizeof(OSYSTHREADPARM));
+    ARVASSERT(pparm);
+    if (!pparm)
+        return NULL;
+    pparm->Marker = OSYS_THREADPARM_MARKER;
+    pparm->pWindow = window;
+    pparm->Parm = parm;
+    unsigned tid;
+    HANDLE h = StartThread(fn, pparm, &tid);
+    if (!h)
+        free(pparm); // no thread takes it over
+    LogitPrint("OSYS::CreateThreadWithParm returned %p, tid= %04x\n", (void *)h, tid);
+    return h;
+}
+
+int OSYS::WaitThread(void *hthread, int milliseconds) {
+    if (milliseconds != 0)
+        LogitPrint("OSYS::WaitThread hthread=%p, timeout=%d\n", hthread, milliseconds);
+    ARVASSERT(hthread!=NULL);
+    if (!hthread)
+        return 0;
+    DWORD rc = WaitForSingleObject((HANDLE)hthread, milliseconds < 0 ? INFINITE : (DWORD)milliseconds);
+    if (rc == WAIT_OBJECT_0) {
+        CloseHandle((HANDLE)hthread);
+        return 1;
+    }
+    if (milliseconds != 0)
+        LogitPrint("OSYS::WaitThread hthread=%p timeout=%d failed %s\n", hthread, milliseconds,
+                   GetLastErrorString().Buffer);
+    return 0;
+}
+
+int OSYS::GetThreadExitCode(void *hthread, unsigned long *code) {
+    if (!hthread || WaitForSingleObject((HANDLE)hthread, 0) != WAIT_OBJECT_0)
+        return 0;
+    DWORD c = 0;
+    if (!GetExitCodeThread((HANDLE)hthread, &c))
+        return 0;
+    if (code)
+        *code = c;
+    return 1;
+}
+
+void OSYS::CloseThreadHandle(void *hthread) {
+    if (hthread)
+        CloseHandle((HANDLE)hthread);
+}
+
+void OSYS::KillThread(void *hthread) {
+    ARVASSERT(hthread!=NULL);
+    if (!hthread)
+        return;
+    LogitPrint("OSYS::KillThread hthread=%p\n", hthread);
+    TerminateThread((HANDLE)hthread, OSYS_THREAD_KILLED);
+    CloseHandle((HANDLE)hthread);
+}
+
+// ---- programs and documents ---------------------------------------------------------
+
+static_assert(sizeof(OSYSPROCESSINFO) == sizeof(PROCESS_INFORMATION), "layout of PROCESS_INFORMATION");
+static_assert(offsetof(OSYSPROCESSINFO, ProcessId) == offsetof(PROCESS_INFORMATION, dwProcessId),
+              "layout of PROCESS_INFORMATION");
+
+namespace {
+const char *Shown(const char *text) { return text ? text : "<NULL>"; }
+} // namespace
+
+int OSYS::StartProgram(const char *program, const char *arguments, const char *workdir, const char *title, int flags,
+                       OSYSPROCESSINFO *process, int *exitcode) {
+    int wait = (flags & OSYS_START_WAIT) ? 1 : 0;
+    DWORD step = (wait && (flags & OSYS_START_DISPATCH)) ? 10 : INFINITE;
+    if (exitcode)
+        *exitcode = OSYS_EXITCODE_UNKNOWN;
+    if (process)
+        memset(process, 0, sizeof(*process));
+    if (!program) {
+        LogitPrint("OSYS::StartProgram without a program\n");
+        return 0;
+    }
+
+    int show = SW_SHOWNORMAL;
+    if (flags & OSYS_START_HIDDEN)
+        show = SW_HIDE;
+    else if (flags & OSYS_START_MINIMIZED)
+        show = SW_SHOWMINNOACTIVE;
+    else if (flags & OSYS_START_MAXIMIZED)
+        show = SW_SHOWMAXIMIZED;
+    if (program[0] == '*') {
+        show = SW_SHOWMINNOACTIVE;
+        program++;
+    } else if (program[0] == '#') {
+        show = SW_HIDE;
+        program++;
+    }
+    LogitPrint("OSYS::StartProgram %s %s (sync= %d)\n", program, Shown(arguments), wait);
+
+    // The program is always quoted: unquoted, a path with blanks would start
+    // whatever program its first words name.
+    char cmdline[1024];
+    int quoted = program[0] == '"';
+    int n;
+    if (arguments && arguments[0])
+        n = snprintf(cmdline, sizeof(cmdline), quoted ? "%s %s" : "\"%s\" %s", program, arguments);
+    else
+        n = snprintf(cmdline, sizeof(cmdline), quoted ? "%s" : "\"%s\"", program);
+    // A cut command line or working folder would start something else.
+    if (n < 0 || n >= (int)sizeof(cmdline)) {
+        LogitPrint("OSYS::StartProgram command line too long (%d characters)\n", n);
+        return 0;
+    }
+    if (workdir && !workdir[0])
+        workdir = NULL;
+    if (workdir && strlen(workdir) > 1023) {
+        LogitPrint("OSYS::StartProgram working folder too long\n");
+        return 0;
+    }
+    char titlebuffer[256];
+    STARTUPINFOA si;
+    memset(&si, 0, sizeof(si));
+    si.cb = sizeof(si);
+    if (title) {
+        SafeSnprintf(titlebuffer, sizeof(titlebuffer), "%s", title);
+        si.lpTitle = titlebuffer;
+    }
+    if (show != SW_SHOWNORMAL) {
+        si.dwFlags |= STARTF_USESHOWWINDOW;
+        si.wShowWindow = (WORD)show;
+    }
+    PROCESS_INFORMATION pi;
+    memset(&pi, 0, sizeof(pi));
+    BOOL ok = CreateProcessA(NULL, cmdline, NULL, NULL, FALSE, 0, NULL, workdir, &si, &pi);
+    LogitPrint("OSYS::StartProgram rc= %d\n", (int)ok);
+    if (!ok) {
+        LogitPrint("OSYS::StartProgram getlasterrorstring returned %s\n", GetLastErrorString().Buffer);
+        return 0;
+    }
+
+    if (wait) {
+        if (step == INFINITE) {
+            WaitForSingleObject(pi.hProcess, INFINITE);
+        } else {
+            while (WaitForSingleObject(pi.hProcess, step) == WAIT_TIMEOUT)
+                WinProcessMessages(42);
+        }
+        if (exitcode) {
+            DWORD code = 0;
+            if (GetExitCodeProcess(pi.hProcess, &code)) {
+                *exitcode = (int)code;
+            } else {
+                *exitcode = OSYS_EXITCODE_UNKNOWN;
+                LogitPrint("OSYS::StartProgram GetExitCodeProcess returned %d/%s\n", 0, GetLastErrorString().Buffer);
+            }
+        }
+    }
+    int result = 1;
+    if (process) {
+        process->hProcess = pi.hProcess;
+        process->hThread = pi.hThread;
+        process->ProcessId = pi.dwProcessId;
+        process->ThreadId = pi.dwThreadId;
+    } else {
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    LogitPrint("StartProgram done ok= %d\n", result);
+    return result;
+}
+
+int RunProgram(const char *program, const char *arguments, const char *title, int wait) {
+    return OSYS::StartProgram(program, arguments, NULL, title, wait ? OSYS_START_WAIT : 0, NULL, NULL);
+}
+
+int OSYS::ShellExecuteRun(void *owner, const char *program, const char *parameters, const char *workdir) {
+    LogitPrint("OSYS::ShellExecuteRun owner= %p, program= %s, parm= %s, workdir= %s\n", owner, Shown(program),
+               Shown(parameters), Shown(workdir));
+    // No error box: the program may run unattended (as a service).
+    SHELLEXECUTEINFOA sei;
+    memset(&sei, 0, sizeof(sei));
+    sei.cbSize = sizeof(sei);
+    sei.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    sei.hwnd = (HWND)owner;
+    sei.lpVerb = "open";
+    sei.lpFile = program;
+    sei.lpParameters = parameters;
+    sei.lpDirectory = workdir;
+    sei.nShow = SW_SHOWNORMAL;
+    BOOL done = program ? ShellExecuteExA(&sei) : FALSE;
+    int rc = (int)(INT_PTR)sei.hInstApp;
+    int ok = (done && rc > 32) ? 1 : 0;
+    LogitPrint("OSYS::ShellExecuteRun rc= %d (ok= %d)\n", rc, ok);
+    return ok;
+}
+
+int OSYS::ShellOpen(const char *file, void *owner) {
+    STRING folder = GetCurrentDirectory();
+    return ShellExecuteRun(owner, file, NULL, folder.Buffer);
+}
+
+// ---- system ----------------------------------------------------------------------------
+
+int OSYS::EnableShutdownPrivilege() {
+    HANDLE token = NULL;
+    BOOL ok = OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token);
+    TOKEN_PRIVILEGES tp;
+    memset(&tp, 0, sizeof(tp));
+    if (ok)
+        ok = LookupPrivilegeValueA(NULL, "SeShutdownPrivilege", &tp.Privileges[0].Luid);
+    if (ok) {
+        tp.PrivilegeCount = 1;
+        tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        // Success with ERROR_NOT_ALL_ASSIGNED means the token lacks the privilege.
+        ok = AdjustTokenPrivileges(token, FALSE, &tp, 0, NULL, NULL) && ::GetLastError() == ERROR_SUCCESS;
+    }
+    if (token)
+        CloseHandle(token);
+    ARVASSERT(ok);
+    return ok ? 1 : 0;
+}
+
+void OSYS::ShutdownWindows(int reboot) {
+    LogitPrint("OSYS::ShutdownWindows reboot= %d\n", reboot);
+    EnableShutdownPrivilege();
+    UINT how = reboot ? EWX_REBOOT : (EWX_SHUTDOWN | EWX_POWEROFF);
+    BOOL ok = ExitWindowsEx(how, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_FLAG_PLANNED);
+    LogitPrint("OSYS::ShutdownWindows requested, ok= %d\n", (int)ok);
+}
+
+int OSYS::SetAutostart(const char *name, const char *command) {
+    ARVASSERT(name!=NULL);
+    if (!name)
+        return 0;
+    HKEY key = NULL;
+    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, NULL,
+                              REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, NULL, &key, NULL);
+    if (rc != ERROR_SUCCESS) {
+        LogitPrint("OSYS::SetAutostart cannot open the key, error= %d\n", (int)rc);
+        return 0;
+    }
+    if (!command) {
+        rc = RegDeleteValueA(key, name);
+        LogitPrint("OSYS::SetAutostart %s removed, error= %d\n", name, (int)rc);
+    } else {
+        STRING self = GetProgramPath();
+        STRING value;
+        if (command == OSYS_AUTOSTART_SELF || StringICompare(command, "<ownfile>", 1) == 0 ||
+            StringICompare(command, "<self>", 1) == 0 || StringICompare(command, self.Buffer, 1) == 0) {
+            value.Printf("\"%s\"", self.Buffer ? self.Buffer : "");
+        } else {
+            value = STRING(command);
+        }
+        // Stored with its terminating zero: the shell reads the value as it stands.
+        rc = RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)value.Buffer, (DWORD)value.StrLen + 1);
+        LogitPrint("OSYS::SetAutostart %s= %s, error= %d\n", name, value.Buffer, (int)rc);
+    }
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? 1 : 0;
+}
+
+STRING OSYS::GetProgramPath() {
+    DWORD size = MAX_PATH;
+    for (;;) {
+        char *buffer = (char *)malloc(size);
+        if (!buffer)
+            return STRING("");
+        DWORD n = GetModuleFileNameA(NULL, buffer, size);
+        if (n < size) {
+            STRING path(n > 0 ? buffer : "", UNICODE_CPSYSTEM);
+            free(buffer);
+            return path;
+        }
+        free(buffer);
+        if (size >= 32768)
+            return STRING("");
+        size *= 2;
+    }
+}
+
+int OSYS::WakeupHarddisk(const char *folder) {
+    static const char name[] = "wakeup_harddisk.tmp";
+    char path[1024];
+    if (folder && strlen(folder) + sizeof(name) + 1 > sizeof(path))
+        return 0;
+    JoinPath(folder, name, path, (int)sizeof(path));
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_WRITE_THROUGH, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, "Time to Wakeup", 14, &written, NULL) && written == 14;
+    CloseHandle(h);
+    DeleteFileA(path);
+    return ok ? 1 : 0;
+}
+
+namespace {
+BOOL CALLBACK CloseVisibleWindow(HWND hwnd, LPARAM) {
+    if (IsWindowVisible(hwnd))
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+} // namespace
+
+void OSYS::WakeupScreensaver() {
+    LogitPrint("OSYS::WakeupScreensaver\n");
+    if (GetWindowsVersion() == 1) {
+        HDESK desk = OpenDesktopA("Screen-saver", 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_WRITEOBJECTS);
+        if (desk) {
+            EnumDesktopWindows(desk, CloseVisibleWindow, 0);
+            CloseDesktop(desk);
+        }
+        SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, NULL, SPIF_SENDWININICHANGE);
+        return;
+    }
+    keybd_event(VK_SHIFT, 0x45, KEYEVENTF_EXTENDEDKEY, 0);
+    keybd_event(VK_SHIFT, 0x45, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+}
+
+void OSYS::SetScrollLock(int state) { KEYBOARD::Instance()->SetLockKey(VK_SCROLL, state); }
+
+int OSYS::PlaySound(const char *file, int flags) {
+    return ::PlaySoundA(file, NULL, (DWORD)flags | SND_FILENAME | SND_NOWAIT | SND_NODEFAULT | SND_SYNC) ? 1 : 0;
+}
+
+void OSYS::PlaySystemSound() {
+    ::PlaySoundA((LPCSTR)SND_ALIAS_SYSTEMDEFAULT, NULL, SND_ALIAS_ID | SND_ASYNC | SND_NOWAIT);
+}
+
+unsigned long OSYS::GetSysColor(int index) { return ::GetSysColor(index); }
+
+int OSYS::SetCurrentDirectory(const char *folder) {
+    if (!folder)
+        return 0;
+    return ::SetCurrentDirectoryA(folder) ? 1 : 0;
+}
+
+STRING OSYS::GetCurrentDirectory() {
+    DWORD size = ::GetCurrentDirectoryA(0, NULL);
+    if (size == 0)
+        return STRING("");
+    char *buffer = (char *)malloc(size + 1);
+    if (!buffer)
+        return STRING("");
+    DWORD n = ::GetCurrentDirectoryA(size + 1, buffer);
+    STRING folder((n > 0 && n <= size) ? buffer : "", UNICODE_CPSYSTEM);
+    free(buffer);
+    return folder;
+}
+
+STRING OSYS::GetLastErrorString(long code) {
+    DWORD saved = ::GetLastError();
+    DWORD c = code == OSYS_LASTERROR ? saved : (DWORD)code;
+    char *text = NULL;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             NULL, c, 0, (LPSTR)&text, 0, NULL);
+    STRING result;
+    if (n == 0 || !text) {
+        result = STRING("<no error>");
+    } else {
+        if (n > 255)
+            n = 255;
+        while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n'))
+            n--;
+        result.Make((int)n, text);
+        result.CodePage = UNICODE_CPSYSTEM;
+    }
+    if (text)
+        LocalFree(text);
+    ::SetLastError(saved);
+    return result;
+}
+
+// ---- the system's clock, time zone and unique-id store -------------------------------------
+
+namespace {
+
+const long long kEpochTicks = 116444736000000000LL; // 1601 to 1970 in 100 ns ticks
+const long long kTicksPerSecond = 10000000LL;
+
+long long TicksOf(const FILETIME &ft) { return (long long)(((ULONGLONG)ft.dwHighDateTime << 32) | ft.dwLowDateTime); }
+
+long long SystemNow() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return (TicksOf(ft) - kEpochTicks) / kTicksPerSecond;
+}
+
+int SystemPerformance(long long *counter, long long *frequency) {
+    LARGE_INTEGER c, f;
+    if (!QueryPerformanceCounter(&c) || !QueryPerformanceFrequency(&f))
+        return 0;
+    *counter = c.QuadPart;
+    *frequency = f.QuadPart;
+    return 1;
+}
+
+// The zone's offset with the daylight-saving rule of the moment's own date.
+long SystemZoneOffset(long long utc) {
+    if (utc < -11644473600LL || utc > 910670515199LL - 2 * 86400)
+        return 0;
+    long long ticks = (utc * kTicksPerSecond) + kEpochTicks;
+    FILETIME fu;
+    fu.dwLowDateTime = (DWORD)(ticks & 0xFFFFFFFF);
+    fu.dwHighDateTime = (DWORD)((ULONGLONG)ticks >> 32);
+    SYSTEMTIME su, sl;
+    FILETIME fl;
+    if (!FileTimeToSystemTime(&fu, &su) || !SystemTimeToTzSpecificLocalTime(NULL, &su, &sl) ||
+        !SystemTimeToFileTime(&sl, &fl))
+        return 0;
+    return (long)((TicksOf(fl) - ticks) / kTicksPerSecond);
+}
+
+void *IdRoot() {
+    return REGISTRY::KeyExists(HKEY_LOCAL_MACHINE, "Software\\Arvex", NULL, REGISTRY_WRITE) ? (void *)HKEY_LOCAL_MACHINE
+                                                                                           : (void *)HKEY_CURRENT_USER;
+}
+
+unsigned long SystemLoadIdCounter() {
+    REGISTRY reg(IdRoot(), "Software\\Arvex", NULL, REGISTRY_CREATE);
+    unsigned char data[4];
+    int size = (int)sizeof(data);
+    if (!reg.hKey || !reg.ReadBinary("UniqueId", data, &size) || size != 4)
+        return 0;
+    return (unsigned long)data[0] | ((unsigned long)data[1] << 8) | ((unsigned long)data[2] << 16) |
+           ((unsigned long)data[3] << 24);
+}
+
+void SystemStoreIdCounter(unsigned long counter) {
+    REGISTRY reg(IdRoot(), "Software\\Arvex", NULL, REGISTRY_CREATE);
+    unsigned char data[4] = {(unsigned char)(counter & 0xFF), (unsigned char)((counter >> 8) & 0xFF),
+                             (unsigned char)((counter >> 16) & 0xFF), (unsigned char)((counter >> 24) & 0xFF)};
+    if (reg.hKey)
+        reg.WriteBinary("UniqueId", data, 4);
+}
+
+const OSYSCLOCK gSystemClock = {SystemNow, SystemPerformance, SystemZoneOffset, SystemLoadIdCounter,
+                                SystemStoreIdCounter};
+
+void ToSystemRecord(const OSYSTIME &t, SYSTEMTIME *st) {
+    st->wYear = (WORD)t.Year;
+    st->wMonth = (WORD)t.Month;
+    st->wDayOfWeek = (WORD)t.DayOfWeek;
+    st->wDay = (WORD)t.Day;
+    st->wHour = (WORD)t.Hour;
+    st->wMinute = (WORD)t.Minute;
+    st->wSecond = (WORD)t.Second;
+    st->wMilliseconds = (WORD)t.Milliseconds;
+}
+
+} // namespace
+
+const OSYSCLOCK *OSYS::SystemClock() { return &gSystemClock; }
+
+void TimeToSystemTime(long long time, struct _SYSTEMTIME *out) {
+    if (out)
+        ToSystemRecord(TimeToSystemTime(time), out);
+}
+
+long long SystemTimeToTime(const struct _SYSTEMTIME &local) {
+    OSYSTIME t;
+    t.Year = local.wYear;
+    t.Month = local.wMonth;
+    t.Day = local.wDay;
+    t.Hour = local.wHour;
+    t.Minute = local.wMinute;
+    t.Second = local.wSecond;
+    t.Milliseconds = local.wMilliseconds;
+    t.DayOfWeek = local.wDayOfWeek;
+    return SystemTimeToTime(t);
+}
+
+// ---- date and time texts of the user's locale ---------------------------------------------
+
+namespace {
+
+STRING DatePart(const SYSTEMTIME &st) {
+    char buffer[128];
+    if (st.wYear == 0 || GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, NULL, buffer, sizeof(buffer)) == 0)
+        return STRING("<error>");
+    return STRING(buffer, UNICODE_CPSYSTEM);
+}
+
+STRING TimePart(const SYSTEMTIME &st, const char *format) {
+    char buffer[128];
+    if (st.wYear == 0 || GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, format, buffer, sizeof(buffer)) == 0)
+        return STRING("<error>");
+    return STRING(buffer, UNICODE_CPSYSTEM);
+}
+
+} // namespace
+
+STRING OSYS::GetDateString() {
+    SYSTEMTIME st;
+    TimeToSystemTime(0, &st);
+    return DatePart(st);
+}
+
+STRING OSYS::GetTimeString() {
+    SYSTEMTIME st;
+    TimeToSystemTime(0, &st);
+    char format[96];
+    int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, format, sizeof(format));
+    return TimePart(st, (n > 1) ? format : "HH:mm:ss");
+}
+
+STRING OSYS::GetDateTimeString(long long time) {
+    SYSTEMTIME st;
+    TimeToSystemTime(time, &st);
+    STRING text = DatePart(st);
+    text.Append("  ");
+    text.AppendString(TimePart(st, "HH:mm:ss"));
+    return text;
 }
