@@ -442,6 +442,8 @@ public:
     // failure); data shorter than the buffer gets a zero byte behind it.
     int ReadBinary(const char *name, void *buffer, int *size);
     int DeleteValue(const char *name);
+    // Empties the array and appends every value name of the key; the count.
+    int EnumValues(STRINGARRAY &names);
     void Close();
 
 private:
@@ -485,8 +487,9 @@ struct OSYSSECURITYATTRIBUTES {
 
 class NULLDACL {
 public:
-    void *Descriptor;                   // security descriptor with a NULL access list
-    OSYSSECURITYATTRIBUTES Attributes;  // the descriptor, handles inheritable
+    void *Descriptor;                   // security descriptor: everyone may write, only
+                                        // the system and administrators may do more
+    OSYSSECURITYATTRIBUTES Attributes;  // the descriptor, handles not inherited
     int Success;                        // 1 when all steps succeeded
 
     NULLDACL();

@@ -5,6 +5,7 @@
 // store, and the locale's date and time texts.
 #include <winsock2.h>
 #include <windows.h>
+#include <sddl.h>
 #include <mmsystem.h>
 #include <process.h>
 #include <shellapi.h>
@@ -13,6 +14,7 @@
 #include <string.h>
 
 #include "osys.h"
+#include "stringarray.h"
 #include "arvex.h"
 #include "winkeys.h"
 
@@ -694,6 +696,23 @@ int REGISTRY::DeleteValue(const char *name) {
     return rc == ERROR_SUCCESS ? 1 : 0;
 }
 
+int REGISTRY::EnumValues(STRINGARRAY &names) {
+    names.Clear();
+    if (!hKey)
+        return 0;
+    for (DWORD i = 0;; i++) {
+        char name[512]; // value names of up to 511 characters
+        DWORD len = sizeof(name);
+        LONG rc = RegEnumValueA((HKEY)hKey, i, name, &len, NULL, NULL, NULL, NULL);
+        if (rc == ERROR_MORE_DATA)
+            continue; // a longer name is not listed
+        if (rc != ERROR_SUCCESS)
+            break;
+        names.AddItem(STRING(name, UNICODE_CPSYSTEM));
+    }
+    return names.GetItemCount();
+}
+
 void REGISTRY::Close() {
     if (hKey)
         RegCloseKey((HKEY)hKey);
@@ -784,20 +803,28 @@ static_assert(offsetof(OSYSSECURITYATTRIBUTES, bInheritHandle) == offsetof(SECUR
 NULLDACL::NULLDACL() : Descriptor(NULL), Success(0) {
     LogitLevel(2, "NULLDACL::NULLDACL\n");
     memset(&Attributes, 0, sizeof(Attributes));
-    // SECURITY_DESCRIPTOR_MIN_LENGTH: 20 bytes on 32-bit Windows, 40 on 64-bit.
-    Descriptor = LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH);
-    if (!Descriptor) {
-        ARVASSERTQUIET(FALSE, "NULLDACL::LocalAlloc() failed");
-    } else if (!InitializeSecurityDescriptor((PSECURITY_DESCRIPTOR)Descriptor, SECURITY_DESCRIPTOR_REVISION)) {
-        ARVASSERTQUIET(FALSE, "NULLDACL::InitializeSecurityDescriptor() failed");
-    } else if (!SetSecurityDescriptorDacl((PSECURITY_DESCRIPTOR)Descriptor, TRUE, NULL, FALSE)) {
+    // Objects made with these attributes (the network mode's mailslot) must
+    // accept writes from every user's processes. An empty (NULL) access list
+    // would also let anybody change the object's permissions and owner, so
+    // the list grants everyone (and anonymous logons) write access only, and
+    // the system and administrators full access. The handles are not
+    // inherited by the programs this process starts.
+    static const char kAccess[] = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GW;;;WD)(A;;GW;;;AN)";
+    PSECURITY_DESCRIPTOR sd = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kAccess, SDDL_REVISION_1, &sd, NULL)) {
+        if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+            ARVASSERTQUIET(FALSE, "NULLDACL::LocalAlloc() failed");
+        else
+            ARVASSERTQUIET(FALSE, "NULLDACL::InitializeSecurityDescriptor() failed");
+    } else if (!IsValidSecurityDescriptor(sd)) {
         ARVASSERTQUIET(FALSE, "NULLDACL::SetSecurityDescriptorDacl() failed");
     } else {
         Success = 1;
     }
+    Descriptor = sd; // allocated from the local heap, freed with LocalFree
     Attributes.nLength = sizeof(SECURITY_ATTRIBUTES);
     Attributes.lpSecurityDescriptor = Descriptor;
-    Attributes.bInheritHandle = TRUE;
+    Attributes.bInheritHandle = FALSE;
     LogitLevel(2, "NULLDACL::NULLDACL created, success==%d\n", Success);
 }
 

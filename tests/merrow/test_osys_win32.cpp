@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "merrow/arvex.h"
 #include "merrow/osys.h"
 #include "merrow/strings.h"
+#include "merrow/stringarray.h"
 
 namespace {
 
@@ -354,6 +356,32 @@ TEST_F(Registry, MissingValuesAndDelete) {
     EXPECT_EQ(0, reg.DeleteValue("Gone"));
 }
 
+TEST_F(Registry, EnumValuesListsEveryNameAndEmptiesTheArray) {
+    REGISTRY reg(App.c_str(), kBase, 1);
+    ASSERT_NE(nullptr, reg.hKey);
+    STRINGARRAY names;
+    names.AddItem(STRING("stale"));
+    EXPECT_EQ(0, reg.EnumValues(names)) << "a new key has no values";
+    EXPECT_EQ(0, names.GetItemCount());
+
+    const std::string longname(300, 'n');
+    const char *written[] = {"Alpha", "Beta", "with blank", longname.c_str()};
+    for (const char *n : written)
+        ASSERT_EQ(1, reg.Write(n, "x"));
+    ASSERT_EQ(1, reg.WriteBinary("Bin", "\x01\x02", 2));
+    ASSERT_EQ(5, reg.EnumValues(names));
+    std::vector<std::string> got;
+    for (int i = 0; i < names.GetItemCount(); i++)
+        got.push_back(Text(*names.GetItem(i)));
+    for (const char *n : written)
+        EXPECT_NE(got.end(), std::find(got.begin(), got.end(), std::string(n))) << n;
+    EXPECT_NE(got.end(), std::find(got.begin(), got.end(), std::string("Bin")));
+
+    REGISTRY nokey(HKEY_CURRENT_USER, kBase, "OndelNoSuchKeyAnywhere", REGISTRY_READ);
+    EXPECT_EQ(0, nokey.EnumValues(names));
+    EXPECT_EQ(0, names.GetItemCount());
+}
+
 TEST_F(Registry, OpenModes) {
     // Reading and writing need an existing key; 258 creates it.
     EXPECT_EQ(0, REGISTRY::KeyExists(HKEY_CURRENT_USER, kBase, App.c_str()));
@@ -591,7 +619,7 @@ TEST(SystemInfo, ComputerAndUserName) {
 
 // ---- NULLDACL ---------------------------------------------------------------------------
 
-TEST(NullDacl, BuildsAttributesThatGrantEveryoneAccess) {
+TEST(NullDacl, EveryoneMayWriteButNobodyElseMayTakeOver) {
     LogCapture log;
     {
         NULLDACL nd;
@@ -599,21 +627,49 @@ TEST(NullDacl, BuildsAttributesThatGrantEveryoneAccess) {
         SECURITY_ATTRIBUTES *sa = (SECURITY_ATTRIBUTES *)nd.GetAttributes();
         ASSERT_EQ((void *)&nd.Attributes, (void *)sa);
         EXPECT_EQ(sizeof(SECURITY_ATTRIBUTES), sa->nLength);
-        EXPECT_EQ(TRUE, sa->bInheritHandle);
+        EXPECT_EQ(FALSE, sa->bInheritHandle) << "started programs must not inherit the handles";
         EXPECT_EQ(nd.Descriptor, sa->lpSecurityDescriptor);
         ASSERT_TRUE(IsValidSecurityDescriptor(sa->lpSecurityDescriptor));
         BOOL present = FALSE, defaulted = TRUE;
-        PACL acl = (PACL)1;
+        PACL acl = NULL;
         ASSERT_TRUE(GetSecurityDescriptorDacl(sa->lpSecurityDescriptor, &present, &acl, &defaulted));
         EXPECT_TRUE(present);
-        EXPECT_EQ(nullptr, acl) << "a NULL access list";
-        EXPECT_FALSE(defaulted);
+        ASSERT_NE(nullptr, acl) << "a NULL access list would hand everyone full control";
+
+        // Everyone: write only, never the right to change permissions or owner.
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        PSID everyone = NULL;
+        ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+        ACCESS_MASK everyoneMask = 0;
+        int everyoneAces = 0;
+        for (DWORD i = 0; i < acl->AceCount; i++) {
+            ACCESS_ALLOWED_ACE *ace = NULL;
+            ASSERT_TRUE(GetAce(acl, i, (void **)&ace));
+            if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&ace->SidStart, everyone)) {
+                everyoneMask |= ace->Mask;
+                everyoneAces++;
+            }
+        }
+        FreeSid(everyone);
+        EXPECT_EQ(1, everyoneAces);
+        EXPECT_NE(0u, everyoneMask & (GENERIC_WRITE | FILE_WRITE_DATA));
+        EXPECT_EQ(0u, everyoneMask & (WRITE_DAC | WRITE_OWNER | GENERIC_ALL | DELETE));
 
         // The mailslot device creates its slot with these attributes.
         char slot[96];
         snprintf(slot, sizeof(slot), "\\\\.\\mailslot\\ondeltest_%lu", GetCurrentProcessId());
         HANDLE h = CreateMailslotA(slot, 0, 0, sa);
         ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        // A writer opens the slot and delivers a message.
+        HANDLE w = CreateFileA(slot, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, w);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(w, "ping", 4, &written, NULL));
+        CloseHandle(w);
+        DWORD next = 0, count = 0;
+        ASSERT_TRUE(GetMailslotInfo(h, NULL, &next, &count, NULL));
+        EXPECT_EQ(4u, next);
+        EXPECT_EQ(1u, count);
         CloseHandle(h);
     }
     std::string text = log.Close();
