@@ -24,12 +24,12 @@
 // twice; after a third failure the slot is opened once more and the next
 // message follows. The result is non-zero only when every message went out.
 //
-// Threads: the reader thread owns the own slot and the last message. The
-// writing side may be used from several threads: one write goes out whole
-// before the next one starts, so the messages of two writes never interleave.
-// DropAccept (and so the destructor) wakes a reader thread that waits in the
-// slot read; stop the reader thread only after DropAccept (the destructor does
-// both in this order).
+// Threads: the reader thread owns the own slot and the last message. It waits
+// in the slot read for the next message, at most one second at a time, so
+// that a stop request (KillDaemon) is seen even when no message comes;
+// DropAccept (and so the destructor) wakes it at once. The writing side may
+// be used from several threads: one write goes out whole before the next one
+// starts, so the messages of two writes never interleave.
 //
 // Windows only.
 #pragma once
@@ -66,8 +66,8 @@ public:
     ~MAILIO() override;
 
     // For the reader thread only (time-out -1): waits for the next message
-    // of the own slot and feeds it; *length stays 0. TRUE when a message was
-    // taken (delivered, dropped as repeated, or refused).
+    // of the own slot and feeds it; *length stays 0. FALSE when the read
+    // failed (the reader thread then pauses) or there is no own slot.
     int DevRead(unsigned char *buffer, int *length, int timeout) override;
     // Writes the data as messages of at most MAILIO_PIECESIZE bytes to the
     // slot opened by MakeCall; FALSE without one.
@@ -100,11 +100,10 @@ public:
     static MAILIOWRITEFN SetWriteFunction(MAILIOWRITEFN fn);
 
 private:
-    enum READOUTCOME { READ_MESSAGE, READ_REFUSED, READ_FAILED, READ_CLOSING };
+    enum READOUTCOME { READ_MESSAGE, READ_REFUSED, READ_NOTHING, READ_EMPTYFAILED, READ_FAILED, READ_CLOSING };
 
-    READOUTCOME ReadOne(void *slot, long generation, int *got);
+    READOUTCOME ReadOne(void *slot, int *got);
     READOUTCOME ReadFailed(unsigned long code);
-    bool Stopping(long generation) const;
     void WakeReader();
 
     NULLDACL Dacl;              // security attributes that let every user write to the slots
@@ -112,7 +111,6 @@ private:
     CRITSECT WriteLock;         // one write (and one open or close of the writing side) at a time
     EVENTSEM Accepted;          // set while the own slot is open
     volatile long Closing;      // DropAccept is closing the own slot: the reader keeps off it
-    volatile long Generation;   // counts the closings of the own slot
     STRING AcceptedName;        // the name the own slot was created with
     unsigned char ReadBuffer[MAILIO_MAXMESSAGE + 1];  // one more than a message may have
 

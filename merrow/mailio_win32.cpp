@@ -12,12 +12,15 @@
 #define MAILIO_LOG_INFO (LOGIT_CAT_TRANSPORT | 7)   // 519: the slot state before each read
 
 // Time the reader thread waits for a slot to be opened before it gives the
-// pass up, and the time between two wake-ups of a reader that does not let
-// go of the own slot.
+// pass up.
 #define MAILIO_NOSLOTWAIT 250
-#define MAILIO_WAKEWAIT   100
-// Wake-ups DropAccept tries before it closes the slot under the reader.
-#define MAILIO_WAKETRIES  50
+// The own slot's read time-out: a read that waits for a message gives up
+// after it, so that the reader thread always comes back to see a stop
+// request, even when no message wakes it.
+#define MAILIO_READTIMEOUT 1000
+// Sharing of a slot opened for writing: several writers of one PC may hold
+// the same slot (some systems check the sharing of mailslots).
+#define MAILIO_SHARING (FILE_SHARE_READ | FILE_SHARE_WRITE)
 
 namespace {
 
@@ -44,17 +47,6 @@ int WriteMessage(void *handle, const void *data, int length, unsigned long *writ
     return fn(handle, data, length, written);
 }
 
-// CancelSynchronousIo is looked up by name: kernels before Vista lack it.
-typedef BOOL(WINAPI *CANCELSYNCIOFN)(HANDLE);
-
-CANCELSYNCIOFN CancelSyncIoFunction() {
-    static CANCELSYNCIOFN fn = []() -> CANCELSYNCIOFN {
-        HMODULE kernel = GetModuleHandleA("kernel32.dll");
-        return kernel ? (CANCELSYNCIOFN)(void *)GetProcAddress(kernel, "CancelSynchronousIo") : NULL;
-    }();
-    return fn;
-}
-
 const char *Text(const char *p) { return p ? p : "<NULL>"; }
 
 } // namespace
@@ -79,7 +71,6 @@ MAILIO::MAILIO(const char *ourid, const char *calltype, const char *parm)
       WriteLock(),
       Accepted(0),
       Closing(0),
-      Generation(0),
       AcceptedName("") {
     LogitPrint("MAILIO::MAILIO\n");
     memcpy(LastMessage, NoMessageMarker, MAILIO_NOMESSAGEMARKERSIZE);
@@ -110,7 +101,7 @@ int MAILIO::MakeCall(const char *name) {
     Target = STRING(name ? name : "");
     HANDLE h = INVALID_HANDLE_VALUE;
     if (name)
-        h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, (LPSECURITY_ATTRIBUTES)Dacl.GetAttributes(),
+        h = CreateFileA(name, GENERIC_WRITE, MAILIO_SHARING, (LPSECURITY_ATTRIBUTES)Dacl.GetAttributes(),
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = name ? GetLastError() : ERROR_INVALID_NAME;
@@ -195,7 +186,7 @@ int MAILIO::AcceptCall() {
         ARVASSERT(this->pfnDataCallback);
         return FALSE;
     }
-    HANDLE h = CreateMailslotA(OurId.Buffer ? OurId.Buffer : "", MAILIO_MAXMESSAGE, MAILSLOT_WAIT_FOREVER,
+    HANDLE h = CreateMailslotA(OurId.Buffer ? OurId.Buffer : "", MAILIO_MAXMESSAGE, MAILIO_READTIMEOUT,
                                (LPSECURITY_ATTRIBUTES)Dacl.GetAttributes());
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
@@ -214,53 +205,40 @@ int MAILIO::AcceptCall() {
 }
 
 // A reader that waits in the slot read lets go when a message comes: one is
-// written into the own slot (the reader drops it, since Closing is set). The
-// system's cancel of the waiting read serves when the slot cannot be opened.
+// written into the own slot (the reader drops it, since Closing is set).
+// When that fails, the read's time-out ends the wait.
 void MAILIO::WakeReader() {
-    HANDLE h = CreateFileA(AcceptedName.Buffer ? AcceptedName.Buffer : "", GENERIC_WRITE, FILE_SHARE_READ, NULL,
+    HANDLE h = CreateFileA(AcceptedName.Buffer ? AcceptedName.Buffer : "", GENERIC_WRITE, MAILIO_SHARING, NULL,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h != INVALID_HANDLE_VALUE) {
-        DWORD n = 0;
-        BOOL ok = WriteFile(h, "", 1, &n, NULL);
-        CloseHandle(h);
-        if (ok)
-            return;
+    if (h == INVALID_HANDLE_VALUE) {
+        LogitLevel(MAILIO_LOG, "MAILIO::DropAccept cannot wake the reader thread: %lu\n",
+                   (unsigned long)GetLastError());
+        return;
     }
-    CANCELSYNCIOFN cancel = CancelSyncIoFunction();
-    if (cancel && hThread)
-        cancel((HANDLE)hThread);
+    DWORD n = 0;
+    WriteFile(h, "", 1, &n, NULL);
+    CloseHandle(h);
 }
 
 int MAILIO::DropAccept() {
     LogitPrint("MAILIO::DropAccept\n");
     if (hMailSlotServer) {
         InterlockedExchange(&Closing, 1);
-        int owned = 0;
-        for (int round = 0; round <= MAILIO_WAKETRIES; round++) {
-            if (ReadLock.Obtain(round == 0 ? 0 : MAILIO_WAKEWAIT)) {
-                owned = 1;
-                break;
-            }
-            if (round % 10 == 0)
-                WakeReader();
+        if (!ReadLock.Obtain(0)) {
+            WakeReader();
+            ReadLock.Obtain();
         }
-        if (!owned)
-            LogitPrint("MAILIO::DropAccept the reader thread does not let go: slot closed under it\n");
         HANDLE h = (HANDLE)hMailSlotServer;
         hMailSlotServer = NULL;
-        InterlockedIncrement(&Generation);
         Accepted.Reset();
         if (h)
             CloseHandle(h);
         InterlockedExchange(&Closing, 0);
-        if (owned)
-            ReadLock.Release();
+        ReadLock.Release();
     }
     LogitPrint("MAILIO::DropAccept done\n");
     return TRUE;
 }
-
-bool MAILIO::Stopping(long generation) const { return Closing != 0 || Generation != generation; }
 
 MAILIO::READOUTCOME MAILIO::ReadFailed(unsigned long code) {
     MailLastError = (int)code;
@@ -270,17 +248,19 @@ MAILIO::READOUTCOME MAILIO::ReadFailed(unsigned long code) {
 }
 
 // One message from the slot into ReadBuffer; the caller holds ReadLock.
-MAILIO::READOUTCOME MAILIO::ReadOne(void *slot, long generation, int *got) {
+MAILIO::READOUTCOME MAILIO::ReadOne(void *slot, int *got) {
     HANDLE h = (HANDLE)slot;
     *got = 0;
-    // A read of zero bytes waits until a message is there (the slot waits
-    // forever); it fails then, since the message does not fit. Some systems
+    // A read of zero bytes waits until a message is there (at most the read
+    // time-out); it fails then, since the message does not fit. Some systems
     // answer it at once, message or not: the size query below tells.
     DWORD n = 0;
     BOOL ok = ReadFile(h, ReadBuffer, 0, &n, NULL);
     DWORD code = ok ? 0 : GetLastError();
-    if (Stopping(generation))
+    if (Closing)
         return READ_CLOSING;
+    if (!ok && code == ERROR_SEM_TIMEOUT)
+        return READ_NOTHING;
     if (!ok && code != ERROR_INSUFFICIENT_BUFFER && code != ERROR_MORE_DATA && code != ERROR_BROKEN_PIPE)
         return ReadFailed(code);
 
@@ -296,7 +276,8 @@ MAILIO::READOUTCOME MAILIO::ReadOne(void *slot, long generation, int *got) {
     unsigned char *into = ReadBuffer;
     DWORD want = MAILIO_MAXMESSAGE + 1;
     unsigned char *large = NULL;
-    if (next != MAILSLOT_NO_MESSAGE && next > (DWORD)MAILIO_MAXMESSAGE) {
+    bool toolong = next != MAILSLOT_NO_MESSAGE && next > (DWORD)MAILIO_MAXMESSAGE;
+    if (toolong) {
         // Too long, but it must leave the slot, or it would block every
         // later message.
         large = (unsigned char *)malloc(next);
@@ -309,16 +290,20 @@ MAILIO::READOUTCOME MAILIO::ReadOne(void *slot, long generation, int *got) {
     ok = ReadFile(h, into, want, &n, NULL);
     code = ok ? 0 : GetLastError();
     free(large);
-    if (Stopping(generation))
+    if (Closing)
         return READ_CLOSING;
-    if (!ok && next == 0) {
-        // An empty message waited: some systems fail its read, taking it out.
+    if (!ok && code == ERROR_SEM_TIMEOUT && !toolong)
+        return READ_NOTHING;
+    if (!ok && (next == 0 || code == ERROR_BROKEN_PIPE)) {
+        // Some systems fail the read of an empty message, taking it out of
+        // the slot. The reader pauses as after a failed read, so that such a
+        // failure can never keep it busy.
         LogitPrint("MAILIO::DevRead refused an empty message\n");
-        return READ_REFUSED;
+        return READ_EMPTYFAILED;
     }
     if (!ok)
         return ReadFailed(code);
-    if (large || n > (DWORD)MAILIO_MAXMESSAGE) {
+    if (toolong || n > (DWORD)MAILIO_MAXMESSAGE) {
         LogitPrint("MAILIO::DevRead refused a message of more than %d bytes\n", MAILIO_MAXMESSAGE);
         return READ_REFUSED;
     }
@@ -352,9 +337,8 @@ int MAILIO::DevRead(unsigned char *buffer, int *length, int timeout) {
     for (int pass = 0;; pass++) {
         ReadLock.Obtain();
         void *slot = hMailSlotServer;
-        long generation = Generation;
         if (slot && !Closing) {
-            outcome = ReadOne(slot, generation, &got);
+            outcome = ReadOne(slot, &got);
             ReadLock.Release();
             break;
         }
@@ -372,8 +356,9 @@ int MAILIO::DevRead(unsigned char *buffer, int *length, int timeout) {
     case READ_MESSAGE:
         break;
     case READ_REFUSED:
+    case READ_NOTHING:   // the read timed out: the reader thread comes again at once
         return TRUE;
-    default:
+    default:   // failed, refused after a failed read, or the slot is closing
         return FALSE;
     }
     // A message equal to the last one delivered is dropped: every byte counts.

@@ -809,7 +809,9 @@ NULLDACL::NULLDACL() : Descriptor(NULL), Success(0) {
     // the list grants everyone (and anonymous logons) write access only, and
     // the system and administrators full access. The handles are not
     // inherited by the programs this process starts.
-    static const char kAccess[] = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GW;;;WD)(A;;GW;;;AN)";
+    // 0x120196: the file write rights plus FILE_READ_ATTRIBUTES, which every
+    // CreateFile asks for along with what the caller wants.
+    static const char kAccess[] = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120196;;;WD)(A;;0x120196;;;AN)";
     PSECURITY_DESCRIPTOR sd = NULL;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kAccess, SDDL_REVISION_1, &sd, NULL)) {
         if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)

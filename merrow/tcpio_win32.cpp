@@ -39,12 +39,6 @@ void CopyText(char *buffer, int size, const char *text) {
         SafeSnprintf(buffer, (size_t)size, "%s", Text(text));
 }
 
-// The lock of the shared listening-socket table.
-MUTEXSEM &InSocketsLock() {
-    static MUTEXSEM lock;
-    return lock;
-}
-
 // The dotted form of an IPv4 address in network byte order.
 STRING Dotted(unsigned int address) {
     const unsigned char *b = (const unsigned char *)&address;
@@ -623,7 +617,7 @@ TCPIPIO::INSOCKET TCPIPIO::InSockets[TCPIO_MAXINSOCKETS];
 TCPSOCKET TCPIPIO::MakeAcceptSocket(int *port) {
     int number = OurId.ToInt();
     LogitPrint("TCPIPIO::MakeAcceptSocket this= %p, this->OurId= %d/'%s'\n", (void *)this, number, Text(OurId));
-    MUTEXSEM &lock = InSocketsLock();
+    MUTEXSEM &lock = InSocketsLock;   // the process-wide lock of the table
     lock.Obtain(-1);
     TCPSOCKET result = TCPSOCKET_NONE;
     int bound = number;
@@ -674,7 +668,7 @@ TCPSOCKET TCPIPIO::MakeAcceptSocket(int *port) {
 void TCPIPIO::FreeAcceptSocket(TCPSOCKET s, int hard) {
     if (s == TCPSOCKET_NONE)
         return;
-    MUTEXSEM &lock = InSocketsLock();
+    MUTEXSEM &lock = InSocketsLock;   // the process-wide lock of the table
     lock.Obtain(-1);
     int found = 0;
     for (int i = 0; i < ARRAYMAX(InSockets); i++) {
@@ -1135,6 +1129,9 @@ int TCPIPIO::DevWrite(const void *data, int length) {
                        n, length - sent, length);
         sent += n;
     }
+    // Logged in sending order; the mask follows one stream.
+    if (!failed)
+        TCP::LogBytes("SEND", (const unsigned char *)data, length, &SendMask);
     SendLock.Release();
 
     if (failed) {
@@ -1146,7 +1143,6 @@ int TCPIPIO::DevWrite(const void *data, int length) {
         SetError(TCPIO_ERR_DISCONNECTED, text);
         return FALSE;
     }
-    TCP::LogBytes("SEND", (const unsigned char *)data, length, &SendMask);
     LastActivity = GetTime();
     return TRUE;
 }

@@ -16,6 +16,8 @@ PKGS=(
   make
   g++
   python3
+  sox
+  libspandsp-dev
 )
 
 missing=()

@@ -652,7 +652,9 @@ TEST(NullDacl, EveryoneMayWriteButNobodyElseMayTakeOver) {
         }
         FreeSid(everyone);
         EXPECT_EQ(1, everyoneAces);
-        EXPECT_NE(0u, everyoneMask & (GENERIC_WRITE | FILE_WRITE_DATA));
+        EXPECT_NE(0u, everyoneMask & FILE_WRITE_DATA);
+        EXPECT_NE(0u, everyoneMask & FILE_READ_ATTRIBUTES) << "CreateFile always asks for it";
+        EXPECT_EQ(0u, everyoneMask & FILE_READ_DATA) << "write only";
         EXPECT_EQ(0u, everyoneMask & (WRITE_DAC | WRITE_OWNER | GENERIC_ALL | DELETE));
 
         // The mailslot device creates its slot with these attributes.

@@ -1,0 +1,117 @@
+// Sound objects, G.711 coding and WAV files.
+//
+// A sound is a format text "SOUND <kind>:<rate>" and its sample bytes:
+//   BASE   16-bit signed linear PCM, little-endian, mono
+//   WAV16  the same bytes as BASE
+//   WAV8   8-bit unsigned linear PCM, 128 = silence
+//   ALAW   G.711 A-law, every byte bit-reversed (the B channel's bit order)
+//   ULAW   G.711 mu-law, every byte bit-reversed
+// Every conversion goes through BASE: ToBase of the source, FromBase of the
+// target. WAV files hold A-law and mu-law in the standard bit order.
+//
+// Platform-neutral: no system headers.
+#pragma once
+
+#include "merrow/abstract.h"
+
+#define SOUND_DEFAULTBLOCKSIZE 4096
+
+class BASESOUND : public ABSTRACT {
+public:
+    BASESOUND(const char *format, int blocksize);
+    BASESOUND(const void *bytes, int len, const char *format, int blocksize);
+    ~BASESOUND() override;
+
+    // WAV files, the same code for every kind.
+    // Appends the file's samples; kind and rate come from Format.
+    BOOL Load(const FILENAME &file) override;
+    // Writes this sound as a new file, replacing one of that name.
+    BOOL Save(const FILENAME &file) override;
+    // BASE has none: reports and gives the empty text.
+    STRING GetTypeName() override;
+    // Makes this object hold the audio of a BASE sound in its own kind.
+    virtual void FromBase(const BASESOUND &base);
+    // A new BASE sound (owned by the caller) with this sound's audio.
+    virtual BASESOUND *ToBase() const;
+    // Linear interpolation to the new rate (BASE and WAV16 only).
+    virtual void Resample(int newrate);
+
+    // The number behind ":" of the format's second word; 8000 when Format is empty.
+    int GetSampleRate() const;
+    // The kind: the format's second word up to ":".
+    STRING GetKind() const;
+    // The rate as it stands in the format text.
+    STRING GetRateText() const;
+
+    // Scales 16-bit samples so that the peak reaches 28000 (flag: one step more).
+    void Normalize(int flag);
+    // Scales 16-bit samples by the square of percent/100.
+    void ScaleVolume(int percent);
+
+    // Sets Format to "SOUND <kind>:" and the rate text.
+    void SetFormat(const char *kind, const STRING &ratetext);
+};
+
+class WAV16SOUND : public BASESOUND {
+public:
+    WAV16SOUND(const char *format, int blocksize) : BASESOUND(format, blocksize) {}
+    WAV16SOUND(const void *bytes, int len, const char *format, int blocksize)
+        : BASESOUND(bytes, len, format, blocksize) {}
+    STRING GetTypeName() override;
+    void FromBase(const BASESOUND &base) override;
+    BASESOUND *ToBase() const override;
+};
+
+class WAV8SOUND : public BASESOUND {
+public:
+    WAV8SOUND(const char *format, int blocksize) : BASESOUND(format, blocksize) {}
+    STRING GetTypeName() override;
+    void FromBase(const BASESOUND &base) override;
+    BASESOUND *ToBase() const override;
+    void Resample(int newrate) override;
+};
+
+class ALAWSOUND : public BASESOUND {
+public:
+    ALAWSOUND(const char *format, int blocksize) : BASESOUND(format, blocksize) {}
+    ALAWSOUND(const void *bytes, int len, const char *format, int blocksize)
+        : BASESOUND(bytes, len, format, blocksize) {}
+    STRING GetTypeName() override;
+    void FromBase(const BASESOUND &base) override;
+    BASESOUND *ToBase() const override;
+    void Resample(int newrate) override;
+};
+
+class ULAWSOUND : public BASESOUND {
+public:
+    ULAWSOUND(const char *format, int blocksize) : BASESOUND(format, blocksize) {}
+    STRING GetTypeName() override;
+    void FromBase(const BASESOUND &base) override;
+    BASESOUND *ToBase() const override;
+    void Resample(int newrate) override;
+};
+
+// A new empty sound of the kind the format text names (block size 4096),
+// owned by the caller; NULL (reported) for an unknown kind.
+BASESOUND *CreateSound(const char *format);
+// A new sound of the kind the WAV file's format block gives, owned by the
+// caller; NULL when the file cannot be opened, is no WAV file of a known
+// coding, or is damaged.
+BASESOUND *LoadSoundFile(const FILENAME &file);
+
+// ---- G.711 ---------------------------------------------------------------------
+
+// A 16-bit sample to a mu-law code word (standard bit order).
+unsigned char MuLawEncode(short sample);
+// A mu-law code word (standard bit order) to its 16-bit sample.
+short MuLawDecode(unsigned char code);
+// A 16-bit sample to an A-law code word (standard bit order), by way of mu-law.
+unsigned char ALawEncode(short sample);
+// An A-law code word (standard bit order) to its 16-bit sample (a mu-law
+// reconstruction value).
+short ALawDecode(unsigned char code);
+// The G.711 code conversions between the two laws (standard bit order).
+unsigned char MuLawToALaw(unsigned char ulaw);
+unsigned char ALawToMuLaw(unsigned char alaw);
+// The byte with its eight bits in reverse order.
+unsigned char BitReverse(unsigned char byte);
