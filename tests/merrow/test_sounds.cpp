@@ -135,8 +135,9 @@ TEST(G711, ALawAllInputs) {
         int signedindex = (a & 0x80) ? 128 + AIndex(a) : 127 - AIndex(a);
         ASSERT_GE(signedindex, previous) << s;
         previous = signedindex;
-        if (s > 0)
+        if (s > 0) {
             ASSERT_EQ(a & 0x80, 0x80) << s;
+        }
     }
 }
 

@@ -680,8 +680,9 @@ TEST_F(WorkDirTest, FailedOrIncompleteCopyKeepsTheSource) {
         EXPECT_EQ(cur, Reg(WORKDIR_VALUE_DATADIR)) << c.what;
         EXPECT_EQ("<absent>", Reg(WORKDIR_VALUE_PENDING)) << c.what;
         EXPECT_EQ(1u, gBoxes.size()) << c.what;
-        if (!gBoxes.empty())
+        if (!gBoxes.empty()) {
             EXPECT_EQ(cur + " -> \r\n" + next + kCopyFailed, gBoxes[0].Text) << c.what;
+        }
         if (gLocked != INVALID_HANDLE_VALUE) {
             CloseHandle(gLocked);
             gLocked = INVALID_HANDLE_VALUE;
