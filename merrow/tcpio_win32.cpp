@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "tcpio.h"
+#include "sockethelpers_win32.h"
 #include "arvex.h"
 
 // Longest single wait of a read or an accept poll: a drop from another
@@ -27,25 +28,8 @@
 
 namespace {
 
-const char *Text(const char *p) { return p ? p : "<NULL>"; }
-const char *Text(const STRING &s) { return s.Buffer ? s.Buffer : "<NULL>"; }
+using namespace SOCKETHELPERS;
 
-long long NowMs() { return (long long)(OSYS::GetPerformanceSeconds() * 1000.0); }
-
-SOCKET Sys(TCPSOCKET s) { return (SOCKET)s; }
-
-void CopyText(char *buffer, int size, const char *text) {
-    if (buffer && size > 0)
-        SafeSnprintf(buffer, (size_t)size, "%s", Text(text));
-}
-
-// The dotted form of an IPv4 address in network byte order.
-STRING Dotted(unsigned int address) {
-    const unsigned char *b = (const unsigned char *)&address;
-    STRING text;
-    text.Printf("%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return text;
-}
 
 // TRUE when the text holds exactly four dot-separated decimal numbers; their
 // values (held below 100000) go to v.
