@@ -22,6 +22,7 @@
 #include "merrow/arvex.h"
 #include "merrow/ios.h"
 #include "merrow/osys.h"
+#include "logcapture.h"
 
 namespace {
 
@@ -176,32 +177,6 @@ void OnData(void *userdata, const unsigned char *bytes, int length) {
     r->Threads.push_back(OSYS::GetCurrentThreadId());
     r->Lengths.push_back(length);
 }
-
-std::string ReadAll(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// Captures the log written while it lives, at the given level mask.
-class LOGCAPTURE {
-public:
-    LOGCAPTURE(const char *name, const char *mask) : Path((std::filesystem::current_path() / name).string()) {
-        LogitReset();
-        remove(Path.c_str());
-        LogitOption(("/LOGIT:" + Path).c_str());
-        LogitOption(mask);
-    }
-    ~LOGCAPTURE() { LogitReset(); }
-    std::string Text() {
-        LogitOption("/LOGITCLOSE");
-        return ReadAll(Path);
-    }
-
-private:
-    std::string Path;
-};
 
 // Runs fn on another thread, joined by the destructor.
 class BACKGROUND {

@@ -26,6 +26,7 @@
 #include "merrow/osysfile.h"
 #include "merrow/stringarray.h"
 #include "merrow/unicode.h"
+#include "logcapture.h"
 
 namespace {
 
@@ -100,13 +101,6 @@ std::string PointerText(const void *p) {
     return buf;
 }
 
-std::string ReadAll(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 void WriteBytes(const std::string &path, const std::string &bytes) {
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_TRUE(f != NULL) << path;
@@ -114,25 +108,6 @@ void WriteBytes(const std::string &path, const std::string &bytes) {
     fclose(f);
     ASSERT_EQ(bytes.size(), written);
 }
-
-// Captures the log lines written while it lives (level mask 1).
-class LOGCAPTURE {
-public:
-    explicit LOGCAPTURE(const char *name) : Path((std::filesystem::current_path() / name).string()) {
-        LogitReset();
-        remove(Path.c_str());
-        LogitOption(("/LOGIT:" + Path).c_str());
-        LogitOption("/D:1");
-    }
-    ~LOGCAPTURE() { LogitReset(); }
-    std::string Text() {
-        LogitOption("/LOGITCLOSE");
-        return ReadAll(Path);
-    }
-
-private:
-    std::string Path;
-};
 
 } // namespace
 

@@ -31,6 +31,7 @@
 #include "assertrecorder.h"
 #include "merrow/arvex.h"
 #include "merrow/mailio.h"
+#include "logcapture.h"
 
 namespace {
 
@@ -175,32 +176,6 @@ struct RECEIVER {
 struct WRITER {
     MAILIO Dev;
     explicit WRITER(const char *ourid = "\\\\.\\mailslot\\ondeltest\\unused") : Dev(ourid, "DATA", "0") {}
-};
-
-std::string ReadAll(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// Captures the log written while it lives, at the given level mask.
-class LOGCAPTURE {
-public:
-    LOGCAPTURE(const char *name, const char *mask) : Path((std::filesystem::current_path() / name).string()) {
-        LogitReset();
-        remove(Path.c_str());
-        LogitOption(("/LOGIT:" + Path).c_str());
-        LogitOption(mask);
-    }
-    ~LOGCAPTURE() { LogitReset(); }
-    std::string Text() {
-        LogitOption("/LOGITCLOSE");
-        return ReadAll(Path);
-    }
-
-private:
-    std::string Path;
 };
 
 size_t CountOf(const string &text, const string &what) {

@@ -28,6 +28,7 @@
 #include "merrow/arvex.h"
 #include "merrow/osys.h"
 #include "merrow/tcpio.h"
+#include "logcapture.h"
 
 // A host name that does not resolve: its first label is longer than 63
 // characters, so the resolver refuses it on this machine and no query is
@@ -304,32 +305,6 @@ struct DIALLED {
         closesocket(Peer);
         Peer = INVALID_SOCKET;
     }
-};
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// Captures the log written while it lives.
-class LOGCAPTURE {
-public:
-    LOGCAPTURE(const char *name, const char *mask) : Path((std::filesystem::current_path() / name).string()) {
-        LogitReset();
-        remove(Path.c_str());
-        LogitOption(("/LOGIT:" + Path).c_str());
-        LogitOption(mask);
-    }
-    ~LOGCAPTURE() { LogitReset(); }
-    std::string Text() {
-        LogitOption("/LOGITCLOSE");
-        return ReadFile(Path);
-    }
-
-private:
-    std::string Path;
 };
 
 // The bytes of the byte log's dumps of one direction ("SEND" or "RCV"),
