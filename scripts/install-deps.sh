@@ -18,6 +18,9 @@ PKGS=(
   python3
   sox
   libspandsp-dev
+  libtiff-dev
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()

@@ -6,6 +6,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ONDEL_BUILD_DIR:-$root/build}
 jobs=$(nproc)
+# Narrowing for development (CI leaves them unset: everything is built and run):
+#   ONDEL_BUILD_DIR  a build tree of one's own (default build/)
+#   ONDEL_TREES      the trees to build and test, of: win64 win32 host fuzz
+#   ONDEL_TARGETS    build only these targets (and what they need)
+trees=" ${ONDEL_TREES:-win64 win32 host fuzz} "
 
 "$root/scripts/install-deps.sh"
 
@@ -22,20 +27,39 @@ configure() { # dir, extra cmake arguments
   fi
   # Progress lines are dropped; errors and warnings stay. pipefail carries
   # the build's failure through the filter.
-  cmake --build "$build/$dir" -j "$jobs" -- --no-print-directory 2>&1 |
+  local targets=()
+  if [ -n "${ONDEL_TARGETS:-}" ]; then
+    # shellcheck disable=SC2206
+    targets=(--target $ONDEL_TARGETS)
+  fi
+  cmake --build "$build/$dir" -j "$jobs" "${targets[@]}" -- --no-print-directory 2>&1 |
     { grep -vE '^\[ *[0-9]+%\]|^Consolidate' || true; }
 }
 
-echo "== build: Windows x86_64"
-configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== build: Windows i686 (compile only)"
-configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== build: host with sanitizers"
-configure host -DONDEL_HOST=ON -DCMAKE_BUILD_TYPE=Debug
+testdirs=()
+if [[ $trees == *" win64 "* ]]; then
+  echo "== build: Windows x86_64"
+  configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  testdirs+=('"win64"')
+fi
+if [[ $trees == *" win32 "* ]]; then
+  echo "== build: Windows i686 (compile only)"
+  configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+if [[ $trees == *" host "* ]]; then
+  echo "== build: host with sanitizers"
+  configure host -DONDEL_HOST=ON -DCMAKE_BUILD_TYPE=Debug
+  testdirs+=('"host"')
+fi
+if [[ $trees == *" fuzz "* ]]; then
+  echo "== build: fuzzers (clang, libFuzzer)"
+  CC=clang CXX=clang++ configure fuzz -DONDEL_HOST=ON -DONDEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  testdirs+=('"fuzz"')
+fi
 
 # One CTest run over both runnable builds: one summary line.
 cat >"$build/CTestTestfile.cmake" <<CT
-subdirs("host" "win64")
+subdirs(${testdirs[*]})
 CT
 
 # shellcheck source=wine-env.sh
