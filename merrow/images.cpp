@@ -25,6 +25,22 @@ void Put32(unsigned char *p, unsigned int v) {
     p[2] = (unsigned char)(v >> 16); p[3] = (unsigned char)(v >> 24);
 }
 
+// The 62-byte header of a page BMP of width x rows (palette white, black).
+void WritePageHeader(unsigned char *head, int width, int rows, int fine) {
+    int rowbytes = (width + 7) / 8;
+    memset(head, 0, PAGEBMP_HEADERSIZE);
+    head[0] = 'B'; head[1] = 'M';
+    Put32(head + 2, (unsigned int)(PAGEBMP_HEADERSIZE + rows * rowbytes));
+    Put16(head + 6, fine ? 1 : 0);
+    Put32(head + 10, PAGEBMP_HEADERSIZE);
+    Put32(head + 14, 40);
+    Put32(head + 18, (unsigned int)width);
+    Put32(head + 22, (unsigned int)rows);
+    Put16(head + 26, 1);
+    Put16(head + 28, 1);
+    head[54] = head[55] = head[56] = 255;
+}
+
 // The size of the whole page BMP at offset, or 0 when no whole page with a
 // header lies there (too short, not "BM", bfSize below the header or beyond
 // the data).
@@ -119,23 +135,54 @@ const int gMhCodeCount = (int)(sizeof(gMhCodes) / sizeof(gMhCodes[0]));
 #define MH_MAXBITS 13
 // Key of a bit sequence: a leading 1 above its bits, the first bit highest.
 #define MH_KEYS (1 << (MH_MAXBITS + 1))
+// A window of the next MH_MAXBITS bits of a coded line, the first bit in bit 0.
+#define MH_WINDOW (1 << MH_MAXBITS)
+
+// A code as it goes into the line: its bits in line order from bit 0, and its length.
+struct MHPACKED {
+    unsigned short Bits;
+    unsigned char Length;
+};
+
+// A decoding table entry: run (bits 0..11) and code length (12..15); never 0.
+// Runs below 64 are terminating codes, the others make-up codes, from 1792
+// on the shared ones.
+inline unsigned short MhEntry(int run, int length) { return (unsigned short)(run | (length << 12)); }
+inline int MhRun(unsigned int e) { return (int)(e & 0xFFF); }
+inline int MhLength(unsigned int e) { return (int)(e >> 12); }
+inline int MhType(int run, int colour) {
+    return run < 64 ? (colour ? MH_BLACKTERM : MH_WHITETERM)
+                    : run >= 1792 ? MH_SHAREDMAKEUP : (colour ? MH_BLACKMAKEUP : MH_WHITEMAKEUP);
+}
 
 struct MHTABLES {
     // Per colour (0 white, 1 black): index + 1 of the code with this key, 0 none;
-    // Prefix: 1 when the key begins at least one code.
+    // Prefix: 1 when the key begins at least one code. Read bit by bit at
+    // the end of a line, where fewer than MH_MAXBITS bits are left.
     short Code[2][MH_KEYS];
     unsigned char Prefix[2][MH_KEYS];
+    // Per colour: the code that a window of MH_MAXBITS bits begins with,
+    // packed by MhEntry; 0 when it begins none (no code is longer than a window).
+    unsigned short Window[2][MH_WINDOW];
+    // Packed entries by code index.
+    unsigned short CodeEntry[256];
     // Encoder: the code of a run, by colour; terminating 0..63, make-up by run / 64.
-    const MHCODE *Term[2][64];
-    const MHCODE *MakeUp[2][41];
+    MHPACKED Term[2][64];
+    MHPACKED MakeUp[2][41];
 
     MHTABLES() {
         memset(Code, 0, sizeof(Code));
         memset(Prefix, 0, sizeof(Prefix));
+        memset(Window, 0, sizeof(Window));
+        memset(CodeEntry, 0, sizeof(CodeEntry));
         memset(Term, 0, sizeof(Term));
         memset(MakeUp, 0, sizeof(MakeUp));
         for (int i = 0; i < gMhCodeCount; i++) {
             const MHCODE &c = gMhCodes[i];
+            int length = (int)strlen(c.Bits);
+            unsigned int packed = 0;
+            for (int b = 0; b < length; b++)
+                packed |= (unsigned int)(c.Bits[b] == '1') << b;
             for (int colour = 0; colour < 2; colour++) {
                 int member = c.Type == MH_SHAREDMAKEUP ||
                              (colour == 0 ? c.Type <= MH_WHITEMAKEUP : c.Type >= MH_BLACKTERM);
@@ -147,10 +194,14 @@ struct MHTABLES {
                     key = (key << 1) | (*b == '1');
                 }
                 Code[colour][key] = (short)(i + 1);
+                CodeEntry[i] = MhEntry(c.Run, length);
+                for (unsigned int rest = 0; rest < (1u << (MH_MAXBITS - length)); rest++)
+                    Window[colour][packed | (rest << length)] = MhEntry(c.Run, length);
+                MHPACKED m = {(unsigned short)packed, (unsigned char)length};
                 if (c.Type == MH_WHITETERM || c.Type == MH_BLACKTERM)
-                    Term[colour][c.Run] = &c;
+                    Term[colour][c.Run] = m;
                 else
-                    MakeUp[colour][c.Run / 64] = &c;
+                    MakeUp[colour][c.Run / 64] = m;
             }
         }
     }
@@ -161,20 +212,58 @@ const MHTABLES &MhTables() {
     return tables;
 }
 
+inline unsigned long long Load64(const unsigned char *p) {
+    unsigned long long v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// Eight bytes, the first in the lowest bits.
+inline unsigned long long Load64LE(const unsigned char *p) {
+    unsigned long long v = 0;
+    for (int k = 7; k >= 0; k--)
+        v = (v << 8) | p[k];
+    return v;
+}
+
 // ---- encoder ------------------------------------------------------------------------
 
-// Collects code bits least significant bit first.
+// Collects the codes of one line least significant bit first.
 struct BITWRITER {
     std::vector<unsigned char> Bytes;
-    int Bit = 0;
-    void Put(const char *bits) {
-        for (; *bits; bits++) {
-            if (Bit == 0)
-                Bytes.push_back(0);
-            if (*bits == '1')
-                Bytes.back() |= (unsigned char)(1 << Bit);
-            Bit = (Bit + 1) & 7;
+    size_t Used = 0;
+    unsigned long long Acc = 0;
+    int Pending = 0;   // bits in Acc
+
+    void Start() {
+        if (Bytes.size() < 4096)
+            Bytes.resize(4096);
+        Used = 0;
+        Acc = 0;
+        Pending = 0;
+    }
+    void Put(const MHPACKED &code) {
+        Acc |= (unsigned long long)code.Bits << Pending;
+        Pending += code.Length;
+        if (Pending >= 32) {
+            // Room for these four bytes and the last ones of Finish.
+            if (Used + 8 > Bytes.size())
+                Bytes.resize(Bytes.size() * 2);
+            unsigned char *o = &Bytes[Used];
+            o[0] = (unsigned char)Acc; o[1] = (unsigned char)(Acc >> 8);
+            o[2] = (unsigned char)(Acc >> 16); o[3] = (unsigned char)(Acc >> 24);
+            Used += 4;
+            Acc >>= 32;
+            Pending -= 32;
         }
+    }
+    // Completes the last byte with zero bits.
+    void Finish() {
+        for (; Pending > 0; Pending -= 8) {
+            Bytes[Used++] = (unsigned char)Acc;
+            Acc >>= 8;
+        }
+        Pending = 0;
     }
 };
 
@@ -184,28 +273,43 @@ void EncodeRun(BITWRITER &out, int colour, int run) {
         ARVASSERT(FALSE);
         // Still decodable: longest make-up codes until the rest has a code.
         while (run > 2623) {
-            out.Put(t.MakeUp[colour][40]->Bits);
+            out.Put(t.MakeUp[colour][40]);
             run -= 2560;
         }
     }
     if (run >= 64) {
-        out.Put(t.MakeUp[colour][run / 64]->Bits);
+        out.Put(t.MakeUp[colour][run / 64]);
         run %= 64;
     }
-    out.Put(t.Term[colour][run]->Bits);
+    out.Put(t.Term[colour][run]);
 }
 
-inline int Pixel(const unsigned char *row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+// The first pixel at x or right of it whose colour differs from colour; width
+// when there is none. Whole bytes and words of the colour are skipped at once.
+inline int NextChange(const unsigned char *row, int width, int x, int colour) {
+    const unsigned char flip = colour ? 0xFF : 0;
+    const unsigned long long flip64 = colour ? ~0ULL : 0;
+    const int bytes = (width + 7) >> 3;
+    int i = x >> 3;
+    unsigned int b = (unsigned char)(row[i] ^ flip) & (0xFFu >> (x & 7));
+    while (!b) {
+        i++;
+        while (i + 8 <= bytes && Load64(row + i) == flip64)
+            i += 8;
+        if (i >= bytes)
+            return width;
+        b = (unsigned char)(row[i] ^ flip);
+    }
+    int p = (i << 3) + __builtin_clz(b) - 24;
+    return p < width ? p : width;
+}
 
 // One row: 1 with the coded line in out when it has black pixels, 0 when blank.
 int EncodeRow(const unsigned char *row, int width, BITWRITER &out) {
-    int x = 0;
-    while (x < width && !Pixel(row, x))
-        x++;
+    int x = NextChange(row, width, 0, 0);
     if (x >= width)
         return 0;
-    out.Bytes.clear();
-    out.Bit = 0;
+    out.Start();
     int colour = 0, start = 0;
     for (;;) {
         EncodeRun(out, colour, x - start);
@@ -213,9 +317,9 @@ int EncodeRow(const unsigned char *row, int width, BITWRITER &out) {
             break;
         start = x;
         colour ^= 1;
-        while (x < width && Pixel(row, x) == colour)
-            x++;
+        x = NextChange(row, width, x, colour);
     }
+    out.Finish();
     return 1;
 }
 
@@ -251,75 +355,157 @@ int ReadPageHeader(const unsigned char *d, int len, int offset, int *records, in
     return 1;
 }
 
+// The page being decoded. Its rows go straight into the BASE image's data,
+// top row first behind room for the page header; FinishPage turns them
+// bottom-up and writes the header. Rows of normal resolution are kept once
+// until then.
 struct SFFPAGE {
+    BASEIMAGE *Base = NULL;
+    int At = 0;      // offset of the page in the data
     int Width = 0;
     int Fine = 1;
     int RowBytes = 0;
     int Lines = 0;
-    std::vector<unsigned char> Rows;   // top row first
+    int Full = 0;    // one more line would take the document beyond SFF_MAXDECODEDBYTES
 
-    void Start(int width, int fine) {
-        Width = width; Fine = fine; RowBytes = (width + 7) / 8; Lines = 0; Rows.clear();
+    // Begins a page at offset at, the end of the data; the rows of an
+    // unfinished page there are dropped.
+    void Start(BASEIMAGE *base, int at, int width, int fine) {
+        Base = base; At = at; Width = width; Fine = fine; RowBytes = (width + 7) / 8; Lines = 0; Full = 0;
+        Base->DataBuffer().Make(At + PAGEBMP_HEADERSIZE);
     }
+    // A new all-white row; NULL when the document has no room for it.
     unsigned char *NewLine() {
-        Rows.resize((size_t)(Lines + 1) * RowBytes, 0);
-        return &Rows[(size_t)Lines++ * RowBytes];
+        long long end = (long long)At + PAGEBMP_HEADERSIZE + (long long)(Lines + 1) * RowBytes * (Fine ? 1 : 2);
+        if (end > SFF_MAXDECODEDBYTES) {
+            Full = 1;
+            return NULL;
+        }
+        STRINGBASE &data = Base->DataBuffer();
+        int rowat = At + PAGEBMP_HEADERSIZE + Lines * RowBytes;
+        data.Make(rowat + RowBytes);
+        unsigned char *row = (unsigned char *)data.Buffer + rowat;
+        memset(row, 0, (size_t)RowBytes);
+        Lines++;
+        return row;
     }
+    // Removes the page from the data.
+    void Drop() { Base->DataBuffer().Make(At); }
 };
 
 enum { SFF_GOON, SFF_STOP };
 
+// Sets the pixels from a up to b (not included) black.
+inline void SetBlack(unsigned char *row, int a, int b) {
+    if (a >= b)
+        return;
+    int ia = a >> 3, ib = (b - 1) >> 3;
+    unsigned char ma = (unsigned char)(0xFF >> (a & 7));
+    unsigned char mb = (unsigned char)(0xFF << (7 - ((b - 1) & 7)));
+    if (ia == ib) {
+        row[ia] |= (unsigned char)(ma & mb);
+        return;
+    }
+    row[ia] |= ma;
+    for (int k = ia + 1; k < ib; k++)
+        row[k] = 0xFF;
+    row[ib] |= mb;
+}
+
 // Decodes one coded line into a new row; SFF_STOP after a decoder error.
-int DecodeLine(SFFPAGE &page, const unsigned char *bits, int n) {
+// trace: the codes are logged (category 15).
+int DecodeLine(SFFPAGE &page, const unsigned char *bits, int n, int trace) {
     const MHTABLES &t = MhTables();
     unsigned char *row = page.NewLine();
-    int colour = 0, pos = 0, key = 1, codelen = 0;
-    int total = n * 8;
-    for (int i = 0; i < total && pos < page.Width; i++) {
+    if (!row)
+        return SFF_STOP;
+    const int width = page.Width, total = n * 8;
+    int colour = 0, pos = 0, i = 0;
+
+    // A complete code (packed entry), its last bit being bit i - 1.
+    auto take = [&](unsigned int e) __attribute__((always_inline)) {
+        int run = MhRun(e);
+        if (colour == 1)
+            SetBlack(row, pos, pos + run < width ? pos + run : width);
+        if (trace)
+            LogitLevel(15, "SFF2BMP: Value: %d, Type: %d, linevalue: %d, bitpos: %d, i=%d, c=%d\n", run,
+                       MhType(run, colour), pos, MhLength(e), i, total);
+        if (run < 64)
+            colour ^= 1;
+        pos += run;
+    };
+
+    // Whole windows: one look-up per code. Bit 0 of acc is the next bit.
+    unsigned long long acc = 0;
+    int have = 0, next = 0;
+    while (pos < width && total - i >= MH_MAXBITS) {
+        if (have < MH_MAXBITS) {
+            if (next + 8 <= n) {
+                acc |= Load64LE(bits + next) << have;
+                next += (63 - have) >> 3;
+                have |= 56;
+            } else {
+                while (have <= 56 && next < n) {
+                    acc |= (unsigned long long)bits[next++] << have;
+                    have += 8;
+                }
+            }
+        }
+        unsigned int e = t.Window[colour][acc & (MH_WINDOW - 1)];
+        if (!e) {
+            LogitPrint("SFF2BMP: Alarm! Decoder error\n");
+            return SFF_STOP;
+        }
+        int codelen = MhLength(e);
+        acc >>= codelen;
+        have -= codelen;
+        i += codelen;
+        take(e);
+    }
+    // The last bits one at a time: a code cut short by the end of the line is dropped.
+    int key = 1;
+    while (i < total && pos < width) {
         key = (key << 1) | ((bits[i >> 3] >> (i & 7)) & 1);
-        codelen++;
+        i++;
         int index = t.Code[colour][key];
         if (index) {
-            const MHCODE &c = gMhCodes[index - 1];
-            if (colour == 1) {
-                int end = pos + c.Run < page.Width ? pos + c.Run : page.Width;
-                for (int p = pos; p < end; p++)
-                    row[p >> 3] |= (unsigned char)(0x80 >> (p & 7));
-            }
-            LogitLevel(15, "SFF2BMP: Value: %d, Type: %d, linevalue: %d, bitpos: %d, i=%d, c=%d\n",
-                       c.Run, c.Type, pos, codelen, i + 1, total);
-            if (c.Type == MH_WHITETERM || c.Type == MH_BLACKTERM)
-                colour ^= 1;
-            pos += c.Run;
+            take(t.CodeEntry[index - 1]);
             key = 1;
-            codelen = 0;
         } else if (!t.Prefix[colour][key]) {
             LogitPrint("SFF2BMP: Alarm! Decoder error\n");
             return SFF_STOP;
         }
     }
-    LogitLevel(15, "SFF2BMP: END OF LINE: linevalue: %d\n", pos);
+    if (trace)
+        LogitLevel(15, "SFF2BMP: END OF LINE: linevalue: %d\n", pos);
     return SFF_GOON;
 }
 
-// Appends the page as a page BMP; FALSE when the document would grow beyond
-// the decoder's limit (logged, nothing appended).
-BOOL FinishPage(BASEIMAGE *base, const SFFPAGE &page) {
-    int copies = page.Fine ? 1 : 2;
-    long long rows = (long long)page.Lines * copies;
-    long long size = PAGEBMP_HEADERSIZE + rows * page.RowBytes;
-    if (base->Length() + size > SFF_MAXDECODEDBYTES) {
+// Completes the page in the data: header, rows bottom-up (each twice at
+// normal resolution). FALSE when the document has no room for it: the page
+// is dropped (logged) and decoding ends.
+BOOL FinishPage(SFFPAGE &page) {
+    if (page.Full) {
         LogitPrint("SFF2BMP: document larger than %d bytes, decoding ends\n", SFF_MAXDECODEDBYTES);
+        page.Drop();
         return FALSE;
     }
-    std::vector<unsigned char> bottomup((size_t)(rows * page.RowBytes));
-    size_t out = 0;
-    for (int line = page.Lines - 1; line >= 0; line--)
-        for (int k = 0; k < copies; k++) {
-            memcpy(&bottomup[out], &page.Rows[(size_t)line * page.RowBytes], page.RowBytes);
-            out += page.RowBytes;
+    STRINGBASE &data = page.Base->DataBuffer();
+    const int copies = page.Fine ? 1 : 2, rb = page.RowBytes, lines = page.Lines;
+    data.Make(page.At + PAGEBMP_HEADERSIZE + lines * copies * rb);
+    unsigned char *first = (unsigned char *)data.Buffer + page.At + PAGEBMP_HEADERSIZE;
+    unsigned char swap[(SFF_MAXWIDTH + 7) / 8];
+    for (int a = 0, b = lines - 1; a < b; a++, b--) {
+        memcpy(swap, first + (size_t)a * rb, rb);
+        memcpy(first + (size_t)a * rb, first + (size_t)b * rb, rb);
+        memcpy(first + (size_t)b * rb, swap, rb);
+    }
+    if (copies == 2)
+        for (int k = lines - 1; k >= 0; k--) {
+            memmove(first + (size_t)(2 * k + 1) * rb, first + (size_t)k * rb, rb);
+            memmove(first + (size_t)(2 * k) * rb, first + (size_t)k * rb, rb);
         }
-    base->AppendPage(page.Width, (int)rows, page.Fine, bottomup.empty() ? NULL : &bottomup[0]);
+    WritePageHeader((unsigned char *)data.Buffer + page.At, page.Width, lines * copies, page.Fine);
     return TRUE;
 }
 
@@ -442,17 +628,7 @@ const unsigned char *BASEIMAGE::CurrentPageBytes(int *size) const {
 void BASEIMAGE::AppendPage(int width, int rows, int fine, const unsigned char *rowdata) {
     int rowbytes = (width + 7) / 8;
     unsigned char head[PAGEBMP_HEADERSIZE];
-    memset(head, 0, sizeof(head));
-    head[0] = 'B'; head[1] = 'M';
-    Put32(head + 2, (unsigned int)(PAGEBMP_HEADERSIZE + rows * rowbytes));
-    Put16(head + 6, fine ? 1 : 0);
-    Put32(head + 10, PAGEBMP_HEADERSIZE);
-    Put32(head + 14, 40);
-    Put32(head + 18, (unsigned int)width);
-    Put32(head + 22, (unsigned int)rows);
-    Put16(head + 26, 1);
-    Put16(head + 28, 1);
-    head[54] = head[55] = head[56] = 255;
+    WritePageHeader(head, width, rows, fine);
     IMAGEDATA(*this).AppendBytes(head, sizeof(head));
     if (rows * rowbytes <= 0)
         return;
@@ -542,7 +718,7 @@ void SFFIMAGE::FromBase(BASEIMAGE *base) {
                     out.AppendBytes(&b, 1);
                     blanks = 0;
                 }
-                int n = (int)line.Bytes.size();
+                int n = (int)line.Used;
                 unsigned char rec[3];
                 if (n <= 216) {
                     rec[0] = (unsigned char)n;
@@ -573,13 +749,14 @@ BASEIMAGE *SFFIMAGE::ToBase() {
     LogitPrint("SFF2BMP: Begin of decoding\n");
     int offset = len >= 12 ? (int)Get16(d + 10) : len;
     SFFPAGE page;
+    const int trace = LogitLevel(15, NULL);   // the codes of every line are logged
     int stop = 0;
     while (!stop && offset < len) {
         int pos, width, fine;
         int h = ReadPageHeader(d, len, offset, &pos, &width, &fine);
         if (h <= 0)
             break;
-        page.Start(width, fine);
+        page.Start(base, base->Length(), width, fine);
         int next = -1;   // offset of the next page header; -1: none
         int drop = 0;
         while (pos < len) {
@@ -590,7 +767,7 @@ BASEIMAGE *SFFIMAGE::ToBase() {
                     stop = drop = 1;   // the unfinished page loses its lines
                     break;
                 }
-                page.Start(width, fine);
+                page.Start(base, page.At, width, fine);
                 continue;
             }
             if (page.Lines >= SFF_MAXLINES && b != 254) {
@@ -605,7 +782,10 @@ BASEIMAGE *SFFIMAGE::ToBase() {
                     break;
                 }
                 if (d[pos + 1] == 0) {
-                    page.NewLine();
+                    if (!page.NewLine()) {
+                        stop = 1;
+                        break;
+                    }
                     pos += 2;
                 } else {
                     // Extension data of the given length: skipped.
@@ -618,9 +798,14 @@ BASEIMAGE *SFFIMAGE::ToBase() {
             } else if (b >= 217) {
                 LogitLevel(12, "SFF2BMP: Empty lines at begin of line\n");
                 int room = SFF_MAXLINES - page.Lines;
-                for (int k = b - 216 < room ? b - 216 : room; k > 0; k--)
-                    page.NewLine();
+                int k = b - 216 < room ? b - 216 : room;
+                while (k > 0 && page.NewLine())
+                    k--;
                 pos++;
+                if (k > 0) {
+                    stop = 1;
+                    break;
+                }
                 if (b - 216 > room) {
                     LogitPrint("SFF2BMP: page longer than %d lines, decoding ends\n", SFF_MAXLINES);
                     stop = 1;
@@ -640,15 +825,18 @@ BASEIMAGE *SFFIMAGE::ToBase() {
                 if (n > len - start)
                     n = len - start;   // a record cut short ends at the end of the data
                 pos = start + n;
-                if (DecodeLine(page, d + start, n) == SFF_STOP) {
+                if (DecodeLine(page, d + start, n, trace) == SFF_STOP) {
                     stop = 1;
                     break;
                 }
             }
         }
-        if (drop || !FinishPage(base, page))
+        if (drop) {
+            page.Drop();
             break;
-        page.Start(page.Width, page.Fine);
+        }
+        if (!FinishPage(page))
+            break;
         if (next < 0)
             break;
         offset = next;
@@ -667,8 +855,83 @@ BASEIMAGE *CreateImage(const char *format) {
         pReturnImage = new SFFIMAGE(format, 4096);
     else if (type == "BMP")
         pReturnImage = new BMPIMAGE(format, 4096);
+#ifdef _WIN32
+    else if (type == "TEXT")
+        pReturnImage = new TEXTIMAGE(format, 4096);
+#endif
     ARVASSERTINFO(pReturnImage, "%s", type.Buffer ? type.Buffer : "");
     return pReturnImage;
+}
+
+// ---- text pages ------------------------------------------------------------------------
+
+void GetTextPageFont(const char *format, TEXTPAGEFONT *font) {
+    STRING params = STRING(format).Token(1, ":", STRINGTOKEN_REST | STRINGTOKEN_EMPTYTEXT);
+    STRING face = params.Token(0, ".");
+    STRING points = params.Token(1, ".");
+    STRING bold = params.Token(2, ".");
+    font->Face = face.IsEmpty() ? STRING("Arial") : face;
+    font->Points = 12;
+    if (points.NotEmpty()) {
+        long long n = points.ToInt64();
+        if (n >= 1 && n <= 1000)
+            font->Points = (int)n;
+        else
+            LogitPrint("TEXT2BMP: font size %s refused, 12 points taken\n", points.Buffer);
+    }
+    font->Bold = bold.IsEmpty() ? 1 : bold.ToInt() != 0;
+}
+
+STRING PrepareTextLine(const char *line, int length) {
+    STRING s;
+    s.Make(length > 0 ? length : 0, line);
+    s.Trim('B', "\r");
+    s.Trim('R', " \t");
+    s.Replace("\t", "    ", TRUE);
+    return s;
+}
+
+void LayoutTextPages(const STRINGBASE &text, int charheight, TEXTLAYOUT *layout) {
+    layout->Lines.clear();
+    layout->Pages = 0;
+    layout->LinesLeftOut = 0;
+    // The text ends at its length or at a zero byte, whichever comes first.
+    const char *p = text.Buffer && text.StrLen > 0 ? text.Buffer : "";
+    size_t n = text.Buffer && text.StrLen > 0 ? (size_t)text.StrLen : 0;
+    const void *zero = memchr(p, 0, n);
+    const char *end = zero ? (const char *)zero : p + n;
+    int step = charheight + charheight / 5;
+    if (step < 1)
+        step = 1;
+    int page = 0, open = 0, y = TEXTPAGE_TOP;
+    for (const char *line = p;;) {
+        const char *lf = (const char *)memchr(line, '\n', (size_t)(end - line));
+        const char *lineend = lf ? lf : end;
+        STRING s = PrepareTextLine(line, (int)(lineend - line));
+        if (!open && page >= TEXTPAGE_MAXPAGES) {
+            if (s.NotEmpty())
+                layout->LinesLeftOut++;
+        } else {
+            if (!open) {
+                open = 1;
+                y = TEXTPAGE_TOP;
+            }
+            TEXTPLACEDLINE placed;
+            placed.Page = page;
+            placed.Y = y;
+            placed.Text = s;
+            layout->Lines.push_back(placed);
+            y += step;
+            if (y >= TEXTPAGE_BOTTOM) {
+                page++;
+                open = 0;
+            }
+        }
+        if (!lf)
+            break;
+        line = lf + 1;
+    }
+    layout->Pages = page + open;
 }
 
 // ---- rotation -------------------------------------------------------------------------

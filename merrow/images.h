@@ -1,5 +1,5 @@
-// Page images: fax documents as BASE (a run of 1-bit page BMPs), BMP and SFF
-// kinds, converted into one another through the BASE kind.
+// Page images: fax documents as BASE (a run of 1-bit page BMPs), BMP, SFF
+// and TEXT kinds, converted into one another through the BASE kind.
 //
 // Page BMP (every page of a BASE image; all fields little-endian):
 //   0 "BM", 2 bfSize (62 + rows * rowbytes), 6 bfReserved1 (1: fine vertical
@@ -10,8 +10,12 @@
 //   leftmost pixel in the most significant bit.
 //
 // Platform-neutral: no system headers and no window code (the port monitor
-// builds this module as well).
+// builds this module as well). The text renderer of the TEXT kind draws with
+// GDI (textimage_win32.cpp), so TEXTIMAGE exists in Windows builds only; the
+// layout of text pages is shared by every build.
 #pragma once
+
+#include <vector>
 
 #include "merrow/abstract.h"
 #include "merrow/strings.h"
@@ -108,8 +112,75 @@ public:
     virtual BOOL SelectPage(int n);
 };
 
+#ifdef _WIN32
+// A plain text ("IMAGE TEXT:face.points.bold"; 8-bit text, lines ending with
+// a line feed) that renders into fax pages of 1728 x 2291 pixels at fine
+// resolution (textimage_win32.cpp).
+class TEXTIMAGE : public BASEIMAGE {
+public:
+    TEXTIMAGE(const char *format, int blocksize) : BASEIMAGE(format, blocksize) {}
+    virtual STRING GetTypeName();
+    // Does not convert: reported, and the text becomes a one-line notice.
+    virtual void FromBase(BASEIMAGE *base);
+    // The rendered pages as a new BASE image; NULL (reported and logged) when
+    // the text needs more than TEXTPAGE_MAXPAGES pages or cannot be rendered,
+    // so that no fax goes out with part of its text missing.
+    virtual BASEIMAGE *ToBase();
+    virtual int GetWidth();
+    virtual int GetHeight();
+    virtual int GetPageCount();
+    virtual BOOL SelectPage(int n);
+};
+#endif
+
+// ---- text pages ---------------------------------------------------------------------
+
+// A text page: fax width at 8 pixels per millimetre, A4 height at fine
+// resolution. Lines start at TEXTPAGE_LEFT; the first at TEXTPAGE_TOP, and a
+// line that ends at TEXTPAGE_BOTTOM or below is the page's last.
+#define TEXTPAGE_WIDTH      1728
+#define TEXTPAGE_HEIGHT     2291
+#define TEXTPAGE_LEFT       123
+#define TEXTPAGE_TOP        154
+#define TEXTPAGE_BOTTOM     2176
+#define TEXTPAGE_MAXPAGES   64
+
+// The font a text image's format asks for: the part behind the first ":",
+// "face.points.bold"; missing or empty parts give "Arial", 12 and 1. A size
+// that is no number from 1 to 1000 points gives 12 as well.
+struct TEXTPAGEFONT {
+    STRING Face;
+    int Points;
+    int Bold;
+};
+void GetTextPageFont(const char *format, TEXTPAGEFONT *font);
+
+// A line as it is drawn: carriage returns removed at both ends, blanks and
+// tabs at the right end, and every tab replaced by four blanks.
+STRING PrepareTextLine(const char *line, int length);
+
+// One line placed on a page: page index, top y and the text to draw.
+struct TEXTPLACEDLINE {
+    int Page;
+    int Y;
+    STRING Text;
+};
+
+// The placement of a text's lines for a character height in pixels: every
+// line (an empty text is one empty line; a text ending with a line feed has
+// an empty last line) goes below the one before by the height plus a fifth;
+// the line that reaches TEXTPAGE_BOTTOM is the last of its page.
+struct TEXTLAYOUT {
+    std::vector<TEXTPLACEDLINE> Lines;   // in page order
+    int Pages;
+    // Lines with something to draw that would go beyond TEXTPAGE_MAXPAGES
+    // pages (blank lines there are dropped); 0 when the whole text fits.
+    int LinesLeftOut;
+};
+void LayoutTextPages(const STRINGBASE &text, int charheight, TEXTLAYOUT *layout);
+
 // A new image (owned by the caller) of the type format names ("IMAGE SFF:",
-// "IMAGE BMP:"); NULL for any other type.
+// "IMAGE BMP:", "IMAGE TEXT:" in Windows builds); NULL for any other type.
 BASEIMAGE *CreateImage(const char *format);
 
 // Rotates a packed device-independent bitmap (info header, colour table,

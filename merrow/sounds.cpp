@@ -6,8 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <mutex>
-
 #include "merrow/arvex.h"
 #include "merrow/osysfile.h"
 
@@ -15,25 +13,13 @@
 
 namespace {
 
-struct SOUNDTABLES {
-    unsigned char Reverse[256];        // byte with its bits reversed
-    short MuExpand[256];               // mu-law code word to sample
-    short AExpandStored[256];          // stored (line-order) A-law byte to sample
-    unsigned char MuToAStored[256];    // mu-law code word to stored A-law byte
-    unsigned char MuToA[256];          // mu-law code word to A-law code word
-    unsigned char AToMu[256];          // A-law code word to mu-law code word
-};
-
-SOUNDTABLES gTables;
-std::once_flag gTablesOnce;
-
 // Reconstruction values on the 16-bit scale, by magnitude index 0..127
 // (segment in bits 6..4, step in bits 3..0).
-int MuMagnitude(int i) {
+constexpr int MuMagnitude(int i) {
     int seg = (i >> 4) & 7, mant = i & 15;
     return ((mant * 8 + 132) << seg) - 132;
 }
-int AMagnitude(int i) {
+constexpr int AMagnitude(int i) {
     int seg = (i >> 4) & 7, mant = i & 15;
     return seg == 0 ? (mant << 4) + 8 : ((mant << 4) + 0x108) << (seg - 1);
 }
@@ -42,27 +28,36 @@ int AMagnitude(int i) {
 // other law that lies nearest, except where the recommendation's tables keep
 // the codes aligned: there the mu-law step goes one A-law step up (and the
 // A-law step one mu-law step down).
-bool MuToAStepsUp(int i) { return i == 48 || i == 49 || i == 64 || (i >= 81 && i <= 95); }
-bool AToMuStepsDown(int j) { return j >= 80 && j <= 94; }
+constexpr bool MuToAStepsUp(int i) { return i == 48 || i == 49 || i == 64 || (i >= 81 && i <= 95); }
+constexpr bool AToMuStepsDown(int j) { return j >= 80 && j <= 94; }
 
-int Nearest(int value, int (*magnitude)(int)) {
+constexpr int Distance(int a, int b) { return a > b ? a - b : b - a; }
+
+// The magnitude index of the other law nearest to value; ties go to the
+// larger magnitude.
+constexpr int NearestA(int value) {
     int best = 0;
-    for (int k = 1; k < 128; k++) {
-        // Ties go to the larger magnitude.
-        if (abs(magnitude(k) - value) <= abs(magnitude(best) - value))
+    for (int k = 1; k < 128; k++)
+        if (Distance(AMagnitude(k), value) <= Distance(AMagnitude(best), value))
             best = k;
-    }
+    return best;
+}
+constexpr int NearestMu(int value) {
+    int best = 0;
+    for (int k = 1; k < 128; k++)
+        if (Distance(MuMagnitude(k), value) <= Distance(MuMagnitude(best), value))
+            best = k;
     return best;
 }
 
-void BuildTables() {
-    SOUNDTABLES &t = gTables;
+constexpr SOUNDCODETABLES BuildTables() {
+    SOUNDCODETABLES t{};
     for (int i = 0; i < 256; i++) {
-        unsigned char r = 0;
+        int r = 0;
         for (int b = 0; b < 8; b++)
             if (i & (1 << b))
-                r = (unsigned char)(r | (0x80 >> b));
-        t.Reverse[i] = r;
+                r |= 0x80 >> b;
+        t.Reverse[i] = (unsigned char)r;
     }
     for (int code = 0; code < 256; code++) {
         int inv = (~code) & 0xFF;
@@ -72,29 +67,51 @@ void BuildTables() {
     // Magnitude index to magnitude index; signs carry over (positive: bit 7
     // set in the A-law word, bit 7 clear in the inverted mu-law word).
     for (int i = 0; i < 128; i++) {
-        int j = Nearest(MuMagnitude(i), AMagnitude);
+        int j = NearestA(MuMagnitude(i));
         if (MuToAStepsUp(i) && j < 127)
             j++;
         t.MuToA[0xFF ^ i] = (unsigned char)((0x80 | j) ^ 0x55);   // positive
         t.MuToA[0x7F ^ i] = (unsigned char)(j ^ 0x55);            // negative
     }
     for (int j = 0; j < 128; j++) {
-        int i = Nearest(AMagnitude(j), MuMagnitude);
+        int i = NearestMu(AMagnitude(j));
         if (AToMuStepsDown(j) && i > 0)
             i--;
         t.AToMu[(0x80 | j) ^ 0x55] = (unsigned char)(0xFF ^ i);
         t.AToMu[j ^ 0x55] = (unsigned char)(0x7F ^ i);
     }
+    // The mu-law coder by biased magnitude: segment = the leading bit's
+    // position among bits 7 to 15 counted from bit 7; step = the four bits
+    // below the leading one.
+    for (int k = 0; k < SOUND_MUENCODE_ENTRIES; k++) {
+        int lin = k << 3;
+        int seg = 0;
+        for (int v = lin >> 8; v; v >>= 1)
+            seg++;
+        int word = seg >= 8 ? 0x7F : ((seg << 4) | ((lin >> (seg + 3)) & 15));
+        t.MuEncode[k] = (unsigned char)word;
+        t.AEncode[k] = t.MuToA[word ^ 0xFF];
+        t.AEncode[SOUND_MUENCODE_ENTRIES + k] = t.MuToA[word ^ 0x7F];
+    }
+    for (int k = 0; k < 256; k++)
+        t.AExpand[k] = t.MuExpand[t.AToMu[k]];
     for (int k = 0; k < 256; k++) {
         t.MuToAStored[k] = t.Reverse[t.MuToA[k]];
-        t.AExpandStored[k] = t.MuExpand[t.AToMu[t.Reverse[k]]];
+        t.AExpandStored[k] = t.AExpand[t.Reverse[k]];
+        t.MuExpandStored[k] = t.MuExpand[t.Reverse[k]];
     }
+    return t;
 }
 
-const SOUNDTABLES &Tables() {
-    std::call_once(gTablesOnce, BuildTables);
-    return gTables;
-}
+}  // namespace
+
+// Computed by the compiler: the tables are complete before any thread runs.
+constexpr SOUNDCODETABLES gSoundCodeTables = BuildTables();
+
+static_assert(gSoundCodeTables.Reverse[1] == 0x80 && gSoundCodeTables.Reverse[0xF0] == 0x0F, "bit reversal");
+static_assert(gSoundCodeTables.MuExpand[0x00] == -32124 && gSoundCodeTables.MuExpand[0x80] == 32124, "mu-law range");
+
+namespace {
 
 // Little-endian access to sample bytes.
 inline int GetSample(const unsigned char *p) { return (short)(unsigned short)(p[0] | (p[1] << 8)); }
@@ -130,38 +147,12 @@ BOOL MakeWork(STRINGBASE &dest, int n) {
 
 // ---- G.711 ---------------------------------------------------------------------
 
-unsigned char MuLawEncode(short sample) {
-    int s = sample;
-    int sign = (s >> 8) & 0x80;
-    int mag = s < 0 ? -s : s;
-    if (mag > 32635)
-        mag = 32635;
-    mag += 132;
-    int seg = 7;
-    if (mag < 16384) {
-        seg = 0;
-        for (int v = mag >> 8; v; v >>= 1)
-            seg++;
-    }
-    int mant = (mag >> (seg + 3)) & 15;
-    return (unsigned char)(~(sign | (seg << 4) | mant));
-}
-
-short MuLawDecode(unsigned char code) { return Tables().MuExpand[code]; }
-unsigned char MuLawToALaw(unsigned char ulaw) { return Tables().MuToA[ulaw]; }
-unsigned char ALawToMuLaw(unsigned char alaw) { return Tables().AToMu[alaw]; }
-unsigned char ALawEncode(short sample) { return Tables().MuToA[MuLawEncode(sample)]; }
-short ALawDecode(unsigned char code) { return Tables().MuExpand[Tables().AToMu[code]]; }
-unsigned char BitReverse(unsigned char byte) { return Tables().Reverse[byte]; }
-
 // ---- BASESOUND -----------------------------------------------------------------
 
-BASESOUND::BASESOUND(const char *format, int blocksize) : ABSTRACT(format, blocksize) { Tables(); }
+BASESOUND::BASESOUND(const char *format, int blocksize) : ABSTRACT(format, blocksize) {}
 
 BASESOUND::BASESOUND(const void *bytes, int len, const char *format, int blocksize)
-    : ABSTRACT(bytes, len, format, blocksize) {
-    Tables();
-}
+    : ABSTRACT(bytes, len, format, blocksize) {}
 
 BASESOUND::~BASESOUND() {}
 
@@ -359,24 +350,6 @@ void DecodeLaw(STRINGBASE &dest, const STRINGBASE &src, const short *storedtosam
         PutSample(o + 2 * i, storedtosample[in[i]]);
 }
 
-// mu-law code word to stored (bit-reversed) byte, and back to the sample.
-struct ULAWSTORE {
-    unsigned char ToStored[256];
-    short FromStored[256];
-};
-const ULAWSTORE &UlawStore() {
-    static ULAWSTORE s;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const SOUNDTABLES &t = Tables();
-        for (int k = 0; k < 256; k++) {
-            s.ToStored[k] = t.Reverse[k];
-            s.FromStored[k] = t.MuExpand[t.Reverse[k]];
-        }
-    });
-    return s;
-}
-
 }  // namespace
 
 void ALAWSOUND::FromBase(const BASESOUND &base) {
@@ -389,7 +362,7 @@ void ALAWSOUND::FromBase(const BASESOUND &base) {
     if (!(alaw || n == 0))
         return;
     if (n)
-        EncodeLaw(work, base.Data, Tables().MuToAStored);
+        EncodeLaw(work, base.Data, gSoundCodeTables.MuToAStored);
     Data.Make(0);
     Data.AppendBytes(n ? work.Buffer : "", n);
     SetFormat("ALAW", rate);
@@ -405,7 +378,7 @@ BASESOUND *ALAWSOUND::ToBase() const {
     if (!(base || n == 0))
         return b;
     if (n)
-        DecodeLaw(b->Data, Data, Tables().AExpandStored);
+        DecodeLaw(b->Data, Data, gSoundCodeTables.AExpandStored);
     return b;
 }
 
@@ -419,7 +392,7 @@ void ULAWSOUND::FromBase(const BASESOUND &base) {
     if (!(ulaw || n == 0))
         return;
     if (n)
-        EncodeLaw(work, base.Data, UlawStore().ToStored);
+        EncodeLaw(work, base.Data, gSoundCodeTables.Reverse);
     Data.Make(0);
     Data.AppendBytes(n ? work.Buffer : "", n);
     SetFormat("ULAW", rate);
@@ -435,7 +408,7 @@ BASESOUND *ULAWSOUND::ToBase() const {
     if (!(base || n == 0))
         return b;
     if (n)
-        DecodeLaw(b->Data, Data, UlawStore().FromStored);
+        DecodeLaw(b->Data, Data, gSoundCodeTables.MuExpandStored);
     return b;
 }
 
@@ -565,15 +538,8 @@ void TakeSamples(BASESOUND &sound, int kind, const WAVFILE &w) {
     if (n <= 0)
         return;
     const unsigned char *rev = NULL;
-    if (kind == KIND_ALAW || kind == KIND_ULAW) {
-        static unsigned char table[256];
-        static std::once_flag once;
-        std::call_once(once, [] {
-            for (int i = 0; i < 256; i++)
-                table[i] = BitReverse((unsigned char)i);
-        });
-        rev = table;
-    }
+    if (kind == KIND_ALAW || kind == KIND_ULAW)
+        rev = gSoundCodeTables.Reverse;
     if (w.Fmt.Channels == 2) {
         int width = kind == KIND_WAV8 ? 1 : (kind == KIND_WAV16 || kind == KIND_BASE) ? 2 : 0;
         if (!width)

@@ -100,18 +100,69 @@ BASESOUND *CreateSound(const char *format);
 BASESOUND *LoadSoundFile(const FILENAME &file);
 
 // ---- G.711 ---------------------------------------------------------------------
+//
+// The coders run once per sample in every conversion: they are inline, over
+// code tables that the compiler computes (no start-up work, no locks).
 
-// A 16-bit sample to a mu-law code word (standard bit order).
-unsigned char MuLawEncode(short sample);
+// Inlined even where the compiler does not optimise (debug builds).
+#if defined(__GNUC__) || defined(__clang__)
+#define SOUND_INLINE inline __attribute__((always_inline))
+#else
+#define SOUND_INLINE inline
+#endif
+
+// Biased magnitudes (132 + |sample|, 132..32900) divided by 8: the mu-law
+// code word before the sign is applied depends on nothing below bit 3.
+#define SOUND_MUENCODE_ENTRIES ((132 + 32768) / 8 + 1)
+
+struct SOUNDCODETABLES {
+    // Biased magnitude / 8 to the inverted-positive mu-law word (segment and
+    // step; 0x7F for segment 8 and above, which the coder clips to the top).
+    unsigned char MuEncode[SOUND_MUENCODE_ENTRIES];
+    // The same to the A-law code word: positive samples, then negative ones.
+    unsigned char AEncode[2 * SOUND_MUENCODE_ENTRIES];
+    unsigned char Reverse[256];        // byte with its bits reversed
+    short MuExpand[256];               // mu-law code word to sample
+    short AExpand[256];                // A-law code word to sample (by way of mu-law)
+    short AExpandStored[256];          // stored (line-order) A-law byte to sample
+    short MuExpandStored[256];         // stored (line-order) mu-law byte to sample
+    unsigned char MuToAStored[256];    // mu-law code word to stored A-law byte
+    unsigned char MuToA[256];          // mu-law code word to A-law code word
+    unsigned char AToMu[256];          // A-law code word to mu-law code word
+};
+extern const SOUNDCODETABLES gSoundCodeTables;
+
+// A 16-bit sample to a mu-law code word (standard bit order): the common
+// reference coder (bias 132, clip at 32635, no zero-code suppression), by
+// way of the table of biased magnitudes. A biased magnitude of 32768 or more
+// has its leading bit in segment 8 and gives the largest code, as the clip.
+SOUND_INLINE unsigned char MuLawEncode(short sample) {
+    unsigned negative = sample < 0 ? 1u : 0u;
+    unsigned lin = 132u + (unsigned)(negative ? -(int)sample : (int)sample);
+    // Positive words are inverted entirely, negative ones without bit 7.
+    const unsigned char *table = gSoundCodeTables.MuEncode;   // lin / 8 is at most 4112
+    return (unsigned char)(table[lin >> 3] ^ (0xFFu ^ (negative << 7)));
+}
 // A mu-law code word (standard bit order) to its 16-bit sample.
-short MuLawDecode(unsigned char code);
+SOUND_INLINE short MuLawDecode(unsigned char code) {
+    const short *table = gSoundCodeTables.MuExpand;   // 256 entries: every code is inside
+    return table[code];
+}
+// The G.711 code conversions between the two laws (standard bit order).
+SOUND_INLINE unsigned char MuLawToALaw(unsigned char ulaw) { return gSoundCodeTables.MuToA[ulaw]; }
+SOUND_INLINE unsigned char ALawToMuLaw(unsigned char alaw) { return gSoundCodeTables.AToMu[alaw]; }
 // A 16-bit sample to an A-law code word (standard bit order), by way of mu-law.
-unsigned char ALawEncode(short sample);
+SOUND_INLINE unsigned char ALawEncode(short sample) {
+    unsigned negative = sample < 0 ? 1u : 0u;
+    unsigned lin = 132u + (unsigned)(negative ? -(int)sample : (int)sample);
+    const unsigned char *table = gSoundCodeTables.AEncode;    // lin / 8 is at most 4112
+    return table[negative * SOUND_MUENCODE_ENTRIES + (lin >> 3)];
+}
 // An A-law code word (standard bit order) to its 16-bit sample (a mu-law
 // reconstruction value).
-short ALawDecode(unsigned char code);
-// The G.711 code conversions between the two laws (standard bit order).
-unsigned char MuLawToALaw(unsigned char ulaw);
-unsigned char ALawToMuLaw(unsigned char alaw);
+SOUND_INLINE short ALawDecode(unsigned char code) {
+    const short *table = gSoundCodeTables.AExpand;    // 256 entries: every code is inside
+    return table[code];
+}
 // The byte with its eight bits in reverse order.
-unsigned char BitReverse(unsigned char byte);
+SOUND_INLINE unsigned char BitReverse(unsigned char byte) { return gSoundCodeTables.Reverse[byte]; }

@@ -7,6 +7,7 @@ PKGS=(
   g++-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-posix
   wine64
+  libasound2   # Wine's sound driver; the tests give it ALSA's null device
   xvfb
   xauth
   libz-mingw-w64-dev
@@ -19,6 +20,7 @@ PKGS=(
   sox
   libspandsp-dev
   libtiff-dev
+  fonts-liberation
   clang
   libclang-rt-14-dev
 )

@@ -13,6 +13,14 @@ wine_env_start() {
   export WINEDEBUG=-all
   # No Mono or Gecko installers at first boot (nothing may be downloaded).
   export WINEDLLOVERRIDES="mscoree=;mshtml="
+  # No sound card here: ALSA's default device becomes the null device, which
+  # takes every buffer (faster than real time) and records silence, so Wine
+  # lists one wave-out and one wave-in device. The system's alsa.conf is read
+  # first, then this file; nothing in the user's home is touched. Only the
+  # PCM is needed: Wine opens control devices only for real sound cards.
+  local alsaconf=$prefix/alsa-null.conf
+  printf '%s\n' '# Written by scripts/wine-env.sh' 'pcm.!default { type null }' >"$alsaconf"
+  export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$alsaconf
   # Xvfb on a display it picks itself.
   local dispfile
   dispfile=$(mktemp)

@@ -23,8 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const unsigned char *page = base->CurrentPageBytes(&length);
             if (page == NULL || length < PAGEBMP_HEADERSIZE || memcmp(page, "BM", 2) != 0)
                 abort();
-            if (base->GetWidth() <= 0 || base->GetWidth() > SFF_MAXWIDTH || base->GetHeight() < 0 ||
-                base->GetHeight() > SFF_MAXLINES)
+            // A page holds at most SFF_MAXLINES lines; lines of normal
+            // resolution come out twice.
+            int fine = page[6] | (page[7] << 8);
+            int width = base->GetWidth(), height = base->GetHeight();
+            if (width <= 0 || width > SFF_MAXWIDTH || height < 0 || (fine != 0 && fine != 1) ||
+                height > (fine ? SFF_MAXLINES : 2 * SFF_MAXLINES) || (!fine && height % 2 != 0))
+                abort();
+            if ((long long)length != PAGEBMP_HEADERSIZE + (long long)height * ((width + 7) / 8))
                 abort();
         }
         delete base;

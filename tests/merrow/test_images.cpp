@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,13 @@ TEST(Images, CreateImageByType) {
         {"IMAGE SFF:", "sff", NULL},
         {"image sff:", "sff", NULL},
         {"IMAGE BMP:", "bmp", NULL},
+#ifdef _WIN32
+        {"IMAGE TEXT:", "txt", NULL},
+        {"Image Text:Courier New.10.0", "txt", NULL},
+#else
+        // Text pages are drawn with GDI: no TEXT kind without it.
+        {"IMAGE TEXT:", NULL, "pReturnImage"},
+#endif
         {"IMAGE BASE:", NULL, "pReturnImage"},
         {"IMAGE GIF:", NULL, "pReturnImage"},
     };
@@ -698,6 +706,75 @@ TEST(Sff, DecoderRecords) {
     EXPECT_EQ(rec.Count(), 0u);
 }
 
+// The decoder on lines that are cut anywhere or run into bits that begin no
+// code: what it keeps must match the rule read bit by bit (a complete code is
+// taken, a code cut short by the end of the line is dropped, bits that begin
+// no code end the decoding), wherever in the line that happens.
+TEST(Sff, LinesCutOrBrokenAtEveryBit) {
+    static const CodeMap codes;
+    std::set<std::string> prefixes[2];
+    for (int c = 0; c < 2; c++)
+        for (auto &kv : codes.Colour[c])
+            for (size_t k = 1; k < kv.first.size(); k++)
+                prefixes[c].insert(kv.first.substr(0, k));
+    // The row the rule gives, and whether it ends the decoding.
+    auto model = [&](const std::string &bits, bool *error) {
+        std::vector<int> row(1728, 0);
+        std::string code;
+        int colour = 0, pos = 0;
+        *error = false;
+        for (size_t i = 0; i < bits.size() && pos < 1728; i++) {
+            code += bits[i];
+            auto it = codes.Colour[colour].find(code);
+            if (it != codes.Colour[colour].end()) {
+                for (int k = 0; k < it->second.first && pos + k < 1728; k++)
+                    row[pos + k] = colour;
+                pos += it->second.first;
+                if (it->second.second)
+                    colour ^= 1;
+                code.clear();
+            } else if (!prefixes[colour].count(code)) {
+                *error = true;
+                break;
+            }
+        }
+        return row;
+    };
+    std::mt19937 rng(4711);
+    Bytes pixel0 = Pack(std::string("00110101") + "010" + "011000" + "00110100");
+    int errors = 0, clean = 0;
+    for (int round = 0; round < 8; round++) {
+        Page p = RandomPage(rng, 1728, 1, 1);
+        p.Rows[0][rng() % 1728] = 1;
+        Bytes full = Encode({p});
+        // The coded line of the only row, as bits.
+        std::string line;
+        Bytes coded(full.begin() + 38 + (full[38] == 0 ? 3 : 1), full.end() - 2);
+        for (size_t i = 0; i < coded.size() * 8; i++)
+            line += ((coded[i / 8] >> (i % 8)) & 1) ? '1' : '0';
+        for (size_t cut = 0; cut <= line.size(); cut += 1 + rng() % 3) {
+            std::string bits = line.substr(0, cut);
+            for (int k = rng() % 30; k > 0; k--)
+                bits += (rng() % 4 == 0) ? '1' : '0';
+            Bytes packed = Pack(bits);
+            if (packed.empty())
+                continue;   // a record byte 0 is the escape, not an empty line
+            std::string padded = bits;
+            padded.resize(packed.size() * 8, '0');
+            bool error = false;
+            std::vector<int> want = model(padded, &error);
+            std::vector<Page> got = Decode(Doc({Record(packed), Record(pixel0), Bytes{254, 0}}));
+            ASSERT_EQ(got.size(), 1u) << round << " " << cut;
+            ASSERT_EQ(got[0].Rows.size(), error ? 1u : 2u) << round << " " << cut << " " << bits;
+            ASSERT_EQ(got[0].Rows[0], want) << round << " " << cut << " " << bits;
+            (error ? errors : clean)++;
+        }
+    }
+    // Both outcomes were met many times.
+    EXPECT_GT(errors, 30) << clean;
+    EXPECT_GT(clean, 30);
+}
+
 TEST(Sff, LongPageHeaderIsSkippedByItsLength) {
     Bytes pixel0 = Pack(std::string("00110101") + "010" + "011000" + "00110100");
     for (int extra : {0, 1, 5, 30}) {
@@ -796,6 +873,173 @@ TEST(Sff, TruncatedFilesAtEveryLength) {
     }
     EXPECT_EQ(rec.Count(), 0u);
     ExpectSamePages({Expected(a), Expected(b)}, Decode(full));
+}
+
+// ---- text pages ------------------------------------------------------------------------
+
+TEST(TextPages, FontFromFormat) {
+    struct Case {
+        const char *Format;
+        const char *Face;
+        int Points;
+        int Bold;
+    } cases[] = {
+        {"IMAGE TEXT:", "Arial", 12, 1},
+        {"IMAGE TEXT", "Arial", 12, 1},
+        {"IMAGE TEXT:Courier New.10.0", "Courier New", 10, 0},
+        {"IMAGE TEXT:.14", "Arial", 14, 1},
+        {"IMAGE TEXT:..0", "Arial", 12, 0},
+        {"IMAGE TEXT:Lucida Console..", "Lucida Console", 12, 1},
+        {"IMAGE TEXT:Times:Roman.9.2", "Times:Roman", 9, 1},
+        // Sizes that are no sensible number of points take the default.
+        {"IMAGE TEXT:Arial.0.1", "Arial", 12, 1},
+        {"IMAGE TEXT:Arial.-5.1", "Arial", 12, 1},
+        {"IMAGE TEXT:Arial.99999999999.1", "Arial", 12, 1},
+        {"IMAGE TEXT:Arial.1000.1", "Arial", 1000, 1},
+    };
+    for (const Case &c : cases) {
+        TEXTPAGEFONT font;
+        GetTextPageFont(c.Format, &font);
+        EXPECT_STREQ(font.Face.Buffer, c.Face) << c.Format;
+        EXPECT_EQ(font.Points, c.Points) << c.Format;
+        EXPECT_EQ(font.Bold, c.Bold) << c.Format;
+    }
+}
+
+TEST(TextPages, LinesAsDrawn) {
+    struct Case {
+        const char *Line;
+        const char *Drawn;
+    } cases[] = {
+        {"a\tb", "a    b"},
+        {"\t\tx", "        x"},
+        {"abc  \t ", "abc"},
+        {"\r\rabc\r", "abc"},
+        {"abc \r", "abc"},
+        {" \t", ""},
+        {"", ""},
+        // Only the ends lose their carriage returns.
+        {"a\rb", "a\rb"},
+    };
+    for (const Case &c : cases) {
+        STRING drawn = PrepareTextLine(c.Line, (int)strlen(c.Line));
+        EXPECT_EQ(std::string(drawn.Buffer ? drawn.Buffer : "", drawn.StrLen), c.Drawn) << c.Line;
+    }
+}
+
+// A text of count lines "line N" joined by line feeds.
+STRING NumberedLines(int count, const char *tail = "") {
+    std::string t;
+    for (int i = 0; i < count; i++)
+        t += (i ? "\n" : "") + ("line " + std::to_string(i));
+    t += tail;
+    STRING s;
+    s.Make((int)t.size(), t.data());
+    return s;
+}
+
+TEST(TextPages, LayoutSteps) {
+    // A character height of 32 gives a step of 38 and 54 lines on a page.
+    TEXTLAYOUT layout;
+    LayoutTextPages(NumberedLines(55), 32, &layout);
+    EXPECT_EQ(layout.Pages, 2);
+    EXPECT_EQ(layout.LinesLeftOut, 0);
+    ASSERT_EQ(layout.Lines.size(), 55u);
+    for (int i = 0; i < 54; i++) {
+        EXPECT_EQ(layout.Lines[i].Page, 0) << i;
+        EXPECT_EQ(layout.Lines[i].Y, 154 + 38 * i) << i;
+    }
+    // The line that brings y to 2176 or beyond is the last of its page.
+    EXPECT_LT(layout.Lines[52].Y + 38, 2176);
+    EXPECT_GE(layout.Lines[53].Y + 38, 2176);
+    EXPECT_EQ(layout.Lines[54].Page, 1);
+    EXPECT_EQ(layout.Lines[54].Y, 154);
+    EXPECT_STREQ(layout.Lines[54].Text.Buffer, "line 54");
+
+    // Lines per page for other heights: (2176 - 154) / step, rounded up.
+    for (int height : {1, 2, 13, 31, 40, 100, 2021, 5000}) {
+        int step = height + height / 5;
+        int perpage = (2022 + step - 1) / step;
+        LayoutTextPages(NumberedLines(perpage * 3 + 1), height, &layout);
+        EXPECT_EQ(layout.Pages, 4) << height;
+        EXPECT_EQ(layout.Lines[perpage - 1].Page, 0) << height;
+        EXPECT_EQ(layout.Lines[perpage].Page, 1) << height;
+        EXPECT_EQ(layout.Lines[perpage].Y, 154) << height;
+    }
+    // A height of 0 (no font at all) still moves on.
+    LayoutTextPages(NumberedLines(3), 0, &layout);
+    EXPECT_EQ(layout.Lines[2].Y, 156);
+}
+
+TEST(TextPages, LayoutOfEmptyAndEndingTexts) {
+    TEXTLAYOUT layout;
+    struct Case {
+        const char *Text;
+        int Length;      // -1: strlen
+        size_t Lines;
+        int Pages;
+    } cases[] = {
+        {"", -1, 1, 1},
+        {"\n", -1, 2, 1},
+        {"a", -1, 1, 1},
+        {"a\n", -1, 2, 1},
+        {"a\n\nb", -1, 3, 1},
+        // The text ends at a zero byte.
+        {"a\0b\nc", 5, 1, 1},
+    };
+    for (const Case &c : cases) {
+        STRING s;
+        s.Make(c.Length < 0 ? (int)strlen(c.Text) : c.Length, c.Text);
+        LayoutTextPages(s, 32, &layout);
+        EXPECT_EQ(layout.Lines.size(), c.Lines) << c.Text;
+        EXPECT_EQ(layout.Pages, c.Pages) << c.Text;
+    }
+    // No buffer at all is the empty text.
+    STRINGBASE none;
+    LayoutTextPages(none, 32, &layout);
+    EXPECT_EQ(layout.Lines.size(), 1u);
+    EXPECT_EQ(layout.Pages, 1);
+    // 54 lines fill the page exactly: no empty page behind them, but a line
+    // feed behind the last line starts one.
+    LayoutTextPages(NumberedLines(54), 32, &layout);
+    EXPECT_EQ(layout.Pages, 1);
+    LayoutTextPages(NumberedLines(54, "\n"), 32, &layout);
+    EXPECT_EQ(layout.Pages, 2);
+}
+
+TEST(TextPages, PageLimit) {
+    const int full = TEXTPAGE_MAXPAGES * 54;
+    struct Case {
+        int Lines;
+        const char *Tail;
+        int Pages;
+        int LeftOut;
+    } cases[] = {
+        {full, "", 64, 0},
+        // Blank lines beyond the last page lose nothing.
+        {full, "\n", 64, 0},
+        {full, "\n \t\r\n\n", 64, 0},
+        {full + 1, "", 64, 1},
+        {full, "\n\n\nlast", 64, 1},
+        {full + 500, "\n", 64, 500},
+    };
+    for (const Case &c : cases) {
+        TEXTLAYOUT layout;
+        LayoutTextPages(NumberedLines(c.Lines, c.Tail), 32, &layout);
+        EXPECT_EQ(layout.Pages, c.Pages) << c.Lines << " " << c.Tail;
+        EXPECT_EQ(layout.LinesLeftOut, c.LeftOut) << c.Lines << " " << c.Tail;
+        EXPECT_EQ(layout.Lines.size(), (size_t)full) << c.Lines;
+        EXPECT_EQ(layout.Lines.back().Page, 63);
+    }
+    // A huge text of line feeds walks in linear time and keeps only what fits.
+    std::string many(4 * 1024 * 1024, '\n');
+    STRING s;
+    s.Make((int)many.size(), many.data());
+    TEXTLAYOUT layout;
+    LayoutTextPages(s, 32, &layout);
+    EXPECT_EQ(layout.Pages, 64);
+    EXPECT_EQ(layout.LinesLeftOut, 0);
+    EXPECT_EQ(layout.Lines.size(), (size_t)full);
 }
 
 }   // namespace

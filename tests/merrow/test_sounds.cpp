@@ -116,6 +116,90 @@ TEST(G711, MuLawAllInputs) {
     }
 }
 
+// The reference coder step by step: sign, clip to 32635, bias 132, segment by
+// the highest set bit among bits 7 to 13, four bits of step, all inverted.
+unsigned char ReferenceMuLaw(int s) {
+    int sign = s < 0 ? 0x80 : 0;
+    int mag = s < 0 ? -s : s;
+    if (mag > 32635)
+        mag = 32635;
+    mag += 132;
+    int seg = 7;
+    if (mag < 16384) {
+        seg = 0;
+        while (seg < 7 && mag >= (256 << seg))
+            seg++;
+    }
+    int mant = (mag >> (seg + 3)) & 15;
+    return (unsigned char)(~(sign | (seg << 4) | mant));
+}
+
+// The expansion rule: ((step * 8 + 132) << segment) - 132, signed by bit 7
+// of the inverted word.
+int ReferenceMuExpand(unsigned char code) {
+    int inv = (~code) & 0xFF;
+    int mag = ((((inv & 15) * 8) + 132) << ((inv >> 4) & 7)) - 132;
+    return (inv & 0x80) ? -mag : mag;
+}
+
+TEST(G711, CodersMatchTheReferenceOnEveryInput) {
+    int mismatches = 0;
+    std::vector<unsigned char> reversed(256);
+    for (int b = 0; b < 256; b++) {
+        int r = 0;
+        for (int k = 0; k < 8; k++)
+            if (b & (1 << k))
+                r |= 0x80 >> k;
+        reversed[(size_t)b] = (unsigned char)r;
+    }
+    // Every sample, one by one and as whole sounds of every sample.
+    std::vector<int> all;
+    for (int s = -32768; s <= 32767; s++)
+        all.push_back(s);
+    auto base = Base(all);
+    ALAWSOUND alaw("SOUND ALAW:8000", 4096);
+    ULAWSOUND ulaw("SOUND ULAW:8000", 4096);
+    alaw.FromBase(*base);
+    ulaw.FromBase(*base);
+    Bytes a = DataOf(alaw), u = DataOf(ulaw);
+    ASSERT_EQ(65536u, a.size());
+    ASSERT_EQ(65536u, u.size());
+    for (int s = -32768; s <= 32767; s++) {
+        unsigned char ref = ReferenceMuLaw(s);
+        size_t i = (size_t)(s + 32768);
+        if (MuLawEncode((short)s) != ref || u[i] != reversed[ref])
+            mismatches++;
+        unsigned char aref = MuLawToALaw(ref);
+        if (ALawEncode((short)s) != aref || a[i] != reversed[aref])
+            mismatches++;
+        if (mismatches == 1) {
+            ADD_FAILURE() << "first mismatch at " << s;
+            mismatches++;
+        }
+    }
+    EXPECT_EQ(0, mismatches);
+    // Every code word, one by one and as whole sounds.
+    Bytes codes;
+    for (int c = 0; c < 256; c++)
+        codes.push_back((unsigned char)c);
+    ALAWSOUND acodes(codes.data(), 256, "SOUND ALAW:8000", 4096);
+    ULAWSOUND ucodes("SOUND ULAW:8000", 4096);
+    ucodes.Data.AppendBytes(codes.data(), 256);
+    std::unique_ptr<BASESOUND> adec(acodes.ToBase()), udec(ucodes.ToBase());
+    std::vector<int> ad = SamplesOf(*adec), ud = SamplesOf(*udec);
+    ASSERT_EQ(256u, ad.size());
+    ASSERT_EQ(256u, ud.size());
+    for (int c = 0; c < 256; c++) {
+        unsigned char code = (unsigned char)c;
+        EXPECT_EQ(ReferenceMuExpand(code), MuLawDecode(code)) << c;
+        EXPECT_EQ(ReferenceMuExpand(ALawToMuLaw(code)), ALawDecode(code)) << c;
+        EXPECT_EQ(reversed[(size_t)c], BitReverse(code)) << c;
+        // Stored bytes are bit-reversed code words.
+        EXPECT_EQ(ReferenceMuExpand(reversed[(size_t)c]), ud[(size_t)c]) << c;
+        EXPECT_EQ(ReferenceMuExpand(ALawToMuLaw(reversed[(size_t)c])), ad[(size_t)c]) << c;
+    }
+}
+
 TEST(G711, MuLawAllCodes) {
     for (int c = 0; c < 256; c++) {
         int d = MuLawDecode((unsigned char)c);

@@ -1,0 +1,278 @@
+// Inner state of the simulated controller and exchange.
+#ifndef LINESIM_CORE_COREIMPL_H
+#define LINESIM_CORE_COREIMPL_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capimsg.h"
+#include "linesimcore.h"
+
+namespace linesim {
+
+// What the far end of a call does, and for outgoing calls what the network
+// answers. Set by the scenario language.
+struct CallScript {
+    std::string kind;                 // "voice", "fax", "data"; empty: from the CIP value
+    std::vector<int16_t> audio;       // what the far end says, in order
+    std::vector<std::pair<int64_t, std::vector<int16_t>>> timedAudio;  // overlays at ms after connect
+    int64_t hangupAfterMs = -1;       // far end clears this long after connect
+    int64_t giveupAfterMs = 60000;    // caller abandons an unanswered call
+    std::vector<uint8_t> faxDocument; // SFF the far end sends
+    bool haveFaxDocument = false;
+    std::string farStation;           // far end's fax station id
+    int faxResolution = -1;           // 0 normal, 1 fine; -1 from the document
+    int faxRate = 14400;
+    std::vector<uint8_t> dataOut;     // bytes the far end sends on a data call
+    int units = -1;                   // charging units reported (outgoing)
+    std::string recordFile;           // what the system sends is saved here at the end
+    std::string recordFormat = "wav";
+    int64_t phoneAnswersAfterMs = -1; // another telephone on the bus takes the call
+    // Network's answer to an outgoing call.
+    enum class Outcome { Answer, Busy, NoAnswer, Cause, Reject };
+    Outcome outcome = Outcome::Answer;
+    int64_t outcomeAfterMs = 1000;
+    uint16_t cause = 0;
+    bool progress = false;            // in-band information announced while ringing
+};
+
+struct OutgoingRule {
+    std::string number;  // empty: any number
+    CallScript script;
+};
+
+enum class OfferState { Pending, Alerted, Ignored, Rejected, Lost, Won, Cleared };
+
+struct Offer {
+    OfferState state = OfferState::Pending;
+    bool disconnectSent = false;
+    bool released = false;  // DISCONNECT_RESP seen
+};
+
+enum class Phase { Offered, Dialing, Active, Held, Suspended, Clearing, Ended };
+enum class B3State { None, IndSent, Up };
+
+struct Call {
+    int id = 0;
+    bool outgoing = false;
+    uint32_t ctrl = 1;
+    uint32_t plci = 0;
+    uint32_t ncci = 0;
+    uint8_t callRef = 0;
+    std::string from, to;
+    uint8_t fromType = 0x21;   // octet 3 of the calling party number
+    bool restricted = false;
+    uint16_t cip = 16;
+    std::string kind = "voice";
+    Phase phase = Phase::Offered;
+    B3State b3 = B3State::None;
+    bool alerted = false;
+    bool earlyB3 = false;
+    uint16_t owner = 0;
+    std::map<uint16_t, Offer> offers;
+    uint16_t b1 = 1, b2 = 1, b3p = 0;
+    std::string systemStation, systemHeadline;  // from the system's fax B3 configuration
+    uint64_t gen = 0;          // bumps when timers of an earlier phase must not fire
+    // Data towards the system.
+    std::set<uint16_t> unackedInd;
+    uint16_t nextIndHandle = 1;
+    std::deque<std::vector<uint8_t>> pendingInd;
+    uint64_t lostBlocks = 0;
+    uint64_t bytesToSystem = 0;
+    size_t audioPos = 0;
+    size_t faxPos = 0;
+    bool faxSentAll = false;
+    // Data from the system.
+    std::set<uint16_t> inflightReq;
+    uint64_t lineFreeMs = 0;
+    std::vector<uint8_t> received;
+    uint64_t unrecorded = 0;   // bytes beyond the recording limit
+    int receivedFaxPages = -1;
+    // Outcome.
+    std::string outcome;
+    uint16_t reason = 0;       // DISCONNECT_IND reason given to the system
+    uint16_t rejectCause = 0;
+    int64_t startMs = 0, connectMs = -1, endMs = -1;
+    std::vector<std::string> events;
+    CallScript script;
+    std::string suspendId;
+};
+
+struct App {
+    uint16_t id = 0;
+    uint32_t messageBufferSize = 0, maxLogicalConnection = 0, maxBDataBlocks = 0, maxBDataLen = 0;
+    std::deque<CapiMessage> queue;
+    size_t capacity = 32;
+    bool lost = false;
+    uint16_t nextNumber = 0;
+    struct Listen {
+        uint32_t infoMask = 0, cipMask = 0;
+    };
+    std::map<uint32_t, Listen> listen;  // by controller
+    std::set<uint32_t> trace;           // controllers with the D-channel trace on
+};
+
+struct ForwardEntry {
+    uint16_t type = 0, basic = 0;
+    std::string served, to;
+};
+
+struct Timer {
+    uint64_t due;
+    uint64_t seq;
+    std::function<void()> fn;
+};
+
+class CoreImpl {
+public:
+    CoreImpl();
+    ~CoreImpl();
+
+    std::mutex mu;
+    std::condition_variable signal;  // a message was queued or an application released
+    std::condition_variable timerWake;
+    std::thread timerThread;
+    bool stopping = false;
+
+    std::mutex listenerMu;
+    std::function<void(uint16_t)> listener;
+    std::vector<uint16_t> notify;  // queued under mu, reported after
+    void FlushNotifications();
+
+    // Settings.
+    uint32_t controllers = 1;
+    uint32_t bChannels = 2;
+    uint32_t globalOptions = 0x19;  // internal controller, DTMF, supplementary services
+    uint32_t b1Mask = 0x13, b2Mask = 0x813, b3Mask = 0x37;
+    uint32_t services = 0x17;       // hold/retrieve, terminal portability, ECT, call forwarding
+    std::string manufacturer = "AVM Berlin Line Simulator";
+    std::string serial = "1234567";
+    uint32_t version[4] = {2, 0, 1, 0};
+    uint32_t maxApplications = 32;
+    bool notInstalled = false;
+    int refuseRegister = 0;  // registrations still to refuse; -1 all
+    uint16_t refuseInfo = info::kOsResourceError;
+    std::map<std::string, int> withhold;  // message name -> count (-1 always)
+    struct Delay {
+        int64_t ms = 0;
+        int count = 0;  // -1 always
+    };
+    std::map<std::string, Delay> delays;  // message name -> sent this late
+    int dtmfToneMs = 80, dtmfPauseMs = 80, dtmfLevel = 6000;
+    size_t voiceBlock = 160;
+    std::vector<std::string> msns;
+    std::string baseFolder;
+
+    // Time.
+    bool manualTime = false;
+    double scale = 1.0;
+    uint64_t nowMs = 0;
+    uint64_t realBaseMs = 0;  // nowMs at realBase
+    std::chrono::steady_clock::time_point realBase;
+    uint64_t Now();
+    std::vector<Timer> timers;
+    uint64_t timerSeq = 0;
+    void Schedule(int64_t delayMs, std::function<void()> fn);
+    void RunDue(uint64_t until);
+
+    // State.
+    std::map<uint16_t, App> apps;
+    std::map<int, Call> calls;
+    int nextCallId = 1;
+    int currentCall = 0;
+    uint16_t nextPlci = 1;
+    uint8_t nextCallRef = 1;
+    std::vector<OutgoingRule> rules;
+    std::vector<ForwardEntry> forwards;
+    std::map<std::string, int> parked;  // call identity -> call id
+
+    // Logs.
+    std::deque<std::string> messages;
+    bool traceOn = false;
+    std::string trace;
+    void Log(const std::string &line);
+    void LogMessage(uint16_t applId, bool toSystem, const CapiMessage &m, const std::string &note);
+
+    // Applications and queues.
+    void Queue(uint16_t applId, std::vector<uint8_t> bytes, std::vector<uint8_t> data = {});
+    void QueueMessage(uint16_t applId, CapiMessage m, bool faults);
+    uint16_t NextNumber(App &app);
+
+    // Messages from applications.
+    uint16_t Put(uint16_t applId, const CapiMessage &msg);
+    void Conf(App &app, const MessageReader &r, uint16_t info, const std::vector<uint8_t> &extra = {});
+    void OnListen(App &app, const MessageReader &r);
+    void OnConnectReq(App &app, const MessageReader &r);
+    void OnConnectResp(App &app, const MessageReader &r);
+    void OnConnectActiveResp(App &app, const MessageReader &r);
+    void OnAlert(App &app, const MessageReader &r);
+    void OnDisconnectReq(App &app, const MessageReader &r);
+    void OnDisconnectResp(App &app, const MessageReader &r);
+    void OnInfoReq(App &app, const MessageReader &r);
+    void OnSelectB(App &app, const MessageReader &r);
+    void OnFacility(App &app, const MessageReader &r);
+    void OnConnectB3Req(App &app, const MessageReader &r);
+    void OnConnectB3Resp(App &app, const MessageReader &r);
+    void OnDisconnectB3Req(App &app, const MessageReader &r);
+    void OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &msg, uint16_t *putResult);
+    void OnDataB3Resp(App &app, const MessageReader &r);
+    void OnResetB3(App &app, const MessageReader &r);
+    void OnManufacturer(App &app, const MessageReader &r);
+
+    // The exchange.
+    Call *FindByPlci(uint16_t applId, uint32_t addr);
+    Call *FindByNcci(uint16_t applId, uint32_t addr);
+    Call *CurrentCall();
+    bool ControllerValid(uint32_t ctrl) const { return ctrl >= 1 && ctrl <= controllers; }
+    size_t BusyChannels(uint32_t ctrl) const;
+    uint16_t CheckBProtocol(const std::vector<uint8_t> &bp, Call *call);
+    std::string OfferCall(Call &call);
+    void SendConnectInd(Call &call, uint16_t applId);
+    void DisconnectInd(Call &call, uint16_t applId, uint16_t reason);
+    void ResolveOffers(Call &call);
+    void CallerGivesUp(Call &call, uint16_t reason, const std::string &outcome);
+    void PhoneAnswers(Call &call);
+    void StartOutgoing(Call &call);
+    void OutgoingOutcome(Call &call);
+    void ConnectActiveInd(Call &call);
+    void ConnectB3Ind(Call &call);
+    void B3Up(Call &call);
+    void MediaTick(int callId, uint64_t gen);
+    void SendBlock(Call &call, std::vector<uint8_t> block);
+    void FlushPending(Call &call);
+    void FarEndHangup(Call &call);
+    void ClearB3(Call &call, uint16_t reason);
+    void ClearCall(Call &call, uint16_t reason, const std::string &outcome);
+    void EndCall(Call &call);
+    std::vector<uint8_t> FaxNcpi(const Call &call);
+    void InfoInd(Call &call, uint16_t infoNumber, const std::vector<uint8_t> &element, uint32_t maskBit);
+    void FacilityInd(uint16_t applId, uint32_t addr, uint16_t function, const std::vector<uint8_t> &ssparam);
+    void D2Frame(const Call &call, bool fromNetwork, uint8_t teiOctet, uint8_t msgType, uint16_t cause);
+    void SaveRecording(Call &call);
+    void Event(Call &call, const std::string &text);
+
+    // Scenario language.
+    std::string Command(const std::string &line);
+    std::string ApplyCallWords(CallScript &script, Call *call, const std::vector<std::string> &words, size_t pos,
+                               bool forRule);
+    std::string ShowCall(const Call &call, bool detailed);
+    std::string ResolvePath(const std::string &path) const;
+};
+
+// Helpers shared by the parts of the core.
+std::string Hex16(uint16_t v);
+std::string PhaseName(Phase p);
+
+}  // namespace linesim
+
+#endif
