@@ -6,7 +6,12 @@
 #include <string.h>
 
 #include "merrow/arvex.h"
+#include "merrow/isdndss1.h"
 #include "merrow/isdnmsg.h"
+
+// A consistency check that is reported and then refused: the report goes
+// on, the operation does not. Gives 1 when the condition holds.
+#define ISDNCHECK(cond) (AssertFailed((cond) ? 1 : 0, #cond, __FILE__, __LINE__, NULL, 0), (cond) ? 1 : 0)
 
 namespace {
 
@@ -177,7 +182,12 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
       sFaxDuration("<unknown>"),
       sFaxStartLTime("<unknown>"),
       sFaxB3ResultCode("<unknown>"),
-      boolBound(0) {
+      boolBound(0),
+      boolServiceAbort(0),
+      pTransferDevice(NULL),
+      iFacilityIndFunction(-1),
+      iFacilityIndReason(0),
+      iFacilityPending(0) {
     memset(&Capi, 0, sizeof(Capi));
     memset(Profile, 0, sizeof(Profile));
     memset(bChannel, 0, sizeof(bChannel));
@@ -334,6 +344,19 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
 
 ISDNIO::~ISDNIO() {
     LogitPrint("ISDNIO::Destructor\n");
+    // A service running on another thread ends its waits and returns before
+    // anything is torn down; a transfer's second call stops waiting too.
+    boolServiceAbort = 1;
+    semConnectThere.Set();
+    semFacilityIndThere.Set();
+    TextLock().Enter();
+    if (pTransferDevice) {
+        pTransferDevice->boolServiceAbort = 1;
+        pTransferDevice->semConnectThere.Set();
+    }
+    TextLock().Leave();
+    mutexFacility.Obtain(-1);
+    mutexFacility.Release();
     if (boolUpAndRunning) {
         LogitPrint("ISDNIO::Inside UpAndRunning\n");
         if (boolS0InfoActive)
@@ -589,11 +612,11 @@ uint32_t ISDNIO::ListenReq(uint32_t controller, uint32_t cipmask) {
     return Put(m, n, "ListenReq");
 }
 
-void ISDNIO::FacilityReq(uint32_t address, uint16_t function, const unsigned char *ssparm, int sslen) {
+uint32_t ISDNIO::FacilityReq(uint32_t address, uint16_t function, const unsigned char *ssparm, int sslen) {
     unsigned char m[ISDNMSG_BUFSIZE];
     int n = IsdnBuildFacilityReq(m, wApplId, NextMessageNumber(), address, function, ssparm, sslen);
     LogitPrint("ISDNIO::FacilityReq\n");
-    Put(m, n, "FacilityReq");
+    return Put(m, n, "FacilityReq");
 }
 
 void ISDNIO::FacilityResp(uint32_t plci, uint16_t msgnum) {
@@ -603,11 +626,11 @@ void ISDNIO::FacilityResp(uint32_t plci, uint16_t msgnum) {
     Put(m, n, "FacilityResp");
 }
 
-void ISDNIO::ManufacturerReq(uint32_t controller, uint32_t manufacturer, uint16_t value) {
+uint32_t ISDNIO::ManufacturerReq(uint32_t controller, uint32_t manufacturer, uint16_t value) {
     unsigned char m[ISDNMSG_BUFSIZE];
     int n = IsdnBuildManufacturerReq(m, wApplId, NextMessageNumber(), controller, manufacturer, value);
     LogitPrint("ISDNIO::ManufacturerReq\n");
-    Put(m, n, "ManufacturerReq");
+    return Put(m, n, "ManufacturerReq");
 }
 
 // ---- the call-handle table and the data handles --------------------------------------
@@ -975,14 +998,19 @@ void ISDNIO::HandleMessage(const unsigned char *message, int size) {
         return;
     case (CAPI_MANUFACTURER << 8) | CAPI_CONF: {
         uint32_t id = 0;
-        if (v.Get32(12, &id) && id == CAPI_MANUFACTURER_AVM)
+        if (v.Get32(12, &id) && id == CAPI_MANUFACTURER_AVM) {
+            // All slots free: no identifier may point to one any more.
             memset(bChannel, 0, sizeof(bChannel));
+            S0Ids = HASH();
+        }
         return;
     }
     case (CAPI_MANUFACTURER << 8) | CAPI_IND: {
         uint32_t id = 0;
         v.Get32(12, &id);
         LogitPrint("ISDNIO::MANUFACTURER_IND received MANUID=%x\n", (unsigned)id);
+        if (id == CAPI_MANUFACTURER_AVM)
+            HandleTrace(message, size);
         return;
     }
     default:
@@ -1174,28 +1202,69 @@ void ISDNIO::HandleFacility(const unsigned char *message, int size, int indicati
             SupplServiceBits = conf.Services;
             LogitPrint("ISDNIO::SupplServiceBits received bits=%x\n", (unsigned)conf.Services);
         }
+        // A request refused in its confirmation gets no indication: the
+        // service waiting for it is told at once.
+        int pending = iFacilityPending;
+        uint16_t function = 0, serviceinfo = 0;
+        if (conf.Selector == 3 && pending > 0) {
+            if (!v.Get16(17, &function))
+                function = (uint16_t)pending;
+            v.Get16(20, &serviceinfo);
+            if (function == pending && (conf.Info != 0 || serviceinfo != 0)) {
+                iFacilityIndReason = conf.Info ? conf.Info : serviceinfo;
+                iFacilityIndFunction = function;
+                LogitPrint("ISDNIO::FACILITY_CONF request %x refused (%x)\n", (unsigned)function,
+                           (unsigned)iFacilityIndReason);
+                semFacilityIndThere.Set();
+            }
+        }
         semFacilityConfThere.Set();
         return;
     }
-    uint16_t selector = 0, function = 0, reason = 0;
-    uint32_t plci = v.Address() & 0xFFFF;
-    v.Get16(12, &selector);
-    v.Get16(15, &function);
-    v.Get16(18, &reason);
-    LogitPrint("ISDNIO::FACILITY_IND received SELECT=%x FUNC=%x CAUSE=%x\n", selector, function, reason);
-    FacilityResp(plci, v.MessageNumber());
-    if (selector == 3) {
-        if (function == 5) {
-            dPLCI = plci;
-            LogitPrint("ISDNIO::New PLCI received %x\n", (unsigned)plci);
-        }
-        if (function == 5 || function == 3) {
+    ISDNFACILITYIND ind;
+    if (!IsdnParseFacilityInd(v, &ind)) {
+        LogitPrint("ISDNIO::CapiLoop malformed FACILITY_IND (length %d)\n", size);
+        semFacilityIndThere.Set();
+        return;
+    }
+    LogitPrint("ISDNIO::FACILITY_IND received SELECT=%x FUNC=%x CAUSE=%x\n", ind.Selector, ind.Function, ind.Reason);
+    FacilityResp(ind.Plci, ind.MessageNumber);
+    if (ind.Selector == 3) {
+        iFacilityIndReason = ind.Reason;
+        iFacilityIndFunction = ind.Function;
+        char result[600];
+        switch (ind.Function) {
+        case 5:
+        case 3: {
+            // A resumed call comes with its new PLCI; both get a new B3
+            // connection. A refusal (reason not 0) leaves the call as it is.
+            if (ind.Reason != 0)
+                break;
+            if (ind.Function == 5) {
+                dPLCI = ind.Plci;
+                LogitPrint("ISDNIO::New PLCI received %x\n", (unsigned)ind.Plci);
+            }
             uint32_t rc = ConnectB3Req(dPLCI);
             if (rc)
                 dLastError = rc;
-        } else if (function == 0x8008) {
+            break;
+        }
+        case 11:
+            IsdnInterrogateParamsResult(v, result, (int)sizeof(result));
+            SetText(sInterrogateParamsResult, result);
+            LogitPrint("ISDNIO::FACILITY_IND sInterrogateParamsResult=%s\n", result);
+            break;
+        case 12:
+            IsdnInterrogateNumbersResult(v, result, (int)sizeof(result));
+            SetText(szInterrogateNumbersResult, result);
+            LogitPrint("ISDNIO::FACILITY_IND szInterrogateNumbersResult=%s\n", result);
+            break;
+        case 0x8008:
             boolCallIsRedirected = 1;
             LogitPrint("ISDNIO::Diverted Call detected by FACILITY_IND\n");
+            break;
+        default:
+            break;
         }
     }
     semFacilityIndThere.Set();
@@ -1377,9 +1446,9 @@ int ISDNIO::MakeCall(const char *destination) {
         LogitPrint("ISDNIO::MakeCall refused, device not up (last error %04x)\n", (unsigned)dLastError);
         return 0;
     }
-    if (ARVASSERT(!this->IsDead) == 0 || ARVASSERT(!this->DevIsConnected()) == 0 ||
-        ARVASSERT(this->CallType!="MONITOR") == 0 || ARVASSERT(this->OurId.Find("|")==FALSE) == 0 ||
-        ARVASSERT(!this->boolDeviceInUse) == 0)
+    if (!ISDNCHECK(!this->IsDead) || !ISDNCHECK(!this->DevIsConnected()) ||
+        !ISDNCHECK(this->CallType!="MONITOR") || !ISDNCHECK(this->OurId.Find("|")==FALSE) ||
+        !ISDNCHECK(!this->boolDeviceInUse))
         return 0;
     ResetCallState();
     char number[128];
@@ -1422,8 +1491,8 @@ int ISDNIO::AcceptCall() {
         LogitPrint("ISDNIO::AcceptCall refused, device not up (last error %04x)\n", (unsigned)dLastError);
         return 0;
     }
-    if (ARVASSERT(!this->IsDead) == 0 || ARVASSERT(!this->DevIsConnected()) == 0 ||
-        ARVASSERT(this->CallType!="MONITOR") == 0 || ARVASSERT(!this->boolDeviceInUse) == 0)
+    if (!ISDNCHECK(!this->IsDead) || !ISDNCHECK(!this->DevIsConnected()) ||
+        !ISDNCHECK(this->CallType!="MONITOR") || !ISDNCHECK(!this->boolDeviceInUse))
         return 0;
     ResetCallState();
     boolAccepting = 1;
@@ -1505,10 +1574,10 @@ int ISDNIO::RejectCall(unsigned long uniqueid, int hard) {
 
 int ISDNIO::PickupCall(int answer, int delay) {
     LogitPrint("ISDNIO::PickupCall\n");
-    if (ARVASSERT(this->CallType!="MONITOR") == 0)
+    if (!ISDNCHECK(this->CallType!="MONITOR"))
         return 0;
     int i = GetAHIdFromPLCI(dPLCI);
-    if (ARVASSERT(i!=-1) == 0)
+    if (!ISDNCHECK(i!=-1))
         return 0;
     AHENTRY &e = AHTable[i];
     if (answer) {
@@ -1607,12 +1676,292 @@ int ISDNIO::SupplServiceCheck(int service) {
 }
 
 int ISDNIO::SupplServiceCall(int service, const char *text) {
-    (void)text;
     LogitPrint("ISDNIO::SupplServiceCall serv=%x requested\n", (unsigned)service);
-    // The supplementary services themselves are carried out by their own
-    // module; this device serves none of them.
+    int rc = 0;
+    if (!boolUpAndRunning || boolServiceAbort) {
+        LogitPrint("ISDNIO::SupplServiceCall refused, device not up\n");
+    } else {
+        mutexFacility.Obtain(-1);
+        rc = RunService(service, text);
+        iFacilityPending = 0;
+        mutexFacility.Release();
+    }
     LogitPrint("ISDNIO::~SupplServiceCall\n");
-    return 0;
+    return rc;
+}
+
+int ISDNIO::ServiceWait(EVENTSEM &event, int ms, ISDNIO *calldevice, uint32_t plci) {
+    int waited = 0;
+    for (;;) {
+        if (boolServiceAbort)
+            return event.Wait(0) ? 1 : 0;
+        if (calldevice && plci != NONE && calldevice->dPLCI != plci)
+            return event.Wait(0) ? 1 : 0;
+        int slice = 100;
+        if (ms >= 0 && ms - waited < slice)
+            slice = ms - waited;
+        if (event.Wait(slice))
+            return 1;
+        waited += slice;
+        if (ms >= 0 && waited >= ms)
+            return 0;
+    }
+}
+
+namespace {
+
+// The type of forwarding of a word (any case); another word is a program
+// error and counts as unconditional.
+uint16_t ForwardingType(const STRING &word) {
+    if (word.Equals("UNCONDITIONAL"))
+        return ISDNMSG_CF_UNCONDITIONAL;
+    if (word.Equals("BUSY"))
+        return ISDNMSG_CF_BUSY;
+    if (word.Equals("NOREPLY"))
+        return ISDNMSG_CF_NOREPLY;
+    ARVASSERTINFO(FALSE, "%s", word.Buffer ? word.Buffer : "");
+    return ISDNMSG_CF_UNCONDITIONAL;
+}
+
+const char *Text(const STRING &s) { return s.Buffer ? s.Buffer : ""; }
+
+}  // namespace
+
+int ISDNIO::ServiceHold() {
+    uint32_t plci = dPLCI, ncci = dNCCI;
+    if (plci == NONE || ncci == NONE) {
+        LogitPrint("ISDNIO::Hold refused: no connected call\n");
+        return 0;
+    }
+    semDisconnectB3Ind.Reset();
+    semFacilityIndThere.Reset();
+    boolKeepCallAfterB3 = 1;
+    uint32_t rc = ServiceRequest(ncci, 2, NULL, 0);
+    if (rc) {
+        boolKeepCallAfterB3 = 0;
+        dLastError = rc;
+        return 0;
+    }
+    ServiceWait(semFacilityIndThere, -1, this, plci);
+    LogitPrint("ISDNIO::Hold after semFacility wait\n");
+    if (!FacilityDone(2)) {
+        // Refused, disconnected or destroyed: the B3 connection stays as it is.
+        boolKeepCallAfterB3 = 0;
+        LogitPrint("ISDNIO::Hold not done\n");
+        return 0;
+    }
+    ServiceWait(semDisconnectB3Ind, -1, this, plci);
+    ResetDataHandles(0);
+    semDataConf.Set();
+    return dPLCI == plci && !boolServiceAbort;
+}
+
+int ISDNIO::FacilityDone(int function) const {
+    return iFacilityIndFunction == function && iFacilityIndReason == 0 && !boolServiceAbort;
+}
+
+int ISDNIO::FacilityRefused(int function) const {
+    return iFacilityIndFunction == function && iFacilityIndReason != 0;
+}
+
+uint32_t ISDNIO::ServiceRequest(uint32_t address, uint16_t function, const unsigned char *ssparm, int sslen) {
+    iFacilityIndFunction = -1;
+    iFacilityPending = function;
+    uint32_t rc = FacilityReq(address, function, ssparm, sslen);
+    if (rc) {
+        iFacilityPending = 0;
+        dLastError = rc;
+    }
+    return rc;
+}
+
+int ISDNIO::ServiceTransfer(const char *text) {
+    STRING number(text ? text : "");
+    if (number.IsEmpty()) {
+        ARVASSERT(number!="");
+        return 0;
+    }
+    if (dPLCI == NONE) {
+        LogitPrint("ISDNIO::Forward refused: no call\n");
+        return 0;
+    }
+    if (!ServiceHold())
+        return 0;
+    uint32_t plci = dPLCI;
+    // The second call goes out on the same controller and transport as the
+    // held one: only calls of one line can be joined.
+    char parm[32];
+    SafeSnprintf(parm, sizeof(parm), "%d%s 5", (int)bController, sTransport.Equals("FRIBO") ? "F" : "");
+    ISDNIO *second = new ISDNIO("", Text(CallType), parm);
+    TextLock().Enter();
+    pTransferDevice = second;
+    TextLock().Leave();
+    int result = 0;
+    if (second->IsUpAndRunning() && !boolServiceAbort && second->MakeCall(Text(number)) && second->boolB3Connected &&
+        dPLCI == plci && !boolServiceAbort) {
+        second->semDisconnectInd.Reset();
+        semDisconnectInd.Reset();
+        second->semDisconnectB3Ind.Reset();
+        second->boolKeepCallAfterB3 = 1;
+        if (second->DisconnectB3Req(second->dNCCI) == 0)
+            ServiceWait(second->semDisconnectB3Ind, -1, second, second->dPLCI);
+        semFacilityIndThere.Reset();
+        unsigned char held[4] = {(unsigned char)(plci & 0xFF), (unsigned char)((plci >> 8) & 0xFF),
+                                 (unsigned char)((plci >> 16) & 0xFF), (unsigned char)(plci >> 24)};
+        uint32_t rc = ServiceRequest(plci, 6, held, 4);
+        if (rc) {
+            dLastError = rc;
+        } else {
+            ServiceWait(semFacilityIndThere, -1, this, plci);
+            LogitPrint("ISDNIO::Forward after semFacility wait\n");
+            ServiceWait(semDisconnectInd, 2000, NULL, NONE);
+            ServiceWait(second->semDisconnectInd, 2000, NULL, NONE);
+            LogitPrint("ISDNIO::Forward after semConnect wait\n");
+            result = FacilityDone(6);
+        }
+    } else {
+        LogitPrint("ISDNIO::Forward second call not connected, the call stays held\n");
+    }
+    TextLock().Enter();
+    pTransferDevice = NULL;
+    TextLock().Leave();
+    delete second;
+    return result;
+}
+
+int ISDNIO::RunService(int service, const char *text) {
+    STRING t(text ? text : "");
+    unsigned char parm[ISDNMSG_BUFSIZE];
+    switch (service) {
+    case 2:
+        return ServiceHold();
+    case 3: {
+        uint32_t plci = dPLCI;
+        if (plci == NONE) {
+            LogitPrint("ISDNIO::Retrieve refused: no call\n");
+            return 0;
+        }
+        semConnectThere.Reset();
+        semFacilityIndThere.Reset();
+        uint32_t rc = ServiceRequest(plci, 3, NULL, 0);
+        if (rc) {
+            dLastError = rc;
+            return 0;
+        }
+        ServiceWait(semFacilityIndThere, -1, this, plci);
+        LogitPrint("ISDNIO::Retrieve after semFacility wait\n");
+        if (!FacilityDone(3))
+            return 0;
+        ServiceWait(semConnectThere, -1, this, plci);
+        LogitPrint("ISDNIO::Retrieve after semConnect wait\n");
+        return dPLCI == plci && boolB3Connected && !boolServiceAbort;
+    }
+    case 4:
+    case 5: {
+        unsigned int identity = 0;
+        if (t.StrLen == 1)
+            identity = (unsigned char)t.Buffer[0];
+        else if (t.StrLen == 2)
+            identity = (unsigned char)t.Buffer[0] | ((unsigned int)(unsigned char)t.Buffer[1] << 8);
+        int n = IsdnBuildCallIdentity(identity, parm);
+        if (service == 4) {
+            uint32_t plci = dPLCI, ncci = dNCCI;
+            if (plci == NONE || ncci == NONE) {
+                LogitPrint("ISDNIO::Suspend refused: no connected call\n");
+                return 0;
+            }
+            semDisconnectInd.Reset();
+            semFacilityIndThere.Reset();
+            // The network clears the suspended call itself: the end of its
+            // B3 connection must not be answered with a disconnect of ours.
+            boolKeepCallAfterB3 = 1;
+            uint32_t rc = ServiceRequest(ncci, 4, parm, n);
+            if (rc) {
+                boolKeepCallAfterB3 = 0;
+                dLastError = rc;
+                return 0;
+            }
+            ServiceWait(semFacilityIndThere, -1, this, plci);
+            LogitPrint("ISDNIO::Suspend after semFacility wait\n");
+            if (!FacilityDone(4)) {
+                boolKeepCallAfterB3 = 0;
+                return 0;
+            }
+            ServiceWait(semDisconnectInd, 4000, NULL, NONE);
+            LogitPrint("ISDNIO::Suspend after semConnect wait\n");
+            return 1;
+        }
+        // The device must have no call of its own.
+        int free = dPLCI == NONE, nob3 = dNCCI == NONE;
+        AssertFailed(free, "this->dPLCI==-1", __FILE__, __LINE__, NULL, 0);
+        AssertFailed(nob3, "this->dNCCI==-1", __FILE__, __LINE__, NULL, 0);
+        if (!free || !nob3)
+            return 0;
+        ResetDataHandles(0);
+        semDataConf.Set();
+        semConnectThere.Reset();
+        semFacilityIndThere.Reset();
+        uint32_t rc = ServiceRequest(bController, 5, parm, n);
+        if (rc) {
+            dLastError = rc;
+            return 0;
+        }
+        ServiceWait(semFacilityIndThere, -1, NULL, NONE);
+        LogitPrint("ISDNIO::Resume after semFacility wait\n");
+        if (!FacilityDone(5))
+            return 0;
+        ServiceWait(semConnectThere, -1, this, dPLCI);
+        LogitPrint("ISDNIO::Resume after semConnect wait\n");
+        return dPLCI != NONE && boolB3Connected && !boolServiceAbort;
+    }
+    case 6:
+        return ServiceTransfer(text);
+    case 9:
+    case 10:
+    case 11:
+    case 12: {
+        uint16_t type = 0, basic = 0;
+        STRING served, to;
+        if (service != 12) {
+            type = ForwardingType(t.Token(0, "|"));
+            served = t.Token(1, "|");
+            if (service == 9) {
+                to = t.Token(2, "|");
+                basic = (uint16_t)t.Token(3, "|").ToInt();
+            } else {
+                basic = (uint16_t)t.Token(2, "|").ToInt();
+            }
+        }
+        int n = IsdnBuildForwardParm((uint16_t)service, type, basic, Text(served), Text(to), parm, 250);
+        if (n == 0) {
+            LogitPrint("ISDNIO::SupplServiceCall numbers too long, nothing sent\n");
+            return 0;
+        }
+        if (service == 11)
+            SetText(sInterrogateParamsResult, "<ERROR>");
+        else if (service == 12)
+            SetText(szInterrogateNumbersResult, "<ERROR>|<ERROR>");
+        semFacilityIndThere.Reset();
+        uint32_t rc = ServiceRequest(bController, (uint16_t)service, parm, n);
+        if (rc) {
+            dLastError = rc;
+            return 0;
+        }
+        ServiceWait(semFacilityIndThere, 30000, NULL, NONE);
+        iFacilityPending = 0;
+        if (service == 9)
+            LogitPrint("ISDNIO::CFActivate after semFacility wait\n");
+        else if (service == 10)
+            LogitPrint("ISDNIO::CFDeactivate after semFacility wait\n");
+        else
+            LogitPrint("ISDNIO::CFInterrogateNumbers after semFacility wait\n");
+        // A query that got no answer keeps its error text; one the line
+        // refused, and a refused (de)activation, report failure.
+        return FacilityRefused(service) ? 0 : 1;
+    }
+    default:
+        return 0;
+    }
 }
 
 void ISDNIO::SetFaxSendStrings(const char *headline, const char *stationid) {
@@ -1630,10 +1979,159 @@ void ISDNIO::TrashIncomingData(int on) {
 
 int ISDNIO::ActivateS0Info(int on) {
     LogitPrint("ISDNIO::ActivateS0Info\n");
-    // The D-channel trace is not available on this device.
-    (void)on;
-    boolS0InfoActive = 0;
-    return 0;
+    if (!boolUpAndRunning)
+        return 0;
+    STRING manufacturer;
+    GetInfo(&manufacturer, "CARDMANUFACTURER");
+    if (!manufacturer.Buffer || !strstr(manufacturer.Buffer, "AVM")) {
+        LogitPrint("ISDNIO::ActivateS0Info not available on this controller\n");
+        return 0;
+    }
+    uint32_t rc = ManufacturerReq(bController, CAPI_MANUFACTURER_AVM, on ? 3200 : 0);
+    if (rc) {
+        LogitPrint("ISDNIO::ActivateS0Info request failed rc=%x\n", (unsigned)rc);
+        dLastError = rc;
+        if (!on)
+            boolS0InfoActive = 0;
+        return 0;
+    }
+    boolS0InfoActive = on ? 1 : 0;
+    return 1;
+}
+
+// ---- the D-channel trace ------------------------------------------------------------------
+
+int ISDNIO::S0Slot(unsigned int identifier) {
+    char key[16];
+    SafeSnprintf(key, sizeof(key), "%u", identifier);
+    int at = S0Ids.Find(key);
+    const STRING *v = at >= 0 ? S0Ids.GetValueAt(at) : NULL;
+    if (!v || !v->Buffer)
+        return -1;
+    int slot = v->ToInt();
+    return slot >= 0 && slot < (int)sizeof(bChannel) ? slot : -1;
+}
+
+unsigned int ISDNIO::CompleteS0Id(unsigned int identifier, int callreference) {
+    unsigned int broadcast = 0xFF00u + (unsigned int)callreference;
+    if (S0Slot(identifier) == -1 && S0Slot(broadcast) != -1) {
+        char from[16], to[16];
+        SafeSnprintf(from, sizeof(from), "%u", broadcast);
+        SafeSnprintf(to, sizeof(to), "%u", identifier);
+        STRING slot = S0Ids[from];
+        S0Ids.Delete(from);
+        S0Ids[to] = slot;
+        LogitPrint("ISDNIO::MANU_IND internal id completed from %04x to %04x\n", broadcast, identifier);
+    }
+    return identifier;
+}
+
+void ISDNIO::NotifyS0Status() {
+    if (!pfnInfoCallback || !boolS0InfoActive)
+        return;
+    STRING status;
+    GetInfo(&status, "STATUS_BCHANNEL");
+    char line[80];
+    SafeSnprintf(line, sizeof(line), "DSS1 INFO %s", Text(status));
+    pfnInfoCallback(pInfoCallbackData, line);
+    LogitPrint("ISDNIO::MANU_IND sent notification string '%s'\n", line);
+}
+
+void ISDNIO::HandleTrace(const unsigned char *message, int size) {
+    ISDNMSGVIEW v(message, size);
+    uint16_t kind = 0;
+    const unsigned char *frame = NULL;
+    int len = 0;
+    if (!IsdnParseAvmTrace(v, &kind, &frame, &len)) {
+        LogitPrint("ISDNIO::MANU_IND malformed trace dropped (length %d)\n", size);
+        return;
+    }
+    if (kind >= 2048) {
+        LogitPrint("ISDNIO::MANU_IND d2-trace sent data detected\n");
+        return;
+    }
+    if (kind < 1024)
+        return;
+    LogitPrint("ISDNIO::MANU_IND d2-trace received data detected\n");
+    char hex[3 * 256 + 1];
+    int h = 0;
+    for (int i = 0; i < len && h + 3 < (int)sizeof(hex); i++)
+        h += SafeSnprintf(hex + h, sizeof(hex) - (size_t)h, "%02x ", frame[i]);
+    hex[h] = 0;
+    LogitPrint("ISDNIO::DSS1 %s\n", hex);
+    int j = 0;
+    while (j < len - 1 && !(frame[j] == 0x08 && frame[j + 1] == 0x01))
+        j++;
+    if (j >= len - 1 || len - j < 4)
+        return;
+    DSS1 *packet = new DSS1(frame + j, len - j);
+    int callreference = packet->GetCallReference();
+    int type = packet->GetMessageType();
+    int cause = packet->GetCause();
+    unsigned int identifier = (unsigned int)frame[1] * 256u + (unsigned int)callreference;
+    LogitPrint("ISDNIO::MANU_IND tei=%02x, lineid=%02x, uniqueid=%04x, fcode=%02x, cause=%04x\n", frame[1],
+               callreference, identifier, type, cause);
+    char key[16];
+    SafeSnprintf(key, sizeof(key), "%u", identifier);
+    switch (type) {
+    case DSS1_SETUP:
+    case DSS1_SETUP_ACKNOWLEDGE: {
+        // A repeated SETUP of a call keeps its slot.
+        int slot = S0Slot(identifier);
+        for (int i = 0; slot == -1 && i < (int)sizeof(bChannel); i++) {
+            if (bChannel[i] == 0)
+                slot = i;
+        }
+        if (slot == -1) {
+            LogitPrint("ISDNIO::MANU_IND finally failed with invalid data -> deactivated DSS1\n");
+            ActivateS0Info(0);
+            boolS0InfoActive = 0;
+            if (pfnInfoCallback)
+                pfnInfoCallback(pInfoCallbackData, "DSS1 INFO ");
+            break;
+        }
+        char number[16];
+        SafeSnprintf(number, sizeof(number), "%d", slot);
+        S0Ids[key] = STRING(number);
+        bChannel[slot] = 1;
+        LogitPrint("ISDNIO::MANU_IND uniqueid=%04x set to 1\n", identifier);
+        NotifyS0Status();
+        break;
+    }
+    case DSS1_CONNECT:
+    case DSS1_CONNECT_ACKNOWLEDGE: {
+        CompleteS0Id(identifier, callreference);
+        int slot = S0Slot(identifier);
+        if (slot != -1) {
+            bChannel[slot] = 2;
+            LogitPrint("ISDNIO::MANU_IND uniqueid=%04x set to 2\n", identifier);
+            NotifyS0Status();
+        }
+        break;
+    }
+    case DSS1_DISCONNECT:
+    case DSS1_RELEASE_COMPLETE:
+    case DSS1_RELEASE: {
+        if (type == DSS1_RELEASE && S0Slot(identifier) == -1 && cause == DSS1_CAUSE_NONSELECTED) {
+            // Another terminal got the call: its broadcast entry stays.
+            LogitPrint("ISDNIO::MANU_IND unhandled cmd, fcode=%02x\n", type);
+            break;
+        }
+        CompleteS0Id(identifier, callreference);
+        int slot = S0Slot(identifier);
+        if (slot != -1) {
+            bChannel[slot] = 0;
+            S0Ids.Delete(key);
+            LogitPrint("ISDNIO::MANU_IND uniqueid=%04x set to 0 and deleted\n", identifier);
+            NotifyS0Status();
+        }
+        break;
+    }
+    default:
+        LogitPrint("ISDNIO::MANU_IND unhandled cmd, fcode=%02x\n", type);
+        break;
+    }
+    delete packet;
 }
 
 void ISDNIO::SuppressOwnNumber(int on) {

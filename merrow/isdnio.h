@@ -24,6 +24,18 @@
 // Every message received from the library or the router is read through
 // bounds-checked readers: a malformed one is logged and dropped.
 //
+// Supplementary services (SupplServiceCall): 2 hold, 3 retrieve, 4 suspend,
+// 5 resume, 6 explicit call transfer, 9/10 call forwarding on/off, 11/12 the
+// call forwarding queries (results under "INTERROGATE_PARAMS" and
+// "INTERROGATE_NUMBERS"). A service waits for the line's FACILITY_IND; its
+// waits end early when the call it acts on is disconnected or the device is
+// destroyed (the destructor waits for a running service to return).
+//
+// D-channel trace (ActivateS0Info, controllers of AVM only): the device
+// follows the DSS1 calls of the whole bus in 33 slots and reports each change
+// as "DSS1 INFO " followed by the "STATUS_BCHANNEL" digits; when a call finds
+// no free slot the trace is switched off and "DSS1 INFO " alone is reported.
+//
 // Platform-neutral; the library binding is isdnio_win32.cpp (isdnio_posix.cpp
 // on the host, where no adapter library exists).
 #pragma once
@@ -208,6 +220,11 @@ public:
     STRING sFaxBitrate, sFaxResolution, sFaxTransMode, sFaxPages, sFaxDuration, sFaxStartLTime, sFaxB3ResultCode;
     CAPIFUNCTIONS Capi;              // the ten bound entry points
     int boolBound;                   // the entry points are bound
+    volatile int boolServiceAbort;   // the destructor ends the waits of a running service
+    ISDNIO *pTransferDevice;         // the second call of a running transfer
+    volatile int iFacilityIndFunction; // function and reason of the last supplementary-service
+    volatile int iFacilityIndReason;   // FACILITY_IND (-1: none since the request)
+    volatile int iFacilityPending;     // the function of the request a service waits for (0: none)
 
     // ---- the messages the device sends (CAPI_PUT_MESSAGE results) -------------
     uint32_t AlertReq(uint32_t plci);
@@ -225,9 +242,9 @@ public:
     uint32_t DisconnectB3Req(uint32_t ncci);
     uint32_t DisconnectReq(uint32_t plci);
     uint32_t ListenReq(uint32_t controller, uint32_t cipmask);
-    void FacilityReq(uint32_t address, uint16_t function, const unsigned char *ssparm, int sslen);
+    uint32_t FacilityReq(uint32_t address, uint16_t function, const unsigned char *ssparm, int sslen);
     void FacilityResp(uint32_t plci, uint16_t msgnum);
-    void ManufacturerReq(uint32_t controller, uint32_t manufacturer, uint16_t value);
+    uint32_t ManufacturerReq(uint32_t controller, uint32_t manufacturer, uint16_t value);
 
     // ---- the call-handle table and the data handles ---------------------------
     int GetAHFreeEntry();
@@ -259,6 +276,24 @@ private:
     void HandleFacility(const unsigned char *message, int size, int indication);
     void HandleDisconnectB3Ind(const unsigned char *message, int size);
     void HandleDataB3Ind(const unsigned char *message, int size);
+    void HandleTrace(const unsigned char *message, int size);
+    void NotifyS0Status();
+    int S0Slot(unsigned int identifier);
+    unsigned int CompleteS0Id(unsigned int identifier, int callreference);
+    // The services themselves, run under mutexFacility.
+    int RunService(int service, const char *text);
+    int ServiceHold();
+    int ServiceTransfer(const char *number);
+    // Waits for the event up to ms (-1 without limit); ends early when this
+    // device is being destroyed or, with a call device, when its call plci is
+    // gone. 1 when the event came.
+    int ServiceWait(EVENTSEM &event, int ms, ISDNIO *calldevice, uint32_t plci);
+    // The line answered the request of the function with a FACILITY_IND of reason 0.
+    int FacilityDone(int function) const;
+    // The line refused the request of the function (in its confirmation or indication).
+    int FacilityRefused(int function) const;
+    // Sends the request of a service and notes what it waits for.
+    uint32_t ServiceRequest(uint32_t address, uint16_t function, const unsigned char *ssparm, int sslen);
     void ResetCallState();
     void ClearAHEntry(int index);
     int IsMonitor() const;

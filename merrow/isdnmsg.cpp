@@ -428,6 +428,215 @@ BOOL IsdnParseFacilityConf(const ISDNMSGVIEW &msg, ISDNFACILITYCONF *out) {
     return TRUE;
 }
 
+BOOL IsdnParseFacilityInd(const ISDNMSGVIEW &msg, ISDNFACILITYIND *out) {
+    memset(out, 0, sizeof(*out));
+    if (msg.Length() < 12 || !msg.Get16(12, &out->Selector))
+        return FALSE;
+    out->Plci = msg.Address() & 0xFFFF;
+    out->MessageNumber = msg.MessageNumber();
+    uint8_t parmlen = 0;
+    msg.Get16(15, &out->Function);
+    if (msg.Get8(17, &parmlen))
+        out->ParmLength = parmlen;
+    msg.Get16(18, &out->Reason);
+    return TRUE;
+}
+
+namespace {
+
+// The list struct of a query answer (length byte at 24), bounded by the
+// message and by the supplementary-service parameter (from 18, its length
+// at 17). FALSE when it does not fit; an absent list is an empty one.
+BOOL QueryList(const ISDNMSGVIEW &msg, const unsigned char **list, int *listlen) {
+    *list = NULL;
+    *listlen = 0;
+    uint8_t parmlen = 0;
+    if (!msg.Get8(17, &parmlen))
+        return FALSE;
+    int end = 18 + parmlen;
+    if (end > msg.Length())
+        end = msg.Length();
+    if (end <= 24)
+        return TRUE;
+    const unsigned char *contents = NULL;
+    int n = 0;
+    if (!msg.GetStruct(24, &contents, &n) || 25 + n > end)
+        return FALSE;
+    *list = contents;
+    *listlen = n;
+    return TRUE;
+}
+
+// A number struct at p (within len bytes): its digits (after the three
+// leading octets) appended to out. Returns the struct's whole size, 0 when it
+// does not fit.
+int AppendNumber(const unsigned char *p, int len, char *out, int room, int *used) {
+    if (len < 1 || 1 + p[0] > len)
+        return 0;
+    int n = p[0];
+    for (int k = 3; k < n; k++) {
+        unsigned char c = p[1 + k];
+        if (c && *used < room - 1)
+            out[(*used)++] = (char)c;
+    }
+    out[*used] = 0;
+    return 1 + n;
+}
+
+void SetText(char *out, int room, const char *text) {
+    if (room <= 0)
+        return;
+    int n = (int)strlen(text);
+    if (n > room - 1)
+        n = room - 1;
+    memcpy(out, text, (size_t)n);
+    out[n] = 0;
+}
+
+}  // namespace
+
+void IsdnInterrogateParamsResult(const ISDNMSGVIEW &msg, char *out, int room) {
+    if (room <= 0)
+        return;
+    out[0] = 0;
+    uint16_t reason = 1;
+    const unsigned char *list = NULL;
+    int listlen = 0;
+    if (!msg.Get16(18, &reason) || reason != 0 || !QueryList(msg, &list, &listlen)) {
+        SetText(out, room, "<ERROR>");
+        return;
+    }
+    if (listlen == 0)
+        return;
+    // The first instance: its length, type of forwarding and basic service,
+    // then the served-user and the forwarded-to number.
+    int instlen = list[0];
+    if (1 + instlen > listlen || instlen < 4) {
+        SetText(out, room, "<ERROR>");
+        return;
+    }
+    const unsigned char *p = list + 5;
+    int left = instlen - 4;
+    int used = 0;
+    int n = AppendNumber(p, left, out, room, &used);
+    if (!n) {
+        SetText(out, room, "<ERROR>");
+        return;
+    }
+    if (used < room - 1) {
+        out[used++] = '|';
+        out[used] = 0;
+    }
+    if (!AppendNumber(p + n, left - n, out, room, &used))
+        SetText(out, room, "<ERROR>");
+}
+
+void IsdnInterrogateNumbersResult(const ISDNMSGVIEW &msg, char *out, int room) {
+    if (room <= 0)
+        return;
+    out[0] = 0;
+    uint16_t reason = 1;
+    uint8_t parmlen = 0;
+    const unsigned char *list = NULL;
+    int listlen = 0;
+    if (!msg.Get16(18, &reason) || reason != 0 || !msg.Get8(17, &parmlen) || parmlen < 7 ||
+        !QueryList(msg, &list, &listlen)) {
+        SetText(out, room, "<ERROR>|<ERROR>");
+        return;
+    }
+    int used = 0;
+    for (int at = 0; at < listlen;) {
+        int n = AppendNumber(list + at, listlen - at, out, room, &used);
+        if (!n) {
+            SetText(out, room, "<ERROR>|<ERROR>");
+            return;
+        }
+        if (used < room - 1) {
+            out[used++] = '|';
+            out[used] = 0;
+        }
+        at += n;
+    }
+    // "|" trimmed from both ends.
+    int start = 0;
+    while (out[start] == '|')
+        start++;
+    while (used > start && out[used - 1] == '|')
+        used--;
+    memmove(out, out + start, (size_t)(used - start));
+    out[used - start] = 0;
+}
+
+BOOL IsdnParseAvmTrace(const ISDNMSGVIEW &msg, uint16_t *kind, const unsigned char **frame, int *framelen) {
+    uint32_t id = 0;
+    const unsigned char *contents = NULL;
+    int n = 0;
+    if (!msg.Get32(12, &id) || id != CAPI_MANUFACTURER_AVM || !msg.GetStruct(24, &contents, &n) || n < 2)
+        return FALSE;
+    *kind = (uint16_t)(contents[0] | (contents[1] << 8));
+    *frame = contents + 2;
+    *framelen = n - 2;
+    return TRUE;
+}
+
+int IsdnBuildCallIdentity(unsigned int identity, unsigned char *out) {
+    if (identity < 256) {
+        out[0] = 1;
+        out[1] = (unsigned char)identity;
+        return 2;
+    }
+    out[0] = 2;
+    out[1] = (unsigned char)(identity & 0xFF);
+    out[2] = (unsigned char)((identity >> 8) & 0xFF);
+    return 3;
+}
+
+int IsdnBuildForwardParm(uint16_t function, uint16_t type, uint16_t basic, const char *served, const char *to,
+                         unsigned char *out, int room) {
+    if (function != 9 && function != 10 && function != 11 && function != 12)
+        return 0;
+    unsigned char buf[ISDNMSG_BUFSIZE];
+    int pos = 0;
+    auto put8 = [&](unsigned v) {
+        if (pos < (int)sizeof(buf))
+            buf[pos] = (unsigned char)v;
+        pos++;
+    };
+    auto put16 = [&](unsigned v) {
+        put8(v & 0xFF);
+        put8((v >> 8) & 0xFF);
+    };
+    auto number = [&](const char *digits) -> int {
+        int n = TextLength(digits);
+        if (n + 3 > 254)
+            return 0;
+        put8((unsigned)(n + 3));
+        put8(0);
+        put8(0);
+        put8(0);
+        for (int i = 0; i < n; i++)
+            put8((unsigned char)digits[i]);
+        return 1;
+    };
+    put16(0xFFFF);
+    put16(0);
+    if (function != 12) {
+        put16(type);
+        put16(basic);
+        if (!number(served))
+            return 0;
+        if (function == 9) {
+            if (!number(to))
+                return 0;
+            put8(0);   // forwarded-to subaddress
+        }
+    }
+    if (pos > room || pos > (int)sizeof(buf))
+        return 0;
+    memcpy(out, buf, (size_t)pos);
+    return pos;
+}
+
 // ---- texts --------------------------------------------------------------------
 
 char IsdnNumberTypeLetter(uint8_t octet) {

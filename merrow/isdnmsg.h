@@ -173,6 +173,53 @@ struct ISDNFACILITYCONF {
 };
 BOOL IsdnParseFacilityConf(const ISDNMSGVIEW &msg, ISDNFACILITYCONF *out);
 
+// FACILITY_IND: selector, and for supplementary services the function, the
+// length of the supplementary-service parameter (offset 17) and its reason
+// (offset 18); fields outside the message read 0.
+struct ISDNFACILITYIND {
+    uint32_t Plci;          // the low 16 bits of the address
+    uint16_t MessageNumber;
+    uint16_t Selector;
+    uint16_t Function;
+    int ParmLength;
+    uint16_t Reason;
+};
+BOOL IsdnParseFacilityInd(const ISDNMSGVIEW &msg, ISDNFACILITYIND *out);
+// The call forwarding query results of a FACILITY_IND, at most room - 1
+// characters: function 11 gives the served-user and the forwarded-to digits
+// of the first instance separated by "|" (empty for an empty list), function
+// 12 the numbers of its list separated by "|". A reason other than 0, a
+// parameter too short or a list that does not fit its message gives
+// "<ERROR>" (11) or "<ERROR>|<ERROR>" (12).
+void IsdnInterrogateParamsResult(const ISDNMSGVIEW &msg, char *out, int room);
+void IsdnInterrogateNumbersResult(const ISDNMSGVIEW &msg, char *out, int room);
+
+// The D-channel trace of a MANUFACTURER_IND with the id "AVM!": the kind
+// (offset 25) and the frame bytes from 27 on (the struct length at 24 less
+// 2). FALSE when it is not such a message or the struct does not fit.
+BOOL IsdnParseAvmTrace(const ISDNMSGVIEW &msg, uint16_t *kind, const unsigned char **frame, int *framelen);
+
+// ---- supplementary-service parameters -------------------------------------------
+
+// Types of forwarding.
+#define ISDNMSG_CF_UNCONDITIONAL 0
+#define ISDNMSG_CF_BUSY          1
+#define ISDNMSG_CF_NOREPLY       2
+
+// The call identity struct of suspend and resume: length 1 and the byte for
+// an identity below 256, else length 2 with its low and high byte. Returns
+// the bytes written (2 or 3); out needs room for 3.
+int IsdnBuildCallIdentity(unsigned int identity, unsigned char *out);
+// The parameter of call forwarding activate (9: handle 0xFFFF, type, basic
+// service, served-user number, forwarded-to number, empty subaddress),
+// deactivate and interrogate parameters (10, 11: handle, type, basic
+// service, served-user number) and interrogate numbers (12: handle). A
+// number struct is the digit count + 3, three bytes 0 and the digits.
+// Returns the length, 0 for another function or when it does not fit room
+// or a struct.
+int IsdnBuildForwardParm(uint16_t function, uint16_t type, uint16_t basic, const char *served, const char *to,
+                         unsigned char *out, int room);
+
 // ---- texts --------------------------------------------------------------------
 
 // The FROM word of the ring line: "<suppressed>", "<unknown>", or I/N/L and

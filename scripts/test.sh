@@ -66,10 +66,12 @@ CT
 . "$root/scripts/wine-env.sh"
 trap wine_env_stop EXIT
 echo "== starting Wine and Xvfb"
-wine_env_start "$build/wineprefix"
+# Children never inherit the lock's descriptor: a Wine helper process that
+# outlives the run would otherwise hold the lock.
+wine_env_start "$build/wineprefix" 9>&-
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1
 echo "== tests"
 cd "$build"
-ctest --output-on-failure -j "$jobs" "$@"
+ctest --output-on-failure -j "$jobs" "$@" 9>&-

@@ -218,8 +218,13 @@ TEST(TextPagesWin32, KindAndUnsupportedOperations) {
 }
 
 TEST(TextPagesWin32, EmptyTextGivesOnePageWithTheMarks) {
-    for (const char *format : {"IMAGE TEXT:", "IMAGE TEXT:.14", "IMAGE TEXT:Courier New.10.0"}) {
-        int points = format == std::string("IMAGE TEXT:.14") ? 14 : format[11] ? 10 : 12;
+    struct Case {
+        const char *Format;
+        int Points;   // the marks follow the font size
+    } cases[] = {{"IMAGE TEXT:", 12}, {"IMAGE TEXT:.14", 14}, {"IMAGE TEXT:Courier New.10.0", 10}};
+    for (const Case &c : cases) {
+        const char *format = c.Format;
+        int points = c.Points;
         std::unique_ptr<BASEIMAGE> base = Render("", format);
         ASSERT_TRUE(base) << format;
         EXPECT_STREQ(base->Format.Buffer, "IMAGE BASE:");
@@ -251,9 +256,11 @@ TEST(TextPagesWin32, ShortTextIsDrawnInsideTheMargins) {
     EXPECT_LT(ink.Right, kW);
     // The marks are whole.
     for (int y = 0; y < kH; y++)
-        for (int x = 0; x < 40; x++)
-            if (InMark(x, y, 12))
+        for (int x = 0; x < 40; x++) {
+            if (InMark(x, y, 12)) {
                 ASSERT_EQ(pages[0].Black(x, y), 1) << x << "," << y;
+            }
+        }
 }
 
 TEST(TextPagesWin32, LineBreaks) {

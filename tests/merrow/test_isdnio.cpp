@@ -5,10 +5,12 @@
 // lets each test play the network: offered calls, hang-ups, data.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,6 +80,16 @@ public:
     int DeadLink = 0;             // GET_MESSAGE and WAIT_FOR_SIGNAL report 0x1109
     int SilentListen = 0;         // LISTEN_REQ gets no confirmation
     std::string Manufacturer = "Stand-in controller";
+    // Supplementary services: the supported services of the answer to
+    // function 0 and its service info; the line's play of the services.
+    unsigned Services = 0x11;
+    unsigned ServicesInfo = 0;
+    unsigned ServiceRefusal = 0;  // supplementary service info of the confirmation; no indication follows
+    unsigned IndReason = 0;       // reason of the indications
+    int SilentLine = 0;           // confirmations only, no indications
+    BYTES QueryList;              // the list struct contents of the answers to 11 and 12
+    std::map<unsigned, unsigned> LiveCalls;   // PLCI -> application of calls going out
+    unsigned RouterRegistrations = 0;
     unsigned char Profile[64];
     unsigned Releases = 0;
 
@@ -156,6 +168,7 @@ public:
             QueueLocked(applid, Done(c));
             if (ConnectConfInfo)
                 break;
+            LiveCalls[plci] = applid;
             if (BusyReason) {
                 BYTES d = Msg(applid, 0x04, 0x82, 0x4001, plci);
                 Add16(d, BusyReason);
@@ -184,6 +197,7 @@ public:
             break;
         }
         case 0x04: {   // DISCONNECT_REQ
+            LiveCalls.erase(addr);
             BYTES c = Msg(applid, 0x04, 0x81, num, addr);
             Add16(c, 0);
             QueueLocked(applid, Done(c));
@@ -199,20 +213,103 @@ public:
             QueueLocked(applid, Done(c));
             break;
         }
-        case 0x80: {   // FACILITY_REQ
-            BYTES c = Msg(applid, 0x80, 0x81, num, addr);
-            Add16(c, 0);
-            Add16(c, 3);
-            c.push_back(9);
-            Add16(c, 0);
-            c.push_back(6);
-            Add16(c, 0);
-            Add32(c, 0x11);
+        case 0x80:   // FACILITY_REQ
+            OnFacility(applid, m);
+            break;
+        case 0xFF: {   // MANUFACTURER_REQ: confirmed with the id
+            BYTES c = Msg(applid, 0xFF, 0x81, num, addr);
+            Add32(c, W32(m, 12));
             QueueLocked(applid, Done(c));
             break;
         }
         default:
             break;
+        }
+    }
+    // The indication of a supplementary service: selector 3, the function and
+    // its parameter struct.
+    void FacilityInd(unsigned applid, unsigned address, unsigned function, const BYTES &ss) {
+        BYTES i = Msg(applid, 0x80, 0x82, 0x4900 + function, address);
+        Add16(i, 3);
+        i.push_back((unsigned char)(ss.size() + 3));
+        Add16(i, function);
+        i.push_back((unsigned char)ss.size());
+        i.insert(i.end(), ss.begin(), ss.end());
+        QueueLocked(applid, Done(i));
+    }
+    void B3Gone(unsigned applid, unsigned ncci) {
+        BYTES d = Msg(applid, 0x84, 0x82, 0x4A00, ncci);
+        Add16(d, 0);
+        d.push_back(0);
+        QueueLocked(applid, Done(d));
+    }
+    void CallGone(unsigned applid, unsigned plci) {
+        BYTES d = Msg(applid, 0x04, 0x82, 0x4B00, plci);
+        Add16(d, 0);
+        QueueLocked(applid, Done(d));
+        LiveCalls.erase(plci);
+    }
+    void OnFacility(unsigned applid, const BYTES &m) {
+        unsigned num = W16(m, 6), addr = W32(m, 8), function = W16(m, 15);
+        BYTES c = Msg(applid, 0x80, 0x81, num, addr);
+        Add16(c, 0);
+        Add16(c, 3);
+        if (function == 0) {
+            c.push_back(9);
+            Add16(c, 0);
+            c.push_back(6);
+            Add16(c, ServicesInfo);
+            Add32(c, Services);
+        } else {
+            c.push_back(5);
+            Add16(c, function);
+            c.push_back(2);
+            Add16(c, ServiceRefusal);
+        }
+        QueueLocked(applid, Done(c));
+        if (function == 0 || ServiceRefusal || SilentLine)
+            return;
+        BYTES reason;
+        Add16(reason, IndReason);
+        unsigned plci = addr & 0xFFFF;
+        switch (function) {
+        case 2:   // hold: the B3 connection goes, the call stays
+            FacilityInd(applid, plci, 2, reason);
+            if (!IndReason)
+                B3Gone(applid, addr);
+            break;
+        case 3:
+            FacilityInd(applid, plci, 3, reason);
+            break;
+        case 4:   // suspend: the network clears the call
+            FacilityInd(applid, plci, 4, reason);
+            if (!IndReason) {
+                B3Gone(applid, addr);
+                CallGone(applid, plci);
+            }
+            break;
+        case 5:
+            FacilityInd(applid, NextPlci++, 5, reason);
+            break;
+        case 6: {   // transfer: both calls leave the line
+            FacilityInd(applid, plci, 6, reason);
+            if (IndReason)
+                break;
+            std::map<unsigned, unsigned> calls = LiveCalls;
+            for (auto &call : calls)
+                CallGone(call.second, call.first);
+            break;
+        }
+        default: {   // call forwarding and its queries
+            BYTES ss = reason;
+            Add32(ss, 0xFFFF);
+            if (function == 11 || function == 12) {
+                ss.push_back((unsigned char)QueryList.size());
+                ss.insert(ss.end(), QueryList.begin(), QueryList.end());
+            }
+            FacilityInd(applid, addr, function, ss);
+            break;
+        }
         }
     }
     void OnResponse(unsigned applid, const BYTES &m) {
@@ -239,6 +336,15 @@ CAPIDWORD CAPI_CALLCONV FakeRegister(CAPIDWORD bufsize, CAPIDWORD conns, CAPIDWO
     *applid = gFake->NextAppl++;
     gFake->Registered[(unsigned)*applid] = 1;
     return 0;
+}
+// The router's table: the same controller, its registrations counted.
+CAPIDWORD CAPI_CALLCONV FakeRegisterRouter(CAPIDWORD bufsize, CAPIDWORD conns, CAPIDWORD blocks, CAPIDWORD len,
+                                           CAPIDWORD *applid) {
+    {
+        std::lock_guard<std::mutex> g(gFake->Mu);
+        gFake->RouterRegistrations++;
+    }
+    return FakeRegister(bufsize, conns, blocks, len, applid);
 }
 CAPIDWORD CAPI_CALLCONV FakeRelease(CAPIDWORD applid) {
     std::lock_guard<std::mutex> g(gFake->Mu);
@@ -330,6 +436,8 @@ CAPIDWORD CAPI_CALLCONV FakeInstalled() { return gFake->InstalledRc; }
 
 const CAPIFUNCTIONS FakeTable = {FakeRegister, FakeRelease,  FakePut,    FakeGet,     FakeWait,
                                  FakeManufacturer, FakeVersion, FakeSerial, FakeProfile, FakeInstalled};
+const CAPIFUNCTIONS FakeRouterTable = {FakeRegisterRouter, FakeRelease, FakePut,    FakeGet,     FakeWait,
+                                       FakeManufacturer,   FakeVersion, FakeSerial, FakeProfile, FakeInstalled};
 
 // The calls a test's info callback saw, and its answer to ring lines.
 struct EVENTS {
@@ -385,7 +493,7 @@ protected:
     void SetUp() override {
         gFake = &Fake;
         ISDNIO::SetTransportFunctions("CAPI", &FakeTable);
-        ISDNIO::SetTransportFunctions("FRIBO", &FakeTable);
+        ISDNIO::SetTransportFunctions("FRIBO", &FakeRouterTable);
     }
     void TearDown() override {
         ISDNIO::SetTransportFunctions("CAPI", NULL);
@@ -963,4 +1071,500 @@ TEST_F(IsdnDevice, ShutdownWhenTheWakeUpNeverComes) {
     EXPECT_GE(s, 3.5);
     EXPECT_LT(s, 10.0);
     EXPECT_EQ(Fake.Releases, 1u);
+}
+
+// ---- supplementary services ----------------------------------------------------------
+
+namespace {
+
+// The bytes of a put message from offset 12 on (after header and address).
+BYTES Body(const PUT &p) { return BYTES(p.Bytes.begin() + 12, p.Bytes.end()); }
+
+bool WaitTrue(const std::function<bool()> &cond, int ms = 5000) {
+    for (int i = 0; i < ms / 5; i++) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+}  // namespace
+
+TEST_F(IsdnDevice, SupplServiceCheckFollowsTheSupportedServices) {
+    struct CASE {
+        unsigned services, info;
+        int profile;
+        int hold, suspend, transfer, forward;
+    } cases[] = {
+        {0x11, 0, 1, 1, 0, 0, 1}, {0x17, 0, 1, 1, 1, 1, 1}, {0x06, 0, 1, 0, 1, 1, 0},
+        {0x17, 0x300E, 1, 0, 0, 0, 0},   // the answer carries an error: nothing is taken
+        {0x17, 0, 0, 0, 0, 0, 0},        // the profile offers no services: not asked
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.services);
+        Fake.Services = c.services;
+        Fake.ServicesInfo = c.info;
+        Fake.Profile[4] = c.profile ? 0x10 : 0;
+        {
+            std::lock_guard<std::mutex> g(Fake.Mu);
+            Fake.Puts.clear();
+        }
+        ISDNIO dev("45", "SOUND", NULL);
+        EXPECT_EQ(Fake.PutsOf(0x8080).size(), (size_t)c.profile);
+        EXPECT_EQ(dev.SupplServiceCheck(2), c.hold);
+        EXPECT_EQ(dev.SupplServiceCheck(4), c.suspend);
+        EXPECT_EQ(dev.SupplServiceCheck(6), c.transfer);
+        EXPECT_EQ(dev.SupplServiceCheck(9), c.forward);
+        EXPECT_EQ(dev.SupplServiceCheck(3), 0);
+        EXPECT_EQ(dev.SupplServiceCheck(0), 0);
+    }
+}
+
+TEST_F(IsdnDevice, HoldAndRetrieveKeepTheCall) {
+    Fake.Profile[4] = 0x10;
+    ISDNIO dev("45", "SOUND", NULL);
+    ASSERT_EQ(dev.MakeCall("123"), 1);
+    unsigned plci = dev.dPLCI, ncci = dev.dNCCI;
+    EXPECT_EQ(dev.SupplServiceCall(2, NULL), 1);
+    PUT req = Fake.PutsOf(0x8080).back();
+    EXPECT_EQ(req.Bytes.size(), 18u);
+    EXPECT_EQ(W32(req.Bytes, 8), ncci);
+    EXPECT_EQ(Body(req), (BYTES{0x03, 0x00, 0x03, 0x02, 0x00, 0x00}));
+    // Held: the call stays without its B3 connection; nothing of ours clears it.
+    Fake.Drain(LastAppl());
+    EXPECT_EQ(Info(dev, "ONLINE"), "1");
+    EXPECT_EQ(dev.dPLCI, plci);
+    EXPECT_FALSE(dev.boolB3Connected);
+    EXPECT_TRUE(Fake.PutsOf(0x0480).empty());
+    EXPECT_EQ(Fake.PutsOf(0x8083).size(), 1u);   // FACILITY_RESP
+    // Retrieved: a new B3 connection on the same PLCI.
+    EXPECT_EQ(dev.SupplServiceCall(3, NULL), 1);
+    req = Fake.PutsOf(0x8080).back();
+    EXPECT_EQ(W32(req.Bytes, 8), plci);
+    EXPECT_EQ(Body(req), (BYTES{0x03, 0x00, 0x03, 0x03, 0x00, 0x00}));
+    EXPECT_TRUE(dev.boolB3Connected);
+    EXPECT_EQ(Fake.PutsOf(0x8280).size(), 2u);
+    EXPECT_EQ(dev.DevWrite("abc", 3), 1);
+    EXPECT_TRUE(Fake.WaitPuts(0x8680, 1));
+}
+
+TEST_F(IsdnDevice, SuspendAndResumeOnAnotherDevice) {
+    Fake.Profile[4] = 0x10;
+    ISDNIO a("45", "SOUND", NULL), b("45", "SOUND", NULL);
+    ASSERT_EQ(a.MakeCall("123"), 1);
+    unsigned ncci = a.dNCCI;
+    EXPECT_EQ(a.SupplServiceCall(4, "A"), 1);
+    PUT req = Fake.PutsOf(0x8080).back();
+    EXPECT_EQ(req.Bytes.size(), 20u);
+    EXPECT_EQ(W32(req.Bytes, 8), ncci);
+    EXPECT_EQ(Body(req), (BYTES{0x03, 0x00, 0x05, 0x04, 0x00, 0x02, 0x01, 'A'}));
+    Fake.Drain(LastAppl() - 1);
+    EXPECT_EQ(Info(a, "ONLINE"), "0");
+    // The network clears a suspended call itself: no disconnect of ours.
+    EXPECT_TRUE(Fake.PutsOf(0x0480).empty());
+
+    EXPECT_EQ(b.SupplServiceCall(5, "AB"), 1);
+    req = Fake.PutsOf(0x8080).back();
+    EXPECT_EQ(req.Bytes.size(), 21u);
+    EXPECT_EQ(W32(req.Bytes, 8), 1u);
+    EXPECT_EQ(Body(req), (BYTES{0x03, 0x00, 0x06, 0x05, 0x00, 0x03, 0x02, 'A', 'B'}));
+    EXPECT_EQ(Info(b, "ONLINE"), "1");
+    EXPECT_TRUE(b.boolB3Connected);
+    EXPECT_EQ(W32(Fake.PutsOf(0x8280).back().Bytes, 8), b.dPLCI);
+    EXPECT_NE(b.dPLCI, 0xFFFFFFFFu);
+
+    // Identity texts of other lengths give identity 0.
+    EXPECT_EQ(a.SupplServiceCall(5, "ABC"), 1);
+    EXPECT_EQ(Body(Fake.PutsOf(0x8080).back()), (BYTES{0x03, 0x00, 0x05, 0x05, 0x00, 0x02, 0x01, 0x00}));
+    // Resume on a device that has a call is a program error: nothing is sent.
+    size_t before = Fake.PutsOf(0x8080).size();
+    AssertRecorder rec;
+    EXPECT_EQ(b.SupplServiceCall(5, "A"), 0);
+    EXPECT_EQ(rec.CountOf("this->dPLCI==-1"), 1u);
+    EXPECT_EQ(Fake.PutsOf(0x8080).size(), before);
+}
+
+// A transfer opens its second call on the transport and controller of the
+// held one and joins both.
+TEST_F(IsdnDevice, TransferJoinsTheHeldCallWithASecondOne) {
+    Fake.Profile[4] = 0x10;
+    ISDNIO dev("45", "SOUND", "2F");
+    ASSERT_EQ(dev.MakeCall("123"), 1);
+    unsigned plci = dev.dPLCI;
+    unsigned appl = LastAppl();
+    EXPECT_EQ(Fake.RouterRegistrations, 1u);
+    EXPECT_EQ(dev.SupplServiceCall(6, "777"), 1);
+    EXPECT_EQ(Fake.RouterRegistrations, 2u);
+    std::vector<PUT> connects = Fake.PutsOf(0x0280);
+    ASSERT_EQ(connects.size(), 2u);
+    EXPECT_NE(connects[1].ApplId, appl);
+    EXPECT_EQ(W32(connects[1].Bytes, 8), 2u);   // controller 2
+    // The second call's B3 connection was cleared before the join.
+    std::vector<PUT> b3 = Fake.PutsOf(0x8480);
+    ASSERT_GE(b3.size(), 1u);
+    EXPECT_EQ(b3[0].ApplId, connects[1].ApplId);
+    std::vector<PUT> fac = Fake.PutsOf(0x8080);
+    PUT ect = fac.back();
+    EXPECT_EQ(ect.Bytes.size(), 22u);
+    EXPECT_EQ(W32(ect.Bytes, 8), plci);
+    EXPECT_EQ(Body(ect), (BYTES{0x03, 0x00, 0x07, 0x06, 0x00, 0x04, (unsigned char)(plci & 0xFF),
+                                (unsigned char)(plci >> 8), 0, 0}));
+    // Held first (function 2), then joined.
+    int holds = 0;
+    for (const PUT &p : fac)
+        holds += p.Bytes[15] == 2;
+    EXPECT_EQ(holds, 1);
+    Fake.Drain(appl);
+    EXPECT_EQ(Info(dev, "ONLINE"), "0");
+    // The second device is gone with its application.
+    EXPECT_TRUE(WaitTrue([&] {
+        std::lock_guard<std::mutex> g(Fake.Mu);
+        return Fake.Registered[connects[1].ApplId] == 0;
+    }));
+}
+
+TEST_F(IsdnDevice, TransferWhoseSecondCallFailsLeavesTheCallHeld) {
+    Fake.Profile[4] = 0x10;
+    ISDNIO dev("45", "SOUND", NULL);
+    ASSERT_EQ(dev.MakeCall("123"), 1);
+    Fake.BusyReason = 0x3491;
+    EXPECT_EQ(dev.SupplServiceCall(6, "777"), 0);
+    EXPECT_EQ(Fake.RouterRegistrations, 0u);
+    Fake.Drain(LastAppl());
+    EXPECT_EQ(Info(dev, "ONLINE"), "1");
+    EXPECT_FALSE(dev.boolB3Connected);
+    for (const PUT &p : Fake.PutsOf(0x8080))
+        EXPECT_NE(p.Bytes[15], 6);
+    EXPECT_EQ(dev.SupplServiceCall(3, NULL), 1);
+    EXPECT_TRUE(dev.boolB3Connected);
+    // An empty number is a program error.
+    AssertRecorder rec;
+    EXPECT_EQ(dev.SupplServiceCall(6, ""), 0);
+    EXPECT_EQ(rec.CountOf("number!=\"\""), 1u);
+}
+
+TEST_F(IsdnDevice, CallForwardingRequests) {
+    Fake.Profile[4] = 0x10;
+    ISDNIO dev("45", "SOUND", NULL);
+    struct CASE {
+        int service;
+        const char *text;
+        BYTES body;
+    } cases[] = {
+        {9, "BUSY|5551|5552|1",
+         {0x03, 0x00, 0x1C, 0x09, 0x00, 0x19, 0xFF, 0xFF, 0, 0, 1, 0, 1, 0, 7, 0, 0, 0, '5', '5', '5', '1', 7, 0, 0,
+          0, '5', '5', '5', '2', 0}},
+        {9, "noreply|1|22|7", {0x03, 0x00, 0x17, 0x09, 0x00, 0x14, 0xFF, 0xFF, 0, 0, 2, 0, 7, 0, 4, 0, 0, 0, '1', 5,
+                               0, 0, 0, '2', '2', 0}},
+        {10, "Unconditional|5551|1", {0x03, 0x00, 0x13, 0x0A, 0x00, 0x10, 0xFF, 0xFF, 0, 0, 0, 0, 1, 0, 7, 0, 0, 0,
+                                      '5', '5', '5', '1'}},
+        {11, "BUSY|5551|1", {0x03, 0x00, 0x13, 0x0B, 0x00, 0x10, 0xFF, 0xFF, 0, 0, 1, 0, 1, 0, 7, 0, 0, 0, '5', '5',
+                             '5', '1'}},
+        {12, NULL, {0x03, 0x00, 0x07, 0x0C, 0x00, 0x04, 0xFF, 0xFF, 0, 0}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(none)");
+        EXPECT_EQ(dev.SupplServiceCall(c.service, c.text), 1);
+        PUT req = Fake.PutsOf(0x8080).back();
+        EXPECT_EQ(W32(req.Bytes, 8), 1u);
+        EXPECT_EQ(Body(req), c.body);
+    }
+    // Another type of forwarding is a program error and counts as unconditional.
+    AssertRecorder rec;
+    EXPECT_EQ(dev.SupplServiceCall(10, "SOMETIMES|5551|1"), 1);
+    ASSERT_EQ(rec.CountOf("FALSE"), 1u);
+    EXPECT_NE(rec.Reports()[0].Info.find("SOMETIMES"), std::string::npos);
+    EXPECT_EQ(Fake.PutsOf(0x8080).back().Bytes[22], 0);
+    // Services it does not serve, and services that need a call: nothing is sent.
+    size_t before = Fake.PutsOf(0x8080).size();
+    EXPECT_EQ(dev.SupplServiceCall(7, "x"), 0);
+    EXPECT_EQ(dev.SupplServiceCall(0, NULL), 0);
+    EXPECT_EQ(dev.SupplServiceCall(2, NULL), 0);
+    EXPECT_EQ(dev.SupplServiceCall(3, NULL), 0);
+    EXPECT_EQ(dev.SupplServiceCall(4, "A"), 0);
+    EXPECT_EQ(Fake.PutsOf(0x8080).size(), before);
+}
+
+TEST_F(IsdnDevice, CallForwardingQueries) {
+    Fake.Profile[4] = 0x10;
+    ISDNIO dev("45", "SOUND", NULL);
+    Fake.QueryList = {7, 0, 0, 0, '5', '5', '5', '1', 7, 0, 0, 0, '5', '5', '5', '2'};
+    EXPECT_EQ(dev.SupplServiceCall(12, NULL), 1);
+    EXPECT_EQ(Info(dev, "INTERROGATE_NUMBERS"), "5551|5552");
+    Fake.QueryList = {21, 1, 0, 1, 0, 7, 0, 0, 0, '5', '5', '5', '1', 7, 0, 0, 0, '9', '9', '9', '9', 0};
+    EXPECT_EQ(dev.SupplServiceCall(11, "BUSY|5551|1"), 1);
+    EXPECT_EQ(Info(dev, "INTERROGATE_PARAMS"), "5551|9999");
+    // Refused by the line in its indication: the error texts, and failure.
+    Fake.IndReason = 0x3303;
+    EXPECT_EQ(dev.SupplServiceCall(12, NULL), 0);
+    EXPECT_EQ(Info(dev, "INTERROGATE_NUMBERS"), "<ERROR>|<ERROR>");
+    EXPECT_EQ(dev.SupplServiceCall(11, "BUSY|5551|1"), 0);
+    EXPECT_EQ(Info(dev, "INTERROGATE_PARAMS"), "<ERROR>");
+    EXPECT_EQ(dev.SupplServiceCall(9, "BUSY|5551|5552|1"), 0);
+    // Every indication was answered.
+    EXPECT_EQ(Fake.PutsOf(0x8083).size(), 5u);
+    // Refused in the confirmation: no indication comes, the service ends at once.
+    Fake.IndReason = 0;
+    Fake.ServiceRefusal = 0x300E;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dev.SupplServiceCall(10, "BUSY|5551|1"), 0);
+    EXPECT_EQ(dev.SupplServiceCall(12, NULL), 0);
+    EXPECT_EQ(Info(dev, "INTERROGATE_NUMBERS"), "<ERROR>|<ERROR>");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
+// A hold the line refuses ends at once and leaves the call as it was; one the
+// line never answers waits until the call is gone; a resume or a query that
+// the line never answers waits until the device is destroyed.
+TEST_F(IsdnDevice, ServiceWaitsEndWithTheCallOrTheDevice) {
+    Fake.Profile[4] = 0x10;
+    {
+        ISDNIO dev("45", "SOUND", NULL);
+        ASSERT_EQ(dev.MakeCall("123"), 1);
+        Fake.ServiceRefusal = 0x300E;
+        EXPECT_EQ(dev.SupplServiceCall(2, NULL), 0);
+        EXPECT_EQ(dev.SupplServiceCall(4, "A"), 0);
+        Fake.ServiceRefusal = 0;
+        Fake.IndReason = 0x3303;
+        EXPECT_EQ(dev.SupplServiceCall(2, NULL), 0);
+        Fake.IndReason = 0;
+        Fake.Drain(LastAppl());
+        EXPECT_TRUE(dev.boolB3Connected);
+        EXPECT_EQ(dev.boolKeepCallAfterB3, 0);
+        EXPECT_TRUE(Fake.PutsOf(0x0480).empty());
+        EXPECT_TRUE(Fake.PutsOf(0x8480).empty());
+    }
+    {
+        ISDNIO dev("45", "SOUND", NULL);
+        ASSERT_EQ(dev.MakeCall("123"), 1);
+        unsigned appl = LastAppl();
+        Fake.SilentLine = 1;
+        {
+            std::lock_guard<std::mutex> g(Fake.Mu);
+            Fake.Puts.clear();
+        }
+        std::atomic<int> result(-1);
+        std::thread t([&] { result = dev.SupplServiceCall(2, NULL); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(result.load(), -1);
+        Fake.Queue(appl, DisconnectInd(appl, dev.dPLCI, 0x3490));
+        EXPECT_TRUE(WaitTrue([&] { return result.load() != -1; }));
+        t.join();
+        EXPECT_EQ(result.load(), 0);
+        // Nothing of ours cleared the call.
+        EXPECT_TRUE(Fake.PutsOf(0x0480).empty());
+    }
+    Fake.SilentLine = 1;
+    struct CASE {
+        int service;
+        const char *text;
+        int result;
+    } cases[] = {{5, "A", 0}, {12, NULL, 1}, {3, NULL, 0}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.service);
+        ISDNIO *dev = new ISDNIO("45", "SOUND", NULL);
+        if (c.service == 3) {
+            Fake.SilentLine = 0;
+            ASSERT_EQ(dev->MakeCall("123"), 1);
+            Fake.SilentLine = 1;
+        }
+        std::atomic<int> result(-1);
+        std::thread t([&] { result = dev->SupplServiceCall(c.service, c.text); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(result.load(), -1);
+        if (c.service == 12) {
+            EXPECT_EQ(Info(*dev, "INTERROGATE_NUMBERS"), "<ERROR>|<ERROR>");
+        }
+        auto start = std::chrono::steady_clock::now();
+        delete dev;
+        t.join();
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(s, 8.0);
+        EXPECT_EQ(result.load(), c.result);
+    }
+}
+
+// ---- the D-channel trace -----------------------------------------------------------------
+
+namespace {
+
+// A MANUFACTURER_IND of the AVM trace: kind, and a layer-2 frame with the
+// TEI octet carrying a Q.931 message (call reference, type, optional cause).
+BYTES TraceInd(unsigned applid, unsigned kind, const BYTES &frame) {
+    BYTES m = Msg(applid, 0xFF, 0x82, 0x4C00, 1);
+    Add32(m, 0x214D5641);
+    Add32(m, 0);
+    Add32(m, 1);
+    m.push_back((unsigned char)(frame.size() + 2));
+    Add16(m, kind);
+    m.insert(m.end(), frame.begin(), frame.end());
+    return Done(m);
+}
+BYTES Q931(unsigned tei, unsigned cref, unsigned type, unsigned cause = 0) {
+    BYTES f = {0x02, (unsigned char)tei, 0x00, 0x00, 0x08, 0x01, (unsigned char)cref, (unsigned char)type};
+    if (cause) {
+        f.push_back(0x08);
+        f.push_back(0x02);
+        Add16(f, cause);
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST_F(IsdnDevice, TraceIsSwitchedOnlyOnAvmControllers) {
+    struct CASE {
+        const char *maker;
+        int result;
+    } cases[] = {{"Stand-in controller", 0}, {"avm gmbh", 0}, {"AVM Berlin", 1}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.maker);
+        Fake.Manufacturer = c.maker;
+        {
+            std::lock_guard<std::mutex> g(Fake.Mu);
+            Fake.Puts.clear();
+        }
+        EVENTS ev;
+        {
+            ISDNIO mon("", "MONITOR", "1 600");
+            mon.SetInfoCallback(&EVENTS::Callback, &ev);
+            EXPECT_EQ(mon.ActivateS0Info(1), c.result);
+            EXPECT_EQ(mon.boolS0InfoActive, c.result);
+            std::vector<PUT> reqs = Fake.PutsOf(0xFF80);
+            ASSERT_EQ(reqs.size(), (size_t)c.result);
+            if (c.result) {
+                EXPECT_EQ(reqs[0].Bytes.size(), 29u);
+                EXPECT_EQ(W32(reqs[0].Bytes, 8), 1u);
+                EXPECT_EQ(Body(reqs[0]), (BYTES{'A', 'V', 'M', '!', 0, 0, 0, 0, 1, 0, 0, 0, 4, 0x80, 0x0C, 0, 0}));
+                EXPECT_EQ(Info(mon, "STATUS_BCHANNEL"), "00");
+            } else {
+                EXPECT_EQ(Info(mon, "STATUS_BCHANNEL"), "");
+            }
+            unsigned appl = LastAppl();
+            Fake.Queue(appl, TraceInd(appl, 1024, Q931(0xFF, 5, 0x05)));
+            Fake.Drain(appl);
+        }
+        // A running trace is switched off by the destructor.
+        std::vector<PUT> reqs = Fake.PutsOf(0xFF80);
+        ASSERT_EQ(reqs.size(), (size_t)(2 * c.result));
+        if (c.result) {
+            EXPECT_EQ(W16(reqs[1].Bytes, 25), 0u);
+            EXPECT_EQ(ev.Get(), (std::vector<std::string>{"DSS1 INFO 10"}));
+        } else {
+            EXPECT_TRUE(ev.Get().empty());
+        }
+    }
+}
+
+TEST_F(IsdnDevice, TraceFollowsTheCallsOfTheBus) {
+    Fake.Manufacturer = "AVM";
+    EVENTS ev;
+    ISDNIO mon("", "MONITOR", "1 600");
+    mon.SetInfoCallback(&EVENTS::Callback, &ev);
+    ASSERT_EQ(mon.ActivateS0Info(1), 1);
+    unsigned appl = LastAppl();
+    struct STEP {
+        unsigned kind;
+        BYTES frame;
+        const char *line;   // NULL: no line
+    } steps[] = {
+        {1024, Q931(0xFF, 0x05, 0x05), "DSS1 INFO 10"},            // incoming call offered to the bus
+        {2048, Q931(0x81, 0x06, 0x05), NULL},                      // sent by the controller
+        {512, Q931(0x81, 0x06, 0x05), NULL},                       // other data
+        {1024, BYTES{0x02, 0x81, 0x00, 0x00, 0x09, 0x01, 0x06, 0x05}, NULL},   // not Q.931
+        {1024, BYTES{0x02, 0x81, 0x08, 0x01, 0x06}, NULL},         // too short
+        {1024, Q931(0x81, 0x85, 0x4D, 0x9A82), NULL},              // non-selected: not ours
+        {1024, Q931(0x43, 0x85, 0x0F), "DSS1 INFO 20"},            // answered by TEI 0x43: completed
+        {1024, Q931(0x81, 0x07, 0x0D), "DSS1 INFO 21"},            // a call going out
+        {1024, Q931(0x81, 0x07, 0x07), "DSS1 INFO 22"},
+        {1024, Q931(0x81, 0x07, 0x33), NULL},                      // unhandled type
+        {1024, Q931(0x43, 0x05, 0x5A), "DSS1 INFO 02"},
+        {1024, Q931(0x43, 0x05, 0x45), NULL},                      // already gone
+        {1024, Q931(0x81, 0x07, 0x45, 0x9080), "DSS1 INFO 00"},
+    };
+    size_t lines = 0;
+    for (const STEP &s : steps) {
+        SCOPED_TRACE(lines);
+        Fake.Queue(appl, TraceInd(appl, s.kind, s.frame));
+        Fake.Drain(appl);
+        std::vector<std::string> got = ev.Get();
+        if (s.line) {
+            ASSERT_EQ(got.size(), lines + 1);
+            EXPECT_EQ(got.back(), s.line);
+            lines++;
+        } else {
+            EXPECT_EQ(got.size(), lines);
+        }
+    }
+    EXPECT_EQ(mon.S0Ids.Keys.ItemCount, 0);
+    // A repeated SETUP keeps its slot; the controller's MANUFACTURER_CONF frees all.
+    Fake.Queue(appl, TraceInd(appl, 1024, Q931(0xFF, 0x09, 0x05)));
+    Fake.Queue(appl, TraceInd(appl, 1024, Q931(0xFF, 0x09, 0x05)));
+    Fake.Drain(appl);
+    EXPECT_EQ(Info(mon, "STATUS_BCHANNEL"), "10");
+    ASSERT_EQ(mon.ActivateS0Info(1), 1);
+    Fake.Drain(appl);
+    EXPECT_EQ(Info(mon, "STATUS_BCHANNEL"), "00");
+    EXPECT_EQ(mon.S0Ids.Keys.ItemCount, 0);
+}
+
+TEST_F(IsdnDevice, TraceWithAllSlotsTakenSwitchesItselfOff) {
+    Fake.Manufacturer = "AVM";
+    EVENTS ev;
+    ISDNIO mon("", "MONITOR", "1 600");
+    mon.SetInfoCallback(&EVENTS::Callback, &ev);
+    ASSERT_EQ(mon.ActivateS0Info(1), 1);
+    unsigned appl = LastAppl();
+    for (unsigned cref = 1; cref <= 33; cref++)
+        Fake.Queue(appl, TraceInd(appl, 1024, Q931(0x81, cref, 0x0D)));
+    Fake.Drain(appl);
+    ASSERT_EQ(ev.Get().size(), 33u);
+    EXPECT_EQ(ev.Get().back(), "DSS1 INFO 11");
+    for (int i = 0; i < 33; i++)
+        EXPECT_EQ(mon.bChannel[i], 1);
+    Fake.Queue(appl, TraceInd(appl, 1024, Q931(0x81, 34, 0x05)));
+    Fake.Drain(appl);
+    ASSERT_EQ(ev.Get().size(), 34u);
+    EXPECT_EQ(ev.Get().back(), "DSS1 INFO ");
+    EXPECT_EQ(mon.boolS0InfoActive, 0);
+    std::vector<PUT> reqs = Fake.PutsOf(0xFF80);
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(W16(reqs[1].Bytes, 25), 0u);
+    EXPECT_EQ(Info(mon, "STATUS_BCHANNEL"), "");
+    // Switched off: no more lines.
+    Fake.Queue(appl, TraceInd(appl, 1024, Q931(0x81, 1, 0x45)));
+    Fake.Drain(appl);
+    EXPECT_EQ(ev.Get().size(), 34u);
+}
+
+TEST_F(IsdnDevice, MalformedTraceIndicationsAreDropped) {
+    Fake.Manufacturer = "AVM";
+    EVENTS ev;
+    ISDNIO mon("", "MONITOR", "1 600");
+    mon.SetInfoCallback(&EVENTS::Callback, &ev);
+    ASSERT_EQ(mon.ActivateS0Info(1), 1);
+    unsigned appl = LastAppl();
+    BYTES good = TraceInd(appl, 1024, Q931(0xFF, 5, 0x05));
+    for (size_t n = 12; n < good.size(); n++) {
+        BYTES cut(good.begin(), good.begin() + (long)n);
+        Fake.Queue(appl, Done(cut));
+    }
+    BYTES claims = good;
+    claims[24] = 200;
+    Fake.Queue(appl, claims);
+    Fake.Drain(appl);
+    EXPECT_TRUE(ev.Get().empty());
+    Fake.Queue(appl, good);
+    EXPECT_TRUE(ev.WaitFor("DSS1 INFO 10"));
+}
+
+// Pickup without an offered call is a program error, refused without
+// touching the call table.
+TEST_F(IsdnDevice, PickupWithoutAnOfferedCallIsRefused) {
+    ISDNIO phone("5551", "VOICE", "1 600");
+    AssertRecorder rec;
+    EXPECT_EQ(phone.PickupCall(1, 0), 0);
+    EXPECT_EQ(rec.CountOf("i!=-1"), 1u);
+    EXPECT_TRUE(Fake.PutsOf(0x0283).empty());
 }

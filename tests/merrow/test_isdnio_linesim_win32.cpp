@@ -394,3 +394,38 @@ TEST_F(IsdnLineSim, MalformedMessagesFromTheControllerAreDropped) {
     EXPECT_NE(ev.WaitFor("RING FROM N030"), "");
     Cmd("call " + std::to_string(id) + " hangup");
 }
+
+// The D-channel trace through the adapter library: switched on only when the
+// controller's maker is AVM; then the calls of the bus show as channel lines.
+TEST_F(IsdnLineSim, DChannelTraceOnlyOnAvmControllers) {
+    ASSERT_EQ(Cmd("manufacturer \"Other Maker\"").substr(0, 2), "OK");
+    {
+        EVENTS ev;
+        ev.RingResult = 1;
+        ISDNIO mon("", "MONITOR", "1 600");
+        mon.SetInfoCallback(&EVENTS::Callback, &ev);
+        EXPECT_EQ(Info(mon, "CARDMANUFACTURER"), "Other Maker");
+        EXPECT_EQ(mon.ActivateS0Info(1), 0);
+        EXPECT_EQ(Info(mon, "STATUS_BCHANNEL"), "");
+        int id = CallId(Cmd("call in from 030 national to 5551 voice"));
+        EXPECT_NE(ev.WaitFor("RING FROM N030"), "");
+        Cmd("call " + std::to_string(id) + " hangup");
+        EXPECT_NE(ev.WaitFor("RING CANCEL"), "");
+        for (const std::string &l : ev.Get())
+            EXPECT_NE(l.compare(0, 4, "DSS1"), 0) << l;
+        std::string m = Messages();
+        EXPECT_EQ(m.find("MANUFACTURER_REQ"), std::string::npos) << m;
+    }
+    ASSERT_EQ(Cmd("manufacturer \"AVM Line\"").substr(0, 2), "OK");
+    EVENTS ev;
+    ev.RingResult = 1;
+    ISDNIO mon("", "MONITOR", "1 600");
+    mon.SetInfoCallback(&EVENTS::Callback, &ev);
+    ASSERT_EQ(mon.ActivateS0Info(1), 1);
+    EXPECT_TRUE(Expect("expect message MANUFACTURER_CONF"));
+    int id = CallId(Cmd("call in from 030 national to 5551 voice"));
+    EXPECT_NE(ev.WaitFor("DSS1 INFO 10"), "");
+    Cmd("call " + std::to_string(id) + " hangup");
+    EXPECT_NE(ev.WaitFor("DSS1 INFO 00"), "");
+    EXPECT_EQ(Info(mon, "STATUS_BCHANNEL"), "00");
+}

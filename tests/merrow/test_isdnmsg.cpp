@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "assertrecorder.h"
+#include "merrow/isdndss1.h"
 #include "merrow/isdnmsg.h"
 
 namespace {
@@ -421,4 +423,183 @@ TEST(IsdnCodes, EveryRecordHasBothLanguagesWithTheSamePrefix) {
         ASSERT_EQ(strstr(en, "INFO: "), nullptr);
         ASSERT_EQ(strstr(de, "ERROR: "), nullptr);
     }
+}
+
+// ---- supplementary services and the D-channel trace ----------------------------
+
+TEST(IsdnMsgBuild, SupplementaryServiceParameters) {
+    unsigned char p[300];
+    // Call identities: one byte below 256, else low and high byte.
+    EXPECT_EQ(IsdnBuildCallIdentity('A', p), 2);
+    EXPECT_EQ(Bytes(p, 2), Hex("01 41"));
+    EXPECT_EQ(IsdnBuildCallIdentity(0, p), 2);
+    EXPECT_EQ(Bytes(p, 2), Hex("01 00"));
+    EXPECT_EQ(IsdnBuildCallIdentity(0x4241, p), 3);
+    EXPECT_EQ(Bytes(p, 3), Hex("02 41 42"));
+
+    struct CASE {
+        uint16_t function;
+        const char *bytes;
+    } cases[] = {
+        // Activate BUSY 5551 -> 5552, basic service 1: n + m + 17 bytes.
+        {9, "ff ff 00 00 01 00 01 00 07 00 00 00 35 35 35 31 07 00 00 00 35 35 35 32 00"},
+        {10, "ff ff 00 00 01 00 01 00 07 00 00 00 35 35 35 31"},
+        {11, "ff ff 00 00 01 00 01 00 07 00 00 00 35 35 35 31"},
+        {12, "ff ff 00 00"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.function);
+        int n = IsdnBuildForwardParm(c.function, 1, 1, "5551", "5552", p, (int)sizeof(p));
+        EXPECT_EQ(Bytes(p, n), Hex(c.bytes));
+    }
+    EXPECT_EQ(IsdnBuildForwardParm(9, 0, 1, "", "", p, (int)sizeof(p)), 17);
+    EXPECT_EQ(IsdnBuildForwardParm(2, 0, 1, "1", "2", p, (int)sizeof(p)), 0);
+    // A number too long for its struct, or a parameter beyond the room.
+    std::string longnumber(252, '1');
+    EXPECT_EQ(IsdnBuildForwardParm(10, 0, 1, longnumber.c_str(), "", p, (int)sizeof(p)), 0);
+    EXPECT_EQ(IsdnBuildForwardParm(9, 0, 1, "5551", "5552", p, 24), 0);
+    // Inside a FACILITY_REQ: request length n + m + 20, message n + m + 35.
+    unsigned char m[ISDNMSG_BUFSIZE];
+    int n = IsdnBuildForwardParm(9, 1, 1, "5551", "5552", p, (int)sizeof(p));
+    EXPECT_EQ(IsdnBuildFacilityReq(m, 1, 2, 1, 9, p, n), 43);
+    EXPECT_EQ(m[14], 28);
+    EXPECT_EQ(m[17], 25);
+}
+
+namespace {
+
+// A FACILITY_IND of selector 3 with the function, the reason, the handle and
+// the list struct given as bytes.
+std::vector<unsigned char> FacilityInd(unsigned function, unsigned reason, const std::vector<unsigned char> &list) {
+    std::vector<unsigned char> ss = {(unsigned char)(reason & 0xFF), (unsigned char)(reason >> 8), 0xFF, 0xFF, 0, 0};
+    ss.push_back((unsigned char)list.size());
+    ss.insert(ss.end(), list.begin(), list.end());
+    std::vector<unsigned char> m = Hex("00 00 01 00 80 82 05 00 01 02 00 00 03 00");
+    m.push_back((unsigned char)(ss.size() + 3));
+    m.push_back((unsigned char)(function & 0xFF));
+    m.push_back((unsigned char)(function >> 8));
+    m.push_back((unsigned char)ss.size());
+    m.insert(m.end(), ss.begin(), ss.end());
+    m[0] = (unsigned char)m.size();
+    return m;
+}
+
+std::string Result(void (*fn)(const ISDNMSGVIEW &, char *, int), const std::vector<unsigned char> &m, int room = 200) {
+    std::vector<char> out((size_t)room, 'x');
+    ISDNMSGVIEW v(m.data(), (int)m.size());
+    fn(v, out.data(), room);
+    return std::string(out.data());
+}
+
+}  // namespace
+
+TEST(IsdnMsgRead, FacilityIndAndQueryResults) {
+    std::vector<unsigned char> numbers = Hex("07 00 00 00 35 35 35 31 07 00 00 00 35 35 35 32");
+    std::vector<unsigned char> m = FacilityInd(12, 0, numbers);
+    ISDNFACILITYIND ind;
+    ASSERT_TRUE(IsdnParseFacilityInd(ISDNMSGVIEW(m.data(), (int)m.size()), &ind));
+    EXPECT_EQ(ind.Selector, 3);
+    EXPECT_EQ(ind.Function, 12);
+    EXPECT_EQ(ind.Reason, 0);
+    EXPECT_EQ(ind.Plci, 0x201u);
+    EXPECT_EQ(ind.MessageNumber, 5);
+    EXPECT_EQ(ind.ParmLength, 23);
+    EXPECT_EQ(Result(IsdnInterrogateNumbersResult, m), "5551|5552");
+    EXPECT_EQ(Result(IsdnInterrogateNumbersResult, FacilityInd(12, 0x3303, numbers)), "<ERROR>|<ERROR>");
+    EXPECT_EQ(Result(IsdnInterrogateNumbersResult, FacilityInd(12, 0, {})), "");
+    // A number struct shorter than its three octets adds nothing but its separator.
+    EXPECT_EQ(Result(IsdnInterrogateNumbersResult, FacilityInd(12, 0, Hex("00 04 00 00 00 37"))), "7");
+    // The room is kept.
+    EXPECT_EQ(Result(IsdnInterrogateNumbersResult, m, 4), "555");
+
+    // Parameters: the first instance only.
+    std::vector<unsigned char> inst = Hex("15 01 00 01 00 07 00 00 00 35 35 35 31 07 00 00 00 39 39 39 39 00"
+                                          "0e 00 00 01 00 04 00 00 00 31 04 00 00 00 32");
+    EXPECT_EQ(Result(IsdnInterrogateParamsResult, FacilityInd(11, 0, inst)), "5551|9999");
+    EXPECT_EQ(Result(IsdnInterrogateParamsResult, FacilityInd(11, 0, {})), "");
+    EXPECT_EQ(Result(IsdnInterrogateParamsResult, FacilityInd(11, 0x300E, inst)), "<ERROR>");
+}
+
+TEST(IsdnMsgRead, HostileQueryAnswersGiveErrors) {
+    std::vector<unsigned char> numbers = Hex("07 00 00 00 35 35 35 31 07 00 00 00 35 35 35 32");
+    // A number struct claiming more than its list, a list claiming more
+    // than the message, and every cut of a good message.
+    EXPECT_EQ(Result(IsdnInterrogateNumbersResult, FacilityInd(12, 0, Hex("07 00 00 00 35 35 35 31 09 00 00"))),
+              "<ERROR>|<ERROR>");
+    std::vector<unsigned char> bad = FacilityInd(12, 0, numbers);
+    bad[24] = 60;
+    EXPECT_EQ(Result(IsdnInterrogateNumbersResult, bad), "<ERROR>|<ERROR>");
+    EXPECT_EQ(Result(IsdnInterrogateParamsResult, FacilityInd(11, 0, Hex("30 01 00 01 00"))), "<ERROR>");
+    EXPECT_EQ(Result(IsdnInterrogateParamsResult, FacilityInd(11, 0, Hex("05 01 00 01 00 09 00"))), "<ERROR>");
+    std::vector<unsigned char> good = FacilityInd(12, 0, numbers);
+    for (size_t n = 12; n < good.size(); n++) {
+        std::vector<unsigned char> cut(good.begin(), good.begin() + (long)n);
+        cut[0] = (unsigned char)n;
+        std::string r = Result(IsdnInterrogateNumbersResult, cut);
+        EXPECT_TRUE(r == "<ERROR>|<ERROR>" || r == "") << n << ": " << r;
+        Result(IsdnInterrogateParamsResult, cut);
+        ISDNFACILITYIND ind;
+        IsdnParseFacilityInd(ISDNMSGVIEW(cut.data(), (int)cut.size()), &ind);
+    }
+}
+
+TEST(IsdnMsgRead, AvmTraceIndication) {
+    // MANUFACTURER_IND "AVM!", class 0, function 1, kind 1024 and a frame.
+    std::vector<unsigned char> m = Hex("21 00 01 00 ff 82 07 00 01 00 00 00 41 56 4d 21 00 00 00 00 01 00 00 00"
+                                       "08 00 04 02 ff 03 08 01 05");
+    m[0] = (unsigned char)m.size();
+    uint16_t kind = 0;
+    const unsigned char *frame = NULL;
+    int len = 0;
+    ASSERT_TRUE(IsdnParseAvmTrace(ISDNMSGVIEW(m.data(), (int)m.size()), &kind, &frame, &len));
+    EXPECT_EQ(kind, 1024);
+    EXPECT_EQ(Bytes(frame, len), Hex("02 ff 03 08 01 05"));
+    // Another manufacturer, a struct beyond the message, a struct without its kind.
+    std::vector<unsigned char> other = m;
+    other[12] = 'X';
+    EXPECT_FALSE(IsdnParseAvmTrace(ISDNMSGVIEW(other.data(), (int)other.size()), &kind, &frame, &len));
+    std::vector<unsigned char> cut(m.begin(), m.end() - 1);
+    cut[0] = (unsigned char)cut.size();
+    EXPECT_FALSE(IsdnParseAvmTrace(ISDNMSGVIEW(cut.data(), (int)cut.size()), &kind, &frame, &len));
+    std::vector<unsigned char> tiny(m.begin(), m.begin() + 26);
+    tiny[0] = 26;
+    tiny[24] = 1;
+    EXPECT_FALSE(IsdnParseAvmTrace(ISDNMSGVIEW(tiny.data(), (int)tiny.size()), &kind, &frame, &len));
+}
+
+TEST(IsdnDss1, Accessors) {
+    struct CASE {
+        const char *bytes;
+        int callreference, type, cause;
+    } cases[] = {
+        {"08 01 05 05 04 03 80 90 a3", 5, 0x05, 0},             // SETUP, no cause behind the type
+        {"08 01 85 0f", 5, 0x0F, 0},                            // flag bit removed
+        {"08 01 05 4d 08 02 82 9a", 5, 0x4D, 0x9A82},           // non-selected user clearing
+        {"08 01 7f 5a 08 02 80 90 00", 0x7F, 0x5A, 0x9080},
+        {"08 01 05 45 08 02 82", 5, 0x45, 0},                   // cause cut short
+        {"08 01 05 45 08 03 82 9a 00", 5, 0x45, 0},             // not the two-byte cause
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::vector<unsigned char> b = Hex(c.bytes);
+        DSS1 d(b.data(), (int)b.size());
+        EXPECT_EQ(d.GetCallReference(), c.callreference);
+        EXPECT_EQ(d.GetMessageType(), c.type);
+        EXPECT_EQ(d.GetCause(), c.cause);
+        // Its own copy.
+        EXPECT_NE(d.D3Packet, b.data());
+        EXPECT_EQ(d.D3Len, (int)b.size());
+        b.assign(b.size(), 0);
+        EXPECT_EQ(d.GetMessageType(), c.type);
+    }
+}
+
+TEST(IsdnDss1, ShortMessageIsAProgramErrorAndReadsNothing) {
+    AssertRecorder rec;
+    std::vector<unsigned char> b = Hex("08 01 05");
+    DSS1 d(b.data(), (int)b.size());
+    EXPECT_EQ(rec.CountOf("len>=4"), 1u);
+    EXPECT_EQ(d.GetMessageType(), 0);
+    EXPECT_EQ(d.GetCause(), 0);
+    EXPECT_EQ(d.GetCallReference(), 5);
 }
