@@ -1820,7 +1820,7 @@ int ISDNIO::ServiceTransfer(const char *text) {
             result = FacilityDone(6);
         }
     } else {
-        LogitPrint("ISDNIO::Forward second call not connected, the call stays held\n");
+        LogitPrint("ISDNIO::Forward second call not connected or first call gone\n");
     }
     TextLock().Enter();
     pTransferDevice = NULL;
@@ -1892,10 +1892,10 @@ int ISDNIO::RunService(int service, const char *text) {
             return 1;
         }
         // The device must have no call of its own.
-        int free = dPLCI == NONE, nob3 = dNCCI == NONE;
-        AssertFailed(free, "this->dPLCI==-1", __FILE__, __LINE__, NULL, 0);
+        int nocall = dPLCI == NONE, nob3 = dNCCI == NONE;
+        AssertFailed(nocall, "this->dPLCI==-1", __FILE__, __LINE__, NULL, 0);
         AssertFailed(nob3, "this->dNCCI==-1", __FILE__, __LINE__, NULL, 0);
-        if (!free || !nob3)
+        if (!nocall || !nob3)
             return 0;
         ResetDataHandles(0);
         semDataConf.Set();

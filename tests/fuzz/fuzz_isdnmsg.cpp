@@ -89,6 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     ISDNFACILITYCONF conf;
     IsdnParseFacilityConf(v, &conf);
+    ISDNFACILITYIND find;
+    IsdnParseFacilityInd(v, &find);
+    char result[64];
+    IsdnInterrogateParamsResult(v, result, (int)sizeof(result));
+    if (strlen(result) >= sizeof(result))
+        abort();
+    IsdnInterrogateNumbersResult(v, result, (int)sizeof(result));
+    if (strlen(result) >= sizeof(result))
+        abort();
+    uint16_t kind = 0;
+    const unsigned char *frame = NULL;
+    int framelen = 0;
+    if (IsdnParseAvmTrace(v, &kind, &frame, &framelen) &&
+        (framelen < 0 || frame < m.data() || frame + framelen > m.data() + m.size()))
+        abort();
 
     // The device's dispatch; a DATA_B3_IND's pointer is the library's and
     // is set here to a block of the size the message claims.

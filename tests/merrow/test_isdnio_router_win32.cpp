@@ -350,12 +350,21 @@ TEST_F(IsdnRouter, DChannelTraceShowsTheChannels) {
         if (l.compare(0, 9, "DSS1 INFO") == 0)
             dss1.push_back(l);
     EXPECT_EQ(dss1, (std::vector<std::string>{"DSS1 INFO 10", "DSS1 INFO 20", "DSS1 INFO 00"}));
-    // An outgoing call of another device on the line: set up and connected.
+    // An outgoing call of another device on the line: set up, connected and
+    // cleared.
     ASSERT_EQ(Cmd("outgoing to 777 answer after 0.2").substr(0, 2), "OK");
     ISDNIO dev("45", "SOUND", "1F");
     ASSERT_EQ(dev.MakeCall("777"), 1);
-    EXPECT_NE(ev.WaitFor("DSS1 INFO 20", 100), "");
     EXPECT_EQ(dev.DropCall(), 1);
-    Sleep(500);
+    std::vector<std::string> expected = {"DSS1 INFO 10", "DSS1 INFO 20", "DSS1 INFO 00",
+                                         "DSS1 INFO 10", "DSS1 INFO 20", "DSS1 INFO 00"};
+    for (int i = 0; i < 200 && dss1.size() < expected.size(); i++) {
+        Sleep(25);
+        dss1.clear();
+        for (const std::string &l : ev.Get())
+            if (l.compare(0, 9, "DSS1 INFO") == 0)
+                dss1.push_back(l);
+    }
+    EXPECT_EQ(dss1, expected);
     EXPECT_EQ(Info(mon, "STATUS_BCHANNEL"), "00");
 }
