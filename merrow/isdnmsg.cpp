@@ -483,16 +483,6 @@ int AppendNumber(const unsigned char *p, int len, char *out, int room, int *used
     return 1 + n;
 }
 
-void SetText(char *out, int room, const char *text) {
-    if (room <= 0)
-        return;
-    int n = (int)strlen(text);
-    if (n > room - 1)
-        n = room - 1;
-    memcpy(out, text, (size_t)n);
-    out[n] = 0;
-}
-
 }  // namespace
 
 void IsdnInterrogateParamsResult(const ISDNMSGVIEW &msg, char *out, int room) {
@@ -503,7 +493,7 @@ void IsdnInterrogateParamsResult(const ISDNMSGVIEW &msg, char *out, int room) {
     const unsigned char *list = NULL;
     int listlen = 0;
     if (!msg.Get16(18, &reason) || reason != 0 || !QueryList(msg, &list, &listlen)) {
-        SetText(out, room, "<ERROR>");
+        CopyText(out, room, "<ERROR>");
         return;
     }
     if (listlen == 0)
@@ -512,7 +502,7 @@ void IsdnInterrogateParamsResult(const ISDNMSGVIEW &msg, char *out, int room) {
     // then the served-user and the forwarded-to number.
     int instlen = list[0];
     if (1 + instlen > listlen || instlen < 4) {
-        SetText(out, room, "<ERROR>");
+        CopyText(out, room, "<ERROR>");
         return;
     }
     const unsigned char *p = list + 5;
@@ -520,7 +510,7 @@ void IsdnInterrogateParamsResult(const ISDNMSGVIEW &msg, char *out, int room) {
     int used = 0;
     int n = AppendNumber(p, left, out, room, &used);
     if (!n) {
-        SetText(out, room, "<ERROR>");
+        CopyText(out, room, "<ERROR>");
         return;
     }
     if (used < room - 1) {
@@ -528,7 +518,7 @@ void IsdnInterrogateParamsResult(const ISDNMSGVIEW &msg, char *out, int room) {
         out[used] = 0;
     }
     if (!AppendNumber(p + n, left - n, out, room, &used))
-        SetText(out, room, "<ERROR>");
+        CopyText(out, room, "<ERROR>");
 }
 
 void IsdnInterrogateNumbersResult(const ISDNMSGVIEW &msg, char *out, int room) {
@@ -541,14 +531,14 @@ void IsdnInterrogateNumbersResult(const ISDNMSGVIEW &msg, char *out, int room) {
     int listlen = 0;
     if (!msg.Get16(18, &reason) || reason != 0 || !msg.Get8(17, &parmlen) || parmlen < 7 ||
         !QueryList(msg, &list, &listlen)) {
-        SetText(out, room, "<ERROR>|<ERROR>");
+        CopyText(out, room, "<ERROR>|<ERROR>");
         return;
     }
     int used = 0;
     for (int at = 0; at < listlen;) {
         int n = AppendNumber(list + at, listlen - at, out, room, &used);
         if (!n) {
-            SetText(out, room, "<ERROR>|<ERROR>");
+            CopyText(out, room, "<ERROR>|<ERROR>");
             return;
         }
         if (used < room - 1) {

@@ -57,7 +57,12 @@ if [[ $trees == *" fuzz "* ]]; then
   testdirs+=('"fuzz"')
 fi
 
-# One CTest run over both runnable builds: one summary line.
+if [ ${#testdirs[@]} -eq 0 ]; then
+  echo "== no runnable tree chosen: built only"
+  exit 0
+fi
+
+# One CTest run over the runnable builds: one summary line.
 cat >"$build/CTestTestfile.cmake" <<CT
 subdirs(${testdirs[*]})
 CT

@@ -18,11 +18,14 @@
 #include <vector>
 
 #include "assertrecorder.h"
+#include "isdnio_testhelpers.h"
 #include "merrow/isdnio.h"
 
 namespace {
 
 typedef std::vector<unsigned char> BYTES;
+using isdniotest::EVENTS;
+using isdniotest::Info;
 
 unsigned W16(const BYTES &m, size_t at) { return at + 2 <= m.size() ? (unsigned)(m[at] | (m[at + 1] << 8)) : 0; }
 unsigned W32(const BYTES &m, size_t at) {
@@ -439,32 +442,6 @@ const CAPIFUNCTIONS FakeTable = {FakeRegister, FakeRelease,  FakePut,    FakeGet
 const CAPIFUNCTIONS FakeRouterTable = {FakeRegisterRouter, FakeRelease, FakePut,    FakeGet,     FakeWait,
                                        FakeManufacturer,   FakeVersion, FakeSerial, FakeProfile, FakeInstalled};
 
-// The calls a test's info callback saw, and its answer to ring lines.
-struct EVENTS {
-    std::mutex Mu;
-    std::vector<std::string> Lines;
-    int RingResult = 0;
-    static int Callback(void *self, const char *line) {
-        EVENTS *e = (EVENTS *)self;
-        std::lock_guard<std::mutex> g(e->Mu);
-        e->Lines.push_back(line);
-        return strncmp(line, "RING FROM", 9) == 0 ? e->RingResult : 0;
-    }
-    std::vector<std::string> Get() {
-        std::lock_guard<std::mutex> g(Mu);
-        return Lines;
-    }
-    bool WaitFor(const std::string &prefix, int ms = 5000) {
-        for (int i = 0; i < ms / 5; i++) {
-            for (const std::string &l : Get())
-                if (l.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-};
-
 // The CONNECT_IND of a call from a national number to the called number.
 BYTES ConnectInd(unsigned applid, unsigned plci, unsigned cip, const std::string &called, const std::string &calling) {
     BYTES m = Msg(applid, 0x02, 0x82, 0x4100 + (plci & 0xFF), plci);
@@ -499,11 +476,6 @@ protected:
         ISDNIO::SetTransportFunctions("CAPI", NULL);
         ISDNIO::SetTransportFunctions("FRIBO", NULL);
         gFake = nullptr;
-    }
-    static std::string Info(ISDNIO &d, const char *key) {
-        STRING s;
-        d.GetInfo(&s, key);
-        return s.Buffer ? s.Buffer : "";
     }
     unsigned LastAppl() {
         std::lock_guard<std::mutex> g(Fake.Mu);
@@ -653,7 +625,7 @@ TEST_F(IsdnDevice, MonitorRingResults) {
         unsigned appl = LastAppl();
         auto start = std::chrono::steady_clock::now();
         Fake.Queue(appl, ConnectInd(appl, 0x201, 16, "5551", "030"));
-        ASSERT_TRUE(ev.WaitFor("RING FROM"));
+        ASSERT_TRUE(ev.Saw("RING FROM"));
         std::string ring = ev.Get()[0];
         EXPECT_EQ(ring.compare(0, 26, "RING FROM N030 TO 5551 ID "), 0) << ring;
         EXPECT_EQ(ring.substr(ring.size() - 11), " TYPE SOUND");
@@ -672,7 +644,7 @@ TEST_F(IsdnDevice, MonitorRingResults) {
             EXPECT_LT(seconds, 3.0);
         }
         Fake.Queue(appl, DisconnectInd(appl, 0x201, 0x3490));
-        ASSERT_TRUE(ev.WaitFor("RING CANCEL"));
+        ASSERT_TRUE(ev.Saw("RING CANCEL"));
         std::vector<std::string> lines = ev.Get();
         EXPECT_EQ(lines.back(), std::string("RING CANCEL ") + c.disposition + " ID " + id);
     }
@@ -689,12 +661,12 @@ TEST_F(IsdnDevice, CallTakenElsewhereAndCallerHangsUp) {
         mon.SetInfoCallback(&EVENTS::Callback, &ev);
         unsigned appl = LastAppl();
         Fake.Queue(appl, ConnectInd(appl, 0x301, 17, "5551", "0301"));
-        ASSERT_TRUE(ev.WaitFor("RING FROM"));
+        ASSERT_TRUE(ev.Saw("RING FROM"));
         EXPECT_NE(ev.Get()[0].find(" TYPE IMAGE"), std::string::npos);
         Fake.Drain(appl);
         EXPECT_EQ(Info(mon, "CALLERID"), "N0301");
         Fake.Queue(appl, DisconnectInd(appl, 0x301, c.reason));
-        ASSERT_TRUE(ev.WaitFor("RING CANCEL"));
+        ASSERT_TRUE(ev.Saw("RING CANCEL"));
         EXPECT_EQ(ev.Get().back().substr(0, 12 + strlen(c.line)), std::string("RING CANCEL ") + c.line);
         Fake.Drain(appl);
         EXPECT_EQ(Info(mon, "LASTERROR"), std::to_string(c.reason ? c.reason : 0x9103));
@@ -730,7 +702,7 @@ TEST_F(IsdnDevice, AnsweringDeviceOwnNumbersAndResults) {
     EXPECT_EQ(Info(dev, "ONLINE"), "1");
     // The caller hangs up: the connected entry ends with a line.
     Fake.Queue(appl, DisconnectInd(appl, 0x402, 0x3490));
-    ASSERT_TRUE(ev.WaitFor("RING CANCEL DROPPED"));
+    ASSERT_TRUE(ev.Saw("RING CANCEL DROPPED"));
     Fake.Drain(appl);
     EXPECT_EQ(Info(dev, "ONLINE"), "0");
     EXPECT_EQ(dev.DevWrite("late", 4), 1);
@@ -751,7 +723,7 @@ TEST_F(IsdnDevice, AnsweringDeviceBusyResultEndsAcceptUnconnected) {
     Fake.Queue(appl, DisconnectInd(appl, 0x501, 0x3304));
     t.join();
     EXPECT_EQ(accepted, 0);
-    EXPECT_TRUE(ev.WaitFor("RING CANCEL OTHER"));
+    EXPECT_TRUE(ev.Saw("RING CANCEL OTHER"));
 }
 
 TEST_F(IsdnDevice, RejectAndPickup) {
@@ -927,7 +899,7 @@ TEST_F(IsdnDevice, MalformedMessagesAreDropped) {
     EXPECT_EQ(Info(mon, "TOTAL_BYTES_RECEIVED"), "0");
     // The loop still works.
     Fake.Queue(appl, good);
-    EXPECT_TRUE(ev.WaitFor("RING FROM N030 TO 5551"));
+    EXPECT_TRUE(ev.Saw("RING FROM N030 TO 5551"));
 }
 
 TEST_F(IsdnDevice, FaxResultsAndSendStrings) {
@@ -980,12 +952,12 @@ TEST_F(IsdnDevice, TwoDevicesListenToOneCall) {
     unsigned appl2 = LastAppl(), appl1 = appl2 - 1;
     Fake.Queue(appl1, ConnectInd(appl1, 0x901, 16, "5551", "030"));
     Fake.Queue(appl2, ConnectInd(appl2, 0x901, 16, "5551", "030"));
-    ASSERT_TRUE(a.WaitFor("RING FROM"));
-    ASSERT_TRUE(b.WaitFor("RING FROM"));
+    ASSERT_TRUE(a.Saw("RING FROM"));
+    ASSERT_TRUE(b.Saw("RING FROM"));
     Fake.Queue(appl1, DisconnectInd(appl1, 0x901, 0x3490));
     Fake.Queue(appl2, DisconnectInd(appl2, 0x901, 0x3490));
-    EXPECT_TRUE(a.WaitFor("RING CANCEL DROPPED"));
-    EXPECT_TRUE(b.WaitFor("RING CANCEL IGNORED"));
+    EXPECT_TRUE(a.Saw("RING CANCEL DROPPED"));
+    EXPECT_TRUE(b.Saw("RING CANCEL IGNORED"));
 }
 
 // A soft phone's outgoing call: progress, alerting, early B3 on in-band
@@ -1556,7 +1528,7 @@ TEST_F(IsdnDevice, MalformedTraceIndicationsAreDropped) {
     Fake.Drain(appl);
     EXPECT_TRUE(ev.Get().empty());
     Fake.Queue(appl, good);
-    EXPECT_TRUE(ev.WaitFor("DSS1 INFO 10"));
+    EXPECT_TRUE(ev.Saw("DSS1 INFO 10"));
 }
 
 // Pickup without an offered call is a program error, refused without

@@ -19,116 +19,26 @@
 #include <thread>
 #include <vector>
 
+#include "isdnio_testhelpers.h"
 #include "merrow/isdnfribo.h"
 #include "merrow/isdnio.h"
 #include "simpeer.h"
 
 namespace {
 
-struct EVENTS {
-    std::mutex Mu;
-    std::vector<std::string> Lines;
-    int RingResult = 0;
-    static int Callback(void *self, const char *line) {
-        EVENTS *e = (EVENTS *)self;
-        std::lock_guard<std::mutex> g(e->Mu);
-        e->Lines.push_back(line);
-        return strncmp(line, "RING FROM", 9) == 0 ? e->RingResult : 0;
-    }
-    std::vector<std::string> Get() {
-        std::lock_guard<std::mutex> g(Mu);
-        return Lines;
-    }
-    std::string WaitFor(const std::string &prefix, int ms = 10000) {
-        for (int i = 0; i < ms / 10; i++) {
-            for (const std::string &l : Get())
-                if (l.compare(0, prefix.size(), prefix) == 0)
-                    return l;
-            Sleep(10);
-        }
-        return "";
-    }
-};
+using isdniotest::BlankSff;
+using isdniotest::CallId;
+using isdniotest::EVENTS;
+using isdniotest::Info;
+using isdniotest::WriteToneWav;
 
-std::string Info(ISDNIO &d, const char *key) {
-    STRING s;
-    d.GetInfo(&s, key);
-    return s.Buffer ? s.Buffer : "";
-}
-
-// A PCM WAV file of 8 kHz, 16 bit, mono: a square wave.
-void WriteToneWav(const std::string &path, int samples) {
-    std::vector<unsigned char> f;
-    auto add32 = [&](unsigned v) {
-        for (int i = 0; i < 4; i++)
-            f.push_back((unsigned char)(v >> (8 * i)));
-    };
-    auto add16 = [&](unsigned v) {
-        f.push_back((unsigned char)(v & 0xFF));
-        f.push_back((unsigned char)(v >> 8));
-    };
-    f.insert(f.end(), {'R', 'I', 'F', 'F'});
-    add32(36 + samples * 2);
-    f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    add32(16);
-    add16(1);
-    add16(1);
-    add32(8000);
-    add32(16000);
-    add16(2);
-    add16(16);
-    f.insert(f.end(), {'d', 'a', 't', 'a'});
-    add32(samples * 2);
-    for (int i = 0; i < samples; i++)
-        add16((unsigned)((((i / 8) % 2) ? 8000 : -8000) & 0xFFFF));
-    std::ofstream(path, std::ios::binary).write((const char *)f.data(), (std::streamsize)f.size());
-}
-
-// A small SFF document of blank pages.
-std::vector<unsigned char> BlankSff(int pages) {
-    std::vector<unsigned char> f = {'S', 'f', 'f', 'f', 1, 0, 0, 0, (unsigned char)pages, 0, 0x14, 0,
-                                    0x14, 0, 0, 0, 0, 0, 0, 0};
-    for (int p = 0; p < pages; p++) {
-        unsigned char head[18] = {0xFE, 0x10, 1, 0, 0, 0, 0xC0, 0x06, 0x64, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
-        if (p == pages - 1)
-            head[14] = 1;
-        f.insert(f.end(), head, head + 18);
-        for (int i = 0; i < 3; i++)
-            f.push_back(0xF0);
-    }
-    f.push_back(0xFE);
-    f.push_back(0x00);
-    return f;
-}
-
-class IsdnRouter : public ::testing::Test {
+class IsdnRouter : public isdniotest::SimulatorTest<simpeer::Simulator> {
 protected:
-    simpeer::Simulator Sim;
     // The simulator's router on the address, pinned as the box's address.
     void Start(const char *address) {
         ASSERT_TRUE(Sim.Start({"--router-address", address, "--router-port", "5031", "--probe-port", "0"}));
         ISDNFRIBO::SetFritzBoxIp(address);
         ASSERT_EQ(Cmd("trace on").substr(0, 2), "OK");
-    }
-    void TearDown() override {
-        int code = 0;
-        Sim.Quit(&code);
-    }
-    std::string Cmd(const std::string &line) { return Sim.Command(line); }
-    bool Expect(const std::string &line, int ms = 10000) {
-        std::string answer;
-        for (int i = 0; i < ms / 50; i++) {
-            answer = Cmd(line);
-            if (answer.compare(0, 2, "OK") == 0)
-                return true;
-            Sleep(50);
-        }
-        ADD_FAILURE() << line << ": " << answer;
-        return false;
-    }
-    static int CallId(const std::string &answer) {
-        size_t at = answer.find("call ");
-        return at == std::string::npos ? -1 : atoi(answer.c_str() + at + 5);
     }
 };
 

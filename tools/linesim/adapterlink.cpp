@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adapterwire.h"
+#include "connections.h"
 #include "simlog.h"
 
 namespace linesim {
@@ -37,13 +38,7 @@ void AdapterLink::Stop() {
     stop_ = true;
     if (acceptThread_.joinable())
         acceptThread_.join();
-    {
-        std::lock_guard<std::mutex> hold(mu_);
-        for (auto &c : connections_) {
-            c->stop = true;
-            ShutdownSocket(c->sock);
-        }
-    }
+    StopConnections(mu_, connections_);
     ReapFinished(true);
     CloseSocket(listener_);
     listener_ = kNoSocket;
@@ -51,39 +46,17 @@ void AdapterLink::Stop() {
 
 void AdapterLink::AcceptLoop() {
     int nextId = 1;
-    while (!stop_) {
-        ReapFinished(false);
-        if (WaitReadable(listener_, 200) <= 0)
-            continue;
-        SocketHandle s = Accept(listener_);
-        if (s == kNoSocket)
-            continue;
+    AcceptConnections(listener_, stop_, [this] { ReapFinished(false); }, [&](SocketHandle s) {
         auto c = std::make_shared<Connection>();
         c->sock = s;
         c->id = nextId++;
         std::lock_guard<std::mutex> hold(mu_);
         connections_.push_back(c);
         c->thread = std::thread(&AdapterLink::Serve, this, c);
-    }
+    });
 }
 
-void AdapterLink::ReapFinished(bool all) {
-    std::vector<std::shared_ptr<Connection>> done;
-    {
-        std::lock_guard<std::mutex> hold(mu_);
-        for (auto it = connections_.begin(); it != connections_.end();) {
-            if (all || (*it)->finished) {
-                done.push_back(*it);
-                it = connections_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto &c : done)
-        if (c->thread.joinable())
-            c->thread.join();
-}
+void AdapterLink::ReapFinished(bool all) { ReapConnections(mu_, connections_, all, &Connection::thread); }
 
 bool AdapterLink::Owns(uint64_t session, uint16_t applId) {
     std::lock_guard<std::mutex> hold(mu_);

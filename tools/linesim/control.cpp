@@ -1,6 +1,7 @@
 // The control connection of the simulator process.
 #include "control.h"
 
+#include "connections.h"
 #include "simlog.h"
 
 namespace linesim {
@@ -67,38 +68,16 @@ std::string ControlServer::Frame(const std::string &answer) {
 }
 
 void ControlServer::AcceptLoop() {
-    while (!stop_) {
-        ReapFinished(false);
-        if (WaitReadable(listener_, 200) <= 0)
-            continue;
-        SocketHandle s = Accept(listener_);
-        if (s == kNoSocket)
-            continue;
+    AcceptConnections(listener_, stop_, [this] { ReapFinished(false); }, [this](SocketHandle s) {
         auto c = std::make_shared<Connection>();
         c->sock = s;
         std::lock_guard<std::mutex> hold(mu_);
         connections_.push_back(c);
         c->thread = std::thread(&ControlServer::Serve, this, c);
-    }
+    });
 }
 
-void ControlServer::ReapFinished(bool all) {
-    std::vector<std::shared_ptr<Connection>> done;
-    {
-        std::lock_guard<std::mutex> hold(mu_);
-        for (auto it = connections_.begin(); it != connections_.end();) {
-            if (all || (*it)->finished) {
-                done.push_back(*it);
-                it = connections_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto &c : done)
-        if (c->thread.joinable())
-            c->thread.join();
-}
+void ControlServer::ReapFinished(bool all) { ReapConnections(mu_, connections_, all, &Connection::thread); }
 
 void ControlServer::Serve(std::shared_ptr<Connection> c) {
     std::string line;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "connections.h"
 #include "simlog.h"
 
 namespace linesim {
@@ -111,13 +112,7 @@ void RouterFront::Stop() {
         acceptThread_.join();
     if (probeThread_.joinable())
         probeThread_.join();
-    {
-        std::lock_guard<std::mutex> hold(mu_);
-        for (auto &c : connections_) {
-            c->stop = true;
-            ShutdownSocket(c->sock);
-        }
-    }
+    StopConnections(mu_, connections_);
     ReapFinished(true);
     CloseSocket(listener_);
     listener_ = kNoSocket;
@@ -126,14 +121,7 @@ void RouterFront::Stop() {
 }
 
 void RouterFront::AcceptLoop() {
-    while (!stop_) {
-        ReapFinished(false);
-        int ready = WaitReadable(listener_, 200);
-        if (ready <= 0)
-            continue;
-        SocketHandle s = Accept(listener_);
-        if (s == kNoSocket)
-            continue;
+    AcceptConnections(listener_, stop_, [this] { ReapFinished(false); }, [this](SocketHandle s) {
         auto c = std::make_shared<Connection>();
         c->sock = s;
         {
@@ -144,26 +132,10 @@ void RouterFront::AcceptLoop() {
         SimLog("router: connection %d opened", c->id);
         c->writer = std::thread(&RouterFront::WriteLoop, this, c);
         c->reader = std::thread(&RouterFront::ReadLoop, this, c);
-    }
+    });
 }
 
-void RouterFront::ReapFinished(bool all) {
-    std::vector<std::shared_ptr<Connection>> done;
-    {
-        std::lock_guard<std::mutex> hold(mu_);
-        for (auto it = connections_.begin(); it != connections_.end();) {
-            if (all || (*it)->finished) {
-                done.push_back(*it);
-                it = connections_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto &c : done)
-        if (c->reader.joinable())
-            c->reader.join();
-}
+void RouterFront::ReapFinished(bool all) { ReapConnections(mu_, connections_, all, &Connection::reader); }
 
 void RouterFront::ProbeLoop() {
     while (!stop_) {
