@@ -1,6 +1,7 @@
 // The log writer with its options, and the assertion report.
 #include "arvex.h"
 #include "osys.h"
+#include "strings.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,10 +21,6 @@ char gProgramVersion[64] = "0.00";
 int gCrashDumpLevel = 0;
 ARVEXAPP::CRASHSTOPFN pfnCrashStop = NULL;
 ASSERTHOOK pfnAssertHook = NULL;
-
-void CopyText(char *dst, size_t size, const char *src) {
-    snprintf(dst, size, "%s", src ? src : "");
-}
 } // namespace
 
 const char *ARVEXAPP::GetMakerName() { return "Arvex"; }

@@ -102,10 +102,6 @@ void SetIp(const char *address) {
     IpLock().Leave();
 }
 
-void CopyText(char *buffer, size_t size, const char *text) {
-    snprintf(buffer, size, "%s", text);
-}
-
 int IsRegistered(unsigned long applid) {
     mutexApplIds.Obtain();
     int found = RegisteredApplIds.Exists(Text(Decimal(applid))) ? 1 : 0;

@@ -963,12 +963,13 @@ void ISDNIO::HandleMessage(const unsigned char *message, int size) {
         if (rc)
             FailWith(rc);
         boolB3Connected = 1;
-        semConnectThere.Set();
         if (!boolEarlyB3Seen)
             SetText(sCallingProgress, "CONNECTED");
         i = GetAHIdFromPLCI(dPLCI);
         if (i != -1)
             SetDisp(AHTable[i], "CONNECTED");
+        // The waiter wakes to the state it waited for.
+        semConnectThere.Set();
         return;
     }
     case (CAPI_DISCONNECT_B3 << 8) | CAPI_CONF:

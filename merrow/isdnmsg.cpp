@@ -110,16 +110,6 @@ void PutBProtocol(WRITER &w, uint16_t b1, uint16_t b2, uint16_t b3, int kind, co
     w.SetByte(start, w.Position() - start - 1);
 }
 
-void CopyText(char *out, int room, const char *text) {
-    if (room <= 0)
-        return;
-    int n = (int)strlen(text);
-    if (n > room - 1)
-        n = room - 1;
-    memcpy(out, text, (size_t)n);
-    out[n] = 0;
-}
-
 }  // namespace
 
 // ---- building ---------------------------------------------------------------

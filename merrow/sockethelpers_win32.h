@@ -17,11 +17,6 @@ inline long long NowMs() { return (long long)(OSYS::GetPerformanceSeconds() * 10
 
 inline SOCKET Sys(TCPSOCKET s) { return (SOCKET)s; }
 
-inline void CopyText(char *buffer, int size, const char *text) {
-    if (buffer && size > 0)
-        SafeSnprintf(buffer, (size_t)size, "%s", Text(text));
-}
-
 // The dotted form of an IPv4 address in network byte order.
 inline STRING Dotted(unsigned int address) {
     const unsigned char *b = (const unsigned char *)&address;

@@ -198,6 +198,17 @@ const wchar_t *CheckNullWide(const wchar_t *p, const char *tag) {
     return NullPolicyAllowsSubstitute(p, tag) ? kNullWide : NULL;
 }
 
+void CopyText(char *target, int size, const char *text) {
+    if (!target || size <= 0)
+        return;
+    size_t n = text ? strlen(text) : 0;
+    if (n > (size_t)size - 1)
+        n = (size_t)size - 1;
+    if (n)
+        memcpy(target, text, n);
+    target[n] = 0;
+}
+
 int StringICompare(const char *a, const char *b, int nullsafe) {
     if (nullsafe) {
         if (!a && !b)

@@ -288,6 +288,10 @@ int StringICompare(const char *a, const char *b, int nullsafe);
 const char *CheckNullText(const char *p, const char *tag = NULL);
 const wchar_t *CheckNullWide(const wchar_t *p, const char *tag = NULL);
 
+// Copies text into a fixed buffer of size bytes, cut to fit and always ended
+// by 0; NULL copies the empty text. Nothing happens when size is 0 or less.
+void CopyText(char *target, int size, const char *text);
+
 // Buffer pool of 96-byte buffers (at most 127 kept, last in first out).
 void *StringPoolAlloc(int size);
 void StringPoolFree(void *buffer, int size);

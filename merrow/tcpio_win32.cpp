@@ -464,7 +464,7 @@ struct hostent *TCPIPIO::Resolv(const char *destination, char *name, int namesiz
         int code = rc != 0 ? rc : WSAGetLastError();
         STRING text = TCP::GetLastErrorString(code);
         CopyText(error, errorsize, Text(text));
-        CopyText(name, namesize, host.Buffer);
+        CopyText(name, namesize, Text(host.Buffer));
         int p = ServicePort(porttext.Buffer, "tcp");
         if (port)
             *port = p;
@@ -494,7 +494,7 @@ struct hostent *TCPIPIO::Resolv(const char *destination, char *name, int namesiz
     if (count == 0) {
         STRING text = TCP::GetLastErrorString(WSANO_DATA);
         CopyText(error, errorsize, Text(text));
-        CopyText(name, namesize, host.Buffer);
+        CopyText(name, namesize, Text(host.Buffer));
         if (port)
             *port = ServicePort(porttext.Buffer, "tcp");
         WSASetLastError(WSANO_DATA);
@@ -503,7 +503,7 @@ struct hostent *TCPIPIO::Resolv(const char *destination, char *name, int namesiz
 
     char entryname[NI_MAXHOST];
     if (noiptoname)
-        CopyText(entryname, sizeof(entryname), numeric ? "<unknown>" : host.Buffer);
+        CopyText(entryname, sizeof(entryname), numeric ? "<unknown>" : Text(host.Buffer));
     else if (!NameOfAddress(addresses[0], entryname, sizeof(entryname)))
         CopyText(entryname, sizeof(entryname), "<unknown>");
     entryname[255] = 0;
@@ -536,7 +536,7 @@ struct hostent *TCPIPIO::Resolv(const char *destination, char *name, int namesiz
     entry->h_length = 4;
     entry->h_addr_list = list;
 
-    CopyText(name, namesize, entrytext);
+    CopyText(name, namesize, Text(entrytext));
     if (port)
         *port = p;
     if (address)
@@ -793,7 +793,7 @@ int TCPIPIO::MakeCall(const char *destination) {
         LogitPrint("TCPIPIO::MakeCall done, lasterror= %d (host not found)\n", LastError);
         return FALSE;
     }
-    CopyText(PeerName, sizeof(PeerName), name);
+    CopyText(PeerName, sizeof(PeerName), Text(name));
 
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {

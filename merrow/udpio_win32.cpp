@@ -144,7 +144,7 @@ int UDPIO::MakeCall(const char *destination) {
             LogitPrint("UDPIO::~MakeCall last error = %d %d %s\n", UdpLastError, LastError, Text(LastErrorString));
             return TRUE;
         }
-        CopyText(PeerName, sizeof(PeerName), name);
+        CopyText(PeerName, sizeof(PeerName), Text(name));
         address = resolved;
         TCPIPIO::FreeHostEntry(entry);
     }

@@ -94,14 +94,6 @@ CRITSECT *InstanceLock() {
     return expected;
 }
 
-void CopyText(char *target, size_t size, const char *text) {
-    size_t n = strlen(text);
-    if (n >= size)
-        n = size - 1;
-    memcpy(target, text, n);
-    target[n] = 0;
-}
-
 const UNICHAR kNullUnits[] = u"<NULL>";
 
 // The null policy for UTF-16 text (see CheckNullWide).

@@ -23,14 +23,9 @@
 #include "merrow/ios.h"
 #include "merrow/osys.h"
 #include "logcapture.h"
+#include "testclock.h"
 
 namespace {
-
-typedef std::chrono::steady_clock CLOCK;
-
-long long MsSince(CLOCK::time_point t0) {
-    return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(CLOCK::now() - t0).count();
-}
 
 // A device over memory: the "peer" pushes bytes with Send, the device hands
 // them out through DevRead and counts what it is asked.

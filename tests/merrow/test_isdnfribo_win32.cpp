@@ -30,34 +30,12 @@
 #include "logcapture.h"
 #include "merrow/isdnfribo.h"
 #include "merrow/osys.h"
+#include "testclock.h"
+#include "winsockpeer.h"
 
 namespace {
 
 typedef std::vector<unsigned char> BYTES;
-typedef std::chrono::steady_clock CLOCK;
-
-long long MsSince(CLOCK::time_point t0) {
-    return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(CLOCK::now() - t0).count();
-}
-
-struct WINSOCKUP {
-    WINSOCKUP() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~WINSOCKUP() { WSACleanup(); }
-};
-WINSOCKUP gWinsock;
-
-sockaddr_in Address(const char *ip, int port) {
-    sockaddr_in sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((u_short)port);
-    sa.sin_addr.s_addr = inet_addr(ip);
-    return sa;
-}
-
 unsigned Word(const BYTES &b, size_t at) { return (unsigned)b[at] | ((unsigned)b[at + 1] << 8); }
 
 void PutWord(BYTES &b, size_t at, unsigned value) {

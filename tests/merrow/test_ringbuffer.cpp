@@ -20,14 +20,9 @@
 #include "merrow/arvex.h"
 #include "merrow/osys.h"
 #include "merrow/ringbuffers.h"
+#include "testclock.h"
 
 namespace {
-
-typedef std::chrono::steady_clock CLOCK;
-
-long long MsSince(CLOCK::time_point t0) {
-    return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(CLOCK::now() - t0).count();
-}
 
 BOOL Put(RINGBUFFER &rb, const std::string &bytes) {
     return rb.Write((const unsigned char *)bytes.data(), (int)bytes.size());

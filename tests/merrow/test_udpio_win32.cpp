@@ -25,45 +25,10 @@
 #include "merrow/arvex.h"
 #include "merrow/osys.h"
 #include "merrow/udpio.h"
-
-// A host name that does not resolve: its first label is longer than 63
-// characters, so the resolver refuses it on this machine and no query is
-// sent to any name server.
-#define UNRESOLVABLE_HOST "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.invalid"
+#include "testclock.h"
+#include "winsockpeer.h"
 
 namespace {
-
-typedef std::chrono::steady_clock CLOCK;
-
-long long MsSince(CLOCK::time_point t0) {
-    return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(CLOCK::now() - t0).count();
-}
-
-struct WINSOCKUP {
-    WINSOCKUP() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~WINSOCKUP() { WSACleanup(); }
-};
-WINSOCKUP gWinsock;
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((u_short)port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return sa;
-}
-
-int LocalPort(SOCKET s) {
-    sockaddr_in sa;
-    int size = sizeof(sa);
-    if (getsockname(s, (sockaddr *)&sa, &size) != 0)
-        return -1;
-    return ntohs(sa.sin_port);
-}
 
 // The plain peer: a datagram socket on 127.0.0.1 at a port the system chose.
 struct PEER {

@@ -26,14 +26,9 @@
 #include "merrow/md5.h"
 #include "merrow/strings.h"
 #include "merrow/webget.h"
+#include "testclock.h"
 
 namespace {
-
-typedef std::chrono::steady_clock CLOCK;
-
-long long MsSince(CLOCK::time_point t0) {
-    return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(CLOCK::now() - t0).count();
-}
 
 std::string S(const STRING &s) { return s.Buffer ? std::string(s.Buffer, (size_t)s.StrLen) : std::string(); }
 STRING Str(const std::string &s) { return STRING(STRINGBASE(s.data(), (int)s.size())); }
