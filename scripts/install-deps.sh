@@ -23,6 +23,7 @@ PKGS=(
   fonts-liberation
   clang
   libclang-rt-14-dev
+  ccache       # every tree compiles through it; CI on the same machine reuses the cache
 )
 
 missing=()

@@ -14,6 +14,13 @@ trees=" ${ONDEL_TREES:-win64 win32 host fuzz} "
 
 "$root/scripts/install-deps.sh"
 
+# ccache: paths below the checkout are hashed relative to it and the working
+# folder is left out, so another clone (CI) or work tree on this machine hits
+# the same cache entries.
+export CCACHE_BASEDIR=$root
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+
 # One run at a time per build tree: concurrent builds of the same tree would
 # corrupt each other's objects.
 mkdir -p "$build"
