@@ -5,11 +5,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ONDEL_BUILD_DIR:-$root/build}
-jobs=$(nproc)
+jobs=${ONDEL_JOBS:-$(nproc)}
 # Narrowing for development (CI leaves them unset: everything is built and run):
 #   ONDEL_BUILD_DIR  a build tree of one's own (default build/)
 #   ONDEL_TREES      the trees to build and test, of: win64 win32 host fuzz
 #   ONDEL_TARGETS    build only these targets (and what they need)
+#   ONDEL_JOBS       parallel compiles and tests (default: the number of cores)
 trees=" ${ONDEL_TREES:-win64 win32 host fuzz} "
 
 "$root/scripts/install-deps.sh"
