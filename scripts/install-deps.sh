@@ -18,6 +18,7 @@ PKGS=(
   g++
   python3
   sox
+  espeak-ng    # scripts/make_phrases.py and dtmf_bench's speech corpus
   libspandsp-dev
   libtiff-dev
   fonts-liberation
