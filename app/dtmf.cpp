@@ -47,7 +47,8 @@ DTMF::DTMF(int rate, int minkeylength, int mergegap) {
 }
 
 void DTMF::Goertzel(const int *coefficients, const int *window, int nsamp, long long *energies) {
-    if (!ARVASSERT(nsamp==DTMF_NPOINTS)) {
+    ARVASSERT(nsamp==DTMF_NPOINTS);
+    if (nsamp != DTMF_NPOINTS) {
         memset(energies, 0, sizeof(long long) * DTMF_NFILTERS);
         return;
     }
