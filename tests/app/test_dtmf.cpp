@@ -196,8 +196,9 @@ TEST(DtmfEvents, EdgeTable) {
     };
     for (const EDGECASE &c : cases) {
         std::vector<short> s = Make(c);
-        if (c.StepResults)
+        if (c.StepResults) {
             EXPECT_EQ(Steps(s), c.StepResults) << c.Name;
+        }
         EXPECT_EQ(Events(s, c.MinLength, c.Gap), c.Events) << c.Name;
     }
 }

@@ -324,10 +324,12 @@ TEST(SayItPhraseFiles, HoldEveryWordInsideTheirRecordings) {
             long long start = v->Token(0, "|").ToInt64(), length = v->Token(1, "|").ToInt64();
             EXPECT_TRUE(start >= 0 && length > 0 && start + length <= size && start % 2 == 0 && length % 2 == 0)
                 << stem << " " << w << "=" << v->Buffer;
-            if (w == "BREAK")
+            if (w == "BREAK") {
                 EXPECT_EQ(length, 2 * 1200) << stem;   // 150 ms
-            if (w == "PAUSE")
+            }
+            if (w == "PAUSE") {
                 EXPECT_EQ(length, 2 * 4000) << stem;   // 500 ms
+            }
         }
         EXPECT_EQ(index.Keys.GetItemCount(), (int)WordsOf(language).size()) << stem;
 
@@ -396,8 +398,9 @@ TEST(SayItWords, HostileIndexEntriesStayInsideTheRecording) {
         EXPECT_EQ(SamplesOf(*s), expected) << cases[i].entry;
         EXPECT_EQ(s->Data.StrLen % 2, 0) << cases[i].entry;
         EXPECT_EQ(rec.Count(), cases[i].reported ? 1u : 0u) << cases[i].entry;
-        if (rec.Count() == 1)
+        if (rec.Count() == 1) {
             EXPECT_NE(rec.Reports()[0].Info.find("W" + std::to_string(i) + "="), std::string::npos);
+        }
         delete s;
     }
 }
