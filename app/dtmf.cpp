@@ -169,7 +169,7 @@ void DTMF::GenerateDigit(char key, short *buffer, int count) const {
 }
 
 void DTMF::GenerateTone(int hz, short *buffer, int count) const {
-    if (hz <= 0) {   // no tone: silence
+    if (hz == 0) {   // no tone: silence
         for (int j = 0; j < count; j++)
             buffer[j] = 0;
         return;

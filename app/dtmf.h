@@ -64,7 +64,8 @@ public:
     // Fills count samples with the key's row and column tones (amplitude
     // 4096 each); a character outside the key table writes nothing.
     void GenerateDigit(char key, short *buffer, int count) const;
-    // Fills count samples with one sine of frequency hz (amplitude 8192).
+    // Fills count samples with one sine of frequency hz (amplitude 8192);
+    // 0 Hz is silence.
     void GenerateTone(int hz, short *buffer, int count) const;
 
     // The tables: frequency of tone 0..7 (rows 0..3, columns 4..7) and the
