@@ -16,8 +16,10 @@ static_assert(PRINTALIGN_LEFT == TA_LEFT && PRINTALIGN_UPDATECP == TA_UPDATECP &
 static_assert(sizeof(wchar_t) == sizeof(UNICHAR), "UTF-16 units");
 
 PRINTER::PRINTER() : Lock(0, "PRINTER"), Device(NULL), OwnedDevice(new WIN32PRINTDEVICE) {
+    LogitPrint("PRINTER::PRINTER\n");
     Device = OwnedDevice;
     Init();
+    LogitPrint("PRINTER::PRINTER done\n");
 }
 
 WIN32PRINTDEVICE::WIN32PRINTDEVICE(PRINTDLGFN dialog)

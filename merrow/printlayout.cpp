@@ -44,7 +44,11 @@ int MillimetresToPixels(int mm, int dpi) { return (int)((long long)mm * dpi * 10
 
 } // namespace
 
-PRINTER::PRINTER(PRINTDEVICE &device) : Lock(0, "PRINTER"), Device(&device), OwnedDevice(NULL) { Init(); }
+PRINTER::PRINTER(PRINTDEVICE &device) : Lock(0, "PRINTER"), Device(&device), OwnedDevice(NULL) {
+    LogitPrint("PRINTER::PRINTER\n");
+    Init();
+    LogitPrint("PRINTER::PRINTER done\n");
+}
 
 void PRINTER::Init() {
     hDC = NULL;
@@ -60,12 +64,15 @@ void PRINTER::Init() {
 }
 
 PRINTER::~PRINTER() {
+    LogitPrint("PRINTER::~PRINTER\n");
     if (hFont)
         Device->FreeFont(hFont);
     hFont = NULL;
     // The system's device frees the device mode it kept; it neither ends a
     // document nor deletes the device context.
     delete OwnedDevice;
+    OwnedDevice = NULL;
+    LogitPrint("PRINTER::~PRINTER done\n");
 }
 
 BOOL PRINTER::PrinterDialog(void *owner, int *firstpage, int *lastpage, int current, int *copies,
