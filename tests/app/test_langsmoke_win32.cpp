@@ -1,19 +1,25 @@
 // Creates every dialog template of the main program's language modules once
 // as a real window under the display and leaves one screenshot per template
 // and language in the build tree (testwork/test_langsmoke_win32/screens/),
-// for review. Pages (child templates) are shown inside a plain frame window.
-// Nothing is asserted on pixels: the test asserts that every template
-// becomes a window with all its controls.
+// for review. Nothing is asserted on pixels: the test asserts that every
+// template becomes a window with all its controls.
 //
-// Written on plain Win32 (CreateDialogParam with a trivial dialog procedure,
-// the screen copied with GetDC(NULL) and BitBlt); the GUI test harness can
-// take it over as it stands.
+// Every template is shown as a child of one plain frame window: a dialog box
+// template is taken with its frame styles replaced by the child style (the
+// display has no window manager, so a captioned top-level window would only
+// add a black title bar and slow unmapping). The controls, the font and the
+// layout are the template's own.
+//
+// Written on plain Win32 (CreateDialogIndirectParam with a trivial dialog
+// procedure, the screen copied with GetDC(NULL) and BitBlt); the GUI test
+// harness can take it over as it stands.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,6 +116,9 @@ TEST(LanguageModuleWindows, EveryTemplateBecomesAWindowAndAScreenshot) {
     ASSERT_TRUE(RegisterClassW(&wc));
     std::filesystem::create_directories("screens");
 
+    HWND frame = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"templates", WS_POPUP | WS_BORDER | WS_VISIBLE,
+                                 20, 20, 100, 100, NULL, NULL, wc.hInstance, NULL);
+    ASSERT_NE(frame, nullptr);
     for (const char *lang : {"english", "german"}) {
         std::string path = ExeFolder() + "\\" ONDEL_APP_RELDIR "\\ondel" + lang + ".dll";
         HMODULE h = LoadLibraryA(path.c_str());
@@ -119,38 +128,31 @@ TEST(LanguageModuleWindows, EveryTemplateBecomesAWindowAndAScreenshot) {
             HRSRC r = FindResourceW(h, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));
             ASSERT_NE(r, nullptr);
             const uint8_t *t = static_cast<const uint8_t *>(LockResource(LoadResource(h, r)));
-            DWORD style = t[12] | t[13] << 8 | t[14] << 16 | DWORD(t[15]) << 24;
-            bool page = (style & WS_CHILD) != 0;
+            std::vector<uint8_t> copy(t, t + SizeofResource(h, r));
+            ASSERT_GT(copy.size(), 16u);
+            DWORD style;
+            memcpy(&style, copy.data() + 12, 4);
+            style &= ~DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | DS_CENTER |
+                            DS_CONTEXTHELP | WS_VISIBLE);
+            style |= WS_CHILD | DS_CONTROL;
+            memcpy(copy.data() + 12, &style, 4);
 
-            HWND frame = NULL;
-            if (page) {
-                frame = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"page", WS_POPUP | WS_BORDER | WS_VISIBLE,
-                                        20, 20, 100, 100, NULL, NULL, wc.hInstance, NULL);
-                ASSERT_NE(frame, nullptr);
-            }
-            HWND dlg = CreateDialogParamW(h, MAKEINTRESOURCEW(id), frame, QuietProc, 0);
+            HWND dlg = CreateDialogIndirectParamW(h, reinterpret_cast<LPCDLGTEMPLATEW>(copy.data()), frame, QuietProc, 0);
             ASSERT_NE(dlg, nullptr) << "error " << GetLastError();
             EXPECT_EQ(CountChildren(dlg), TemplateControls(h, id)) << "controls created";
-            HWND shown = page ? frame : dlg;
-            if (page) {
-                RECT rc;
-                GetWindowRect(dlg, &rc);
-                SetWindowPos(frame, HWND_TOPMOST, 20, 20, rc.right - rc.left + 2, rc.bottom - rc.top + 2, SWP_SHOWWINDOW);
-                SetWindowPos(dlg, NULL, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-            } else {
-                SetWindowPos(dlg, HWND_TOPMOST, 20, 20, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-            }
-            UpdateWindow(shown);
-            RedrawWindow(shown, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            RECT rc;
+            GetWindowRect(dlg, &rc);
+            SetWindowPos(frame, HWND_TOPMOST, 20, 20, rc.right - rc.left + 2, rc.bottom - rc.top + 2, SWP_SHOWWINDOW);
+            SetWindowPos(dlg, NULL, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+            RedrawWindow(frame, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             Pump();
             std::string png = std::string("screens/") + lang + "_" + std::to_string(id) + ".png";
-            EXPECT_TRUE(Screenshot(shown, png)) << png;
+            EXPECT_TRUE(Screenshot(frame, png)) << png;
             DestroyWindow(dlg);
-            if (frame)
-                DestroyWindow(frame);
         }
         FreeLibrary(h);
     }
+    DestroyWindow(frame);
 }
 
 } // namespace
