@@ -162,12 +162,14 @@ TEST_P(LangModule, MenuBarHoldsEveryCommandOnceAndTheToolbarTexts) {
     for (const auto &kv : counts)
         EXPECT_TRUE(kCommands.count(kv.first)) << "menu 2000 holds the unknown command " << kv.first;
     for (const MenuItem &i : items)
-        if (!i.separator)
+        if (!i.separator) {
             EXPECT_FALSE(i.text.empty()) << "item " << i.id << " of menu 2000 has no text";
+        }
     // The menu bar has its commands in sub-menus, never at the top level.
     for (const MenuItem &i : items)
-        if (i.depth == 0)
+        if (i.depth == 0) {
             EXPECT_TRUE(i.popup) << "top level item " << i.id;
+        }
     for (int c : kToolbar)
         EXPECT_EQ(counts[c], 1) << "toolbar command " << c;
 }
@@ -431,8 +433,9 @@ TEST_P(LangModule, EveryTemplateHoldsTheControlsItsDialogBinds) {
         // No id twice: the program addresses every control by its id.
         std::map<uint32_t, int> seen;
         for (const Control &c : t.controls)
-            if (c.id != 0xFFFFFFFFu && c.id != 0xFFFFu)
+            if (c.id != 0xFFFFFFFFu && c.id != 0xFFFFu) {
                 EXPECT_EQ(++seen[c.id], 1) << "id " << c.id << " twice";
+            }
         for (int id : Join(Join(d.ids, d.placeholders), Join(d.tabs, d.notes)))
             EXPECT_EQ(t.Count(id), 1) << "control " << id;
         for (int id : d.placeholders) {
@@ -445,19 +448,22 @@ TEST_P(LangModule, EveryTemplateHoldsTheControlsItsDialogBinds) {
         }
         for (int id : d.tabs) {
             const Control *c = t.Find(id);
-            if (c)
+            if (c) {
                 EXPECT_EQ(_wcsicmp(c->cls.c_str(), WC_TABCONTROLW), 0) << "tab control " << id;
+            }
         }
         for (int id : d.spins) {
             const Control *c = t.Find(id);
-            if (c)
+            if (c) {
                 EXPECT_TRUE(IsEdit(*c)) << "number field " << id;
+            }
             EXPECT_EQ(t.Count(id + 55000), 0) << "the up-down id of " << id << " is taken";
         }
         for (int id : d.lists) {
             const Control *c = t.Find(id);
-            if (c)
+            if (c) {
                 EXPECT_TRUE(IsList(*c)) << "list " << id;
+            }
         }
         for (int id : d.notes) {
             const Control *c = t.Find(id);
@@ -560,8 +566,9 @@ TEST_P(LangModule, StringsHoldTheirFieldsAndPlaceholders) {
         std::vector<std::string> fields = Fields(text);
         EXPECT_GE(fields.size(), s.fields) << text;
         for (size_t i = 0; i < std::min(fields.size(), s.fields); i++)
-            if (s.fields > 1)
+            if (s.fields > 1) {
                 EXPECT_FALSE(fields[i].empty()) << "field " << i << " of " << text;
+            }
         for (const auto &p : s.placeholders) {
             ASSERT_LT(p.first, fields.size());
             EXPECT_NE(fields[p.first].find(p.second), std::string::npos) << "field " << p.first << " lacks " << p.second;
