@@ -24,6 +24,7 @@ PKGS=(
   fonts-liberation
   clang
   libclang-rt-14-dev
+  fp-utils     # chmcmd compiles the HTML help of the main program
   ccache       # every tree compiles through it; CI on the same machine reuses the cache
 )
 
