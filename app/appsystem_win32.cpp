@@ -45,19 +45,24 @@ public:
         return dpi > 0 ? dpi : 96;
     }
 
+    // The wide form of the telephony call: the 8-bit form of some
+    // implementations (Wine 8) sizes its own buffers wrongly and never hands
+    // the answer back.
     int GetLocation(STRING &countrycode, STRING &areacode) override {
-        // The system writes at most 8 characters to each (terminator included).
-        char country[64], area[64];
+        // The system writes at most 8 characters to each, terminator included.
+        wchar_t country[16], area[16];
         memset(country, 0, sizeof(country));
         memset(area, 0, sizeof(area));
-        LONG rc = tapiGetLocationInfoA(country, area);
-        LogitPrint("APPSYSTEM::GetLocation tapiGetLocationInfoA rc= %ld\n", (long)rc);
+        LONG rc = tapiGetLocationInfoW(country, area);
+        LogitPrint("APPSYSTEM::GetLocation tapiGetLocationInfoW rc= %ld\n", (long)rc);
         if (rc != 0)
             return 0;
-        country[sizeof(country) - 1] = 0;
-        area[sizeof(area) - 1] = 0;
-        countrycode = STRING(country);
-        areacode = STRING(area);
+        country[15] = 0;
+        area[15] = 0;
+        countrycode = STRING(country, -1, STRING_DEFAULTCODEPAGE);
+        areacode = STRING(area, -1, STRING_DEFAULTCODEPAGE);
+        countrycode.EnsureBuffer();
+        areacode.EnsureBuffer();
         return 1;
     }
 
