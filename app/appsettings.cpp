@@ -216,7 +216,6 @@ void APPCORE::OpenStoredPassword() {
     } else {
         // An earlier version stored it only encoded: taken as it is, sealed
         // at the next write.
-        value->Flags &= ~STRINGFLAG_BINARY;
         LogitPrint("APPCORE::OpenStoredPassword not sealed: taken as stored\n");
     }
     value->Flags &= ~STRINGFLAG_BINARY;
