@@ -73,7 +73,9 @@ extern FILENAME gDocumentsDir;
 
 // ---- seams -----------------------------------------------------------------------
 
-// Window effects of the core. The main window implements them; tests record them.
+// Window effects of the core. The main window implements them; tests record
+// them. Further effects (status text, list rows) join this interface with the
+// operations that cause them.
 class APPUI {
 public:
     virtual ~APPUI() {}
