@@ -87,8 +87,7 @@ int NumberOf(const HASH &h, const char *key) {
 
 void CompleteCaller(HASH &entry) { CALLERS::CompleteEntry(entry); }
 
-// The secondary list's and the WAB list's entries are completed once more
-// after loading, whatever the source gave.
+// Completes every record of a list.
 void CompleteAll(HASHLIST &list, void (*complete)(HASH &)) {
     list.Lock();
     for (int i = 0; i < list.GetItemCount(); i++)
@@ -157,10 +156,7 @@ void APPCORE::LoadList(HASHLIST &list, const char *file, const char *oldfile, co
         LogitPrint("APPCORE::LoadList %s: %d lines to convert\n", oldfile, n);
         converted = n >= 0;
     }
-    list.Lock();
-    for (int i = 0; i < list.GetItemCount(); i++)
-        complete(*list.GetItem(i));
-    list.Unlock();
+    CompleteAll(list, complete);
     if (!converted)
         return;
     // The converted list is written at once and only then the old file
