@@ -356,6 +356,28 @@ int FILENAME::Copy(const FILENAME &dest, int overwrite) const {
     return result;
 }
 
+int FILENAME::Move(const FILENAME &dest, int overwrite) const {
+    LogitPrint("FILENAME::Move %s to %s overwrite= %d\n", Text(), dest.Text(), overwrite);
+    int existed = dest.Exists();
+    unsigned long long size = GetSize();
+    int copied = size != FILENAME_NOSIZE && Copy(dest, overwrite);
+    // The copy counts only when it holds every byte of the source.
+    if (copied && dest.GetSize() != size) {
+        LogitPrint("FILENAME::Move the copy of %s is incomplete\n", Text());
+        copied = 0;
+    }
+    if (!copied) {
+        // A destination this move made is no copy of anything: it goes again.
+        if (!existed && dest.Exists() && !IsSameFile(*this, dest))
+            dest.Delete();
+        LogitPrint("FILENAME::Move %s not moved\n", Text());
+        return 0;
+    }
+    int deleted = Delete();
+    LogitPrint("FILENAME::Move %s returns %d\n", Text(), deleted);
+    return deleted;
+}
+
 int FILENAME::IsOnNetwork() const {
     LogitPrint("FILENAME::IsOnNetwork file= %s\n", Text());
     int result = 0;

@@ -129,6 +129,13 @@ public:
     // Copies the file; an existing destination is replaced only with
     // overwrite. A copy of a file onto itself is refused.
     int Copy(const FILENAME &dest, int overwrite) const;
+    // Moves the file: copies it (Copy's rules), checks that the destination
+    // holds as many bytes as the source, and only then deletes the source.
+    // A failed copy leaves the source as it was; a destination it created
+    // itself is removed again. 1 when the file was copied and the source
+    // deleted; 0 otherwise (a copy whose source cannot be deleted stays in
+    // both places).
+    int Move(const FILENAME &dest, int overwrite) const;
     int IsOnNetwork() const;
 #ifdef _WIN32
     // For modules that include the system headers after this header, where

@@ -611,7 +611,48 @@ TEST_F(FileNameTest, CopyOntoItselfIsRefused) {
     EXPECT_EQ("precious", ReadFile("self.bin"));
 }
 
+TEST_F(FileNameTest, MoveDeletesTheSourceOnlyAfterAGoodCopy) {
+    // Moved: the destination holds the content, the source is gone.
+    WriteFile("mv-src.bin", Pattern(5000));
+    FILENAME("mv-dst.bin").Delete();
+    EXPECT_EQ(1, FILENAME("mv-src.bin").Move("mv-dst.bin", 0));
+    EXPECT_EQ(Pattern(5000), ReadFile("mv-dst.bin"));
+    EXPECT_EQ(0, FILENAME("mv-src.bin").Exists());
+
+    // Without overwrite an existing destination refuses the move: both stay.
+    WriteFile("mv-src.bin", "new");
+    WriteFile("mv-dst.bin", "old");
+    EXPECT_EQ(0, FILENAME("mv-src.bin").Move("mv-dst.bin", 0));
+    EXPECT_EQ("new", ReadFile("mv-src.bin"));
+    EXPECT_EQ("old", ReadFile("mv-dst.bin"));
+    EXPECT_EQ(1, FILENAME("mv-src.bin").Move("mv-dst.bin", 1));
+    EXPECT_EQ("new", ReadFile("mv-dst.bin"));
+    EXPECT_EQ(0, FILENAME("mv-src.bin").Exists());
+
+    // No source: nothing is made, nothing is lost.
+    EXPECT_EQ(0, FILENAME("mv-src.bin").Move("mv-dst.bin", 1));
+    EXPECT_EQ("new", ReadFile("mv-dst.bin"));
+    FILENAME("mv-none.bin").Delete();
+    EXPECT_EQ(0, FILENAME("mv-src.bin").Move("mv-none.bin", 1));
+    EXPECT_EQ(0, FILENAME("mv-none.bin").Exists());
+
+    // Onto itself: refused, the file stays.
+    WriteFile("mv-self.bin", "precious");
+    EXPECT_EQ(0, FILENAME("mv-self.bin").Move("./mv-self.bin", 1));
+    EXPECT_EQ("precious", ReadFile("mv-self.bin"));
+
+    // Into a folder that does not exist: the source stays.
+    EXPECT_EQ(0, FILENAME("mv-self.bin").Move("mv-no-folder/x.bin", 1));
+    EXPECT_EQ("precious", ReadFile("mv-self.bin"));
+}
+
 #ifndef _WIN32
+TEST_F(FileNameTest, MoveToAFailingWriteKeepsTheSource) {
+    WriteFile("mv-full.bin", "short content");
+    EXPECT_EQ(0, FILENAME("mv-full.bin").Move(FILENAME("/dev/full"), 1));
+    EXPECT_EQ("short content", ReadFile("mv-full.bin"));
+}
+
 TEST_F(FileNameTest, CopyReportsAWriteThatFailsOnClose) {
     // The data fits the stream's buffer: the write fails only when it is flushed.
     WriteFile("to-full.bin", "short content");

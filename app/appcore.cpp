@@ -1,0 +1,71 @@
+// The application core: construction, the start sequence and the text table.
+#include "app/appcore.h"
+
+#include "merrow/arvex.h"
+
+STRING gVersion("6.42");
+STRING gSubVersion("c");
+STRING gFilesDir(".");
+FILENAME gMessagesDir(".");
+FILENAME gAnnouncementsDir(".");
+FILENAME gSoundsDir(".");
+FILENAME gDocumentsDir(".");
+
+// ---- TEXTTABLE ------------------------------------------------------------------------
+
+void TEXTTABLE::Set(int id, const char *text) {
+    STRING key;
+    key.Printf("%d", id);
+    Table[key] = STRING(text ? text : "");
+}
+
+STRING TEXTTABLE::Get(int id) {
+    STRING key;
+    key.Printf("%d", id);
+    // Looked up without inserting: a missing text stays missing.
+    Table.Keys.Lock();
+    int i = Table.Find(key.Buffer);
+    STRING text("");
+    if (i >= 0) {
+        const STRING *value = Table.GetValueAt(i);
+        if (value && value->Buffer)
+            text = *value;
+    }
+    Table.Keys.Unlock();
+    return text;
+}
+
+// ---- APPCORE ----------------------------------------------------------------------------
+
+APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
+    : pState(new HASH()), pUi(ui), pTexts(texts ? texts : DefaultAppTexts()),
+      pSystem(system ? system : DefaultAppSystem()), pContacts(NULL) {
+    CallList.SetName("CALLLIST");
+    SecondaryCallers.SetName("SECONDARYCALLERS");
+    WabCallers.SetName("WABCALLERS");
+    Targets.SetName("TARGETS");
+    ProgramFolder = OSYS::GetCurrentDirectory();
+}
+
+APPCORE::~APPCORE() {
+    delete pState;
+    pState = NULL;
+}
+
+BOOL APPCORE::Start() {
+    LogitPrint("APPCORE::Start work folder %s\n", gFilesDir.Buffer ? gFilesDir.Buffer : "<NULL>");
+    Migrate();
+    LoadSettings();
+    SetDataFolders();
+    LoadCallList();
+    LoadCallers();
+    LoadTargets();
+    return UpgradeSettings();
+}
+
+void APPCORE::InfoBox(const STRING &title, const STRING &text) {
+    if (pUi)
+        pUi->InfoBox(title, text);
+    else
+        LogitPrint("APPCORE::InfoBox without a window: %s\n", title.Buffer ? title.Buffer : "");
+}

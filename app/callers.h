@@ -1,0 +1,28 @@
+// The address book: CALLERS, the list of known callers ("callers.inf"), and
+// the completion every caller entry gets, whichever list it comes from (the
+// address book, the secondary caller file, the Windows Address Book).
+//
+// Platform-neutral: no system headers.
+#pragma once
+
+#include "merrow/hash.h"
+#include "merrow/hashlist.h"
+
+class CALLERS : public HASHLIST {
+public:
+    CALLERS();
+    ~CALLERS() override;
+
+    // Gives the entry every key of a caller entry (Number, Name, Comment,
+    // Blink, Sound, RunProg, NoPopup, AutoReject, Vip, CustomIcon,
+    // FonDoAnnouncement, FonAnnouncement, FonDoImmediateHookup,
+    // FonNoRecordingAllowed), each with the empty value when missing; deletes
+    // the keys of older files ("Group", "NameShort", "PhoneButton"); gives a
+    // handle of 0 a new unique id; locks the entry against new keys. Returns
+    // the lock state the entry had before.
+    static int CompleteEntry(HASH &entry);
+
+private:
+    CALLERS(const CALLERS &);
+    CALLERS &operator=(const CALLERS &);
+};
