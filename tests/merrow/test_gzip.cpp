@@ -4,6 +4,10 @@
 // is left in the working folder as gzip_check.bin.gz beside gzip_check.bin,
 // where the system's gunzip checks it (a test of its own in the Windows build,
 // the host build runs gunzip itself).
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -144,6 +148,31 @@ TEST(Gzip, FailuresShowOnlyInTheResult) {
     std::string partial = S(gz.ReadFile("damaged.gz"));
     EXPECT_LE(partial.size(), 10000u);
     EXPECT_EQ(Sample().substr(0, partial.size()), partial);
+    EXPECT_EQ(0u, none.Count());
+}
+
+// A source that fails while it is read: the gzip file begun for it is removed
+// again. On Windows another handle locks the source's bytes, so every read of
+// them fails; on the host the process's own memory file fails its first read.
+TEST(Gzip, FailedCompressionLeavesNoPartialFile) {
+    AssertRecorder none;
+    GZIP gz;
+    std::remove("partial.gz");
+#ifdef _WIN32
+    WriteFile("locked.bin", Sample());
+    HANDLE h = CreateFileA("locked.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(LockFile(h, 0, 0, 20000, 0));
+    EXPECT_FALSE(gz.CompressFile("locked.bin", "partial.gz"));
+    UnlockFile(h, 0, 0, 20000, 0);
+    CloseHandle(h);
+#else
+    if (!std::filesystem::exists("/proc/self/mem"))
+        GTEST_SKIP() << "no /proc/self/mem";
+    EXPECT_FALSE(gz.CompressFile("/proc/self/mem", "partial.gz"));
+#endif
+    EXPECT_FALSE(std::filesystem::exists("partial.gz"));
     EXPECT_EQ(0u, none.Count());
 }
 
