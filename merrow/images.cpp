@@ -270,7 +270,9 @@ struct BITWRITER {
 void EncodeRun(BITWRITER &out, int colour, int run) {
     const MHTABLES &t = MhTables();
     if (run > 2623) {
-        ARVASSERT(FALSE);
+        // Only pages wider than any fax have such runs; they come from files
+        // (a bitmap), so the report asks nobody.
+        ARVASSERTQUIET(FALSE, "run of %d pixels", run);
         // Still decodable: longest make-up codes until the rest has a code.
         while (run > 2623) {
             out.Put(t.MakeUp[colour][40]);
