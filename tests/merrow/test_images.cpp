@@ -703,6 +703,24 @@ TEST(Sff, NarrowPageIsReportedAndEncoded) {
     EXPECT_EQ(rec.Reports()[0].Quiet, 1);
 }
 
+// A page wider than any fax (a bitmap from a file) has white runs beyond the
+// longest code: coded with repeated make-up codes, reported without a question.
+TEST(Sff, RunsBeyondTheLongestCodeAreReportedQuietly) {
+    AssertRecorder rec;
+    Page p = BlankPage(3000, 1, 1);
+    p.Rows[0][2999] = 1;
+    Bytes sff = Encode({p});
+    ASSERT_GE(rec.CountOf("FALSE"), 1u);
+    for (const auto &r : rec.Reports())
+        EXPECT_EQ(r.Quiet, 1) << r.Condition;
+    // White 2560 + 439 (two make-up codes and a terminating one), then black 1.
+    std::vector<Page> back = ReferenceDecode(sff);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_EQ(back[0].Width, 3000);
+    ASSERT_EQ(back[0].Rows.size(), 1u);
+    EXPECT_EQ(back[0].Rows[0], p.Rows[0]);
+}
+
 // ---- round trips ------------------------------------------------------------------------
 
 TEST(Sff, RandomRoundTrips) {
