@@ -779,14 +779,16 @@ TEST(LineSimCore, NumbersAreDecimalAndDurationsBounded) {
     for (const char *line : bad) EXPECT_EQ(core.Command(line).substr(0, 4), "ERR ") << line;
     EXPECT_EQ(core.Command("advance 3600").substr(0, 2), "OK");
 
-    // The audio of one far end adds up: an hour in all.
-    EXPECT_EQ(core.Command("call in from 030 to 5551 silence 3000").substr(0, 2), "OK");
-    EXPECT_EQ(core.Command("tone 425 601").substr(0, 4), "ERR ");
-    EXPECT_EQ(core.Command("tone 425 600"), "OK");
-    EXPECT_EQ(core.Command("silence 1ms").substr(0, 4), "ERR ");
+    // Digits take their tone and pause each.
     EXPECT_EQ(core.Command("dtmf tone 5000 pause 5000"), "OK");
     EXPECT_EQ(core.Command("call in from 030 to 5551 digits " + std::string(361, '1')).substr(0, 4), "ERR ");
     EXPECT_EQ(core.Command("call in from 030 to 5551 digits 12").substr(0, 2), "OK");
+    // What the far ends say adds up: an hour in all calls together.
+    EXPECT_EQ(core.Command("call in from 030 to 5551 silence 3000").substr(0, 2), "OK");
+    EXPECT_EQ(core.Command("tone 425 581").substr(0, 4), "ERR ");
+    EXPECT_EQ(core.Command("tone 425 580"), "OK");
+    EXPECT_EQ(core.Command("silence 1ms").substr(0, 4), "ERR ");
+    EXPECT_EQ(core.Command("call in from 030 to 5552 silence 1ms").substr(0, 4), "ERR ");
 }
 
 TEST(LineSimCore, TraceReadable) {
