@@ -1,6 +1,12 @@
 // Gzip files with zlib's gz functions; the stream clean-up of GZIP.
 #include "gzip.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include <stdio.h>
 #include <string.h>
 
@@ -20,6 +26,18 @@ STRING SystemPath(const char *path) {
             s.Buffer[i] = '/';
 #endif
     return s;
+}
+
+// 1 when the path (in the file system's form) names a plain file.
+bool IsPlainFile(const STRING &path) {
+#ifdef _WIN32
+    DWORD attributes = GetFileAttributesA(path.Buffer);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
+#else
+    struct stat st;
+    return lstat(path.Buffer, &st) == 0 && S_ISREG(st.st_mode);
+#endif
 }
 
 } // namespace
@@ -70,6 +88,14 @@ BOOL GZIP::CompressFile(const char *source, const char *destination) {
     if (gzclose(out) != Z_OK)
         ok = FALSE;
     fclose(in);
+    // A file cut short by a failed read or write is no gzip file: removed
+    // (a device such as a full disk's stand-in is never touched).
+    if (!ok && IsPlainFile(target)) {
+        FILENAME partial;
+        partial = destination;
+        if (!partial.Delete())
+            LogitPrint("GZIP::CompressFile cannot remove the partial %s\n", destination);
+    }
     LogitPrint("GZIP::CompressFile %s -> %s, %lld bytes%s\n", source, destination, copied, ok ? "" : " (failed)");
     return (ok && copied > 0) ? TRUE : FALSE;
 }

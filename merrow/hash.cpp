@@ -3,6 +3,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "merrow/arvex.h"
 #include "merrow/osys.h"
 
@@ -287,26 +290,32 @@ void HASH::SortLocked() {
     int n = Keys.ItemCount;
     if (n < 2 || Values.ItemCount != n)
         return;
-    // Adjacent swaps from the end, repeated until a pass swaps nothing:
-    // equal names never swap, so their order from the text stays. Both
-    // arrays are locked: the pointers are exchanged directly.
     STRING **names = Keys.ppItems;
     STRING **values = Values.ppItems;
-    bool swapped;
-    do {
-        swapped = false;
-        for (int i = n - 1; i >= 1; i--) {
-            if (StringICompare(names[i]->Buffer, names[i - 1]->Buffer, 0) < 0) {
-                STRING *t = names[i];
-                names[i] = names[i - 1];
-                names[i - 1] = t;
-                t = values[i];
-                values[i] = values[i - 1];
-                values[i - 1] = t;
-                swapped = true;
-            }
-        }
-    } while (swapped);
+    // Most records are in order already (every saved one is): nothing to do.
+    int i = 1;
+    while (i < n && StringICompare(names[i]->Buffer, names[i - 1]->Buffer, 0) >= 0)
+        i++;
+    if (i == n)
+        return;
+    // A stable merge sort of the positions: equal names keep their order from
+    // the text, the order that adjacent swaps of only smaller names give.
+    // Both arrays are locked: the pointers are placed directly.
+    std::vector<int> order((size_t)n);
+    for (int k = 0; k < n; k++)
+        order[(size_t)k] = k;
+    std::stable_sort(order.begin(), order.end(), [names](int a, int b) {
+        return StringICompare(names[a]->Buffer, names[b]->Buffer, 0) < 0;
+    });
+    std::vector<STRING *> sortednames((size_t)n), sortedvalues((size_t)n);
+    for (int k = 0; k < n; k++) {
+        sortednames[(size_t)k] = names[order[(size_t)k]];
+        sortedvalues[(size_t)k] = values[order[(size_t)k]];
+    }
+    for (int k = 0; k < n; k++) {
+        names[k] = sortednames[(size_t)k];
+        values[k] = sortedvalues[(size_t)k];
+    }
 }
 
 // ---- text form ------------------------------------------------------------------------

@@ -270,7 +270,9 @@ struct BITWRITER {
 void EncodeRun(BITWRITER &out, int colour, int run) {
     const MHTABLES &t = MhTables();
     if (run > 2623) {
-        ARVASSERT(FALSE);
+        // Only pages wider than any fax have such runs; they come from files
+        // (a bitmap), so the report asks nobody.
+        ARVASSERTQUIET(FALSE, "run of %d pixels", run);
         // Still decodable: longest make-up codes until the rest has a code.
         while (run > 2623) {
             out.Put(t.MakeUp[colour][40]);
@@ -641,12 +643,29 @@ void BASEIMAGE::AppendPage(int width, int rows, int fine, const unsigned char *r
 }
 
 BOOL BASEIMAGE::GetRotatedPage(int degrees, STRINGBASE &dib, int *width, int *height) {
-    if (!WholePageAt(Bytes(), Length(), CurrentPage))
+    // The page alone, with its own rows of (width + 7) / 8 bytes: never the
+    // BMP's 4-byte rows, which would read into the next page.
+    int size = 0;
+    const unsigned char *page = CurrentPageBytes(&size);
+    if (!page) {
+        LogitPrint("BASEIMAGE::GetRotatedPage no page at %d\n", CurrentPage);
         return FALSE;
-    int from = CurrentPage + 14;
-    if (!RotateDib(Bytes() + from, Length() - from, degrees * 2 * 3.14159265358979323846 / 360, 0,
-                   dib, width, height)) {
-        AssertFailed(0, "memory", __FILE__, __LINE__, NULL, 0);
+    }
+    // The page as the packed bitmap it stands for: its info header and
+    // palette as a page BMP has them (fields a file may have bent, such as
+    // the bit count or the colour count, are set as they are written), then
+    // its rows.
+    int rowbytes = (int)((Get32(page + 18) + 7) / 8);
+    std::vector<unsigned char> packed(page + 14, page + size);
+    unsigned char *info = &packed[0];
+    Put32(info, 40);
+    Put16(info + 12, 1);
+    Put16(info + 14, 1);
+    memset(info + 16, 0, 24);
+    if (!RotateDib(info, (int)packed.size(), degrees * 2 * 3.14159265358979323846 / 360, 0, dib, width, height,
+                   rowbytes)) {
+        // Page data from a file: a logged failure, not a program fault.
+        LogitPrint("BASEIMAGE::GetRotatedPage page at %d cannot be rotated by %d degrees\n", CurrentPage, degrees);
         return FALSE;
     }
     return TRUE;
@@ -697,7 +716,10 @@ void SFFIMAGE::FromBase(BASEIMAGE *base) {
                 LogitPrint("BMP2SFF: page rows do not fit the page, page skipped\n");
                 continue;
             }
-            ARVASSERT(width>=1728);
+            // Narrower pages are coded all the same; such pages also come
+            // from received faxes (the decoder takes any line length), so the
+            // report asks nobody.
+            ARVASSERTQUIET(width>=1728, "%d", width);
             int fine = Get16(page + 6) == 1;
             unsigned char head[18] = {254, 16, (unsigned char)(fine ? 1 : 0), 0, 0, 0};
             Put16(head + 6, (unsigned int)width & 0xFFFF);
@@ -937,7 +959,7 @@ void LayoutTextPages(const STRINGBASE &text, int charheight, TEXTLAYOUT *layout)
 // ---- rotation -------------------------------------------------------------------------
 
 BOOL RotateDib(const unsigned char *dib, int length, double angle, unsigned int background,
-               STRINGBASE &out, int *outwidth, int *outheight) {
+               STRINGBASE &out, int *outwidth, int *outheight, int srcrowbytes) {
     if (!dib || length < 40)
         return FALSE;
     unsigned int hsize = Get32(dib);
@@ -952,6 +974,11 @@ BOOL RotateDib(const unsigned char *dib, int length, double angle, unsigned int 
     long long colours = clrused ? clrused : (bpp <= 8 ? (1 << bpp) : 0);
     long long table = colours * 4 + (compression == 3 && hsize == 40 ? 12 : 0);
     long long srcrow = (((long long)bpp * w + 31) & ~31LL) / 8;
+    if (srcrowbytes > 0) {
+        if (srcrowbytes < ((long long)bpp * w + 7) / 8)
+            return FALSE;
+        srcrow = srcrowbytes;
+    }
     long long srcbits = hsize + table;
     if (srcbits + srcrow * h > length || w > 0x100000 || h > 0x100000)
         return FALSE;

@@ -66,7 +66,8 @@ public:
 
     // The current page rotated by degrees (nearest pixel, background 0) as a
     // packed device-independent bitmap (info header, two-entry palette,
-    // 4-byte aligned rows); FALSE when there is no page or it cannot be rotated.
+    // 4-byte aligned rows); FALSE (logged) when there is no whole page or it
+    // cannot be rotated.
     BOOL GetRotatedPage(int degrees, STRINGBASE &dib, int *width, int *height);
 
     // The current page BMP and its size; NULL when no whole page lies there
@@ -184,8 +185,10 @@ void LayoutTextPages(const STRINGBASE &text, int charheight, TEXTLAYOUT *layout)
 BASEIMAGE *CreateImage(const char *format);
 
 // Rotates a packed device-independent bitmap (info header, colour table,
-// bits) by degrees around its origin, nearest pixel; pixels from outside the
-// source get background (a 0x00BBGGRR colour). FALSE for top-down or
-// compressed bitmaps and for data too short for its header.
-BOOL RotateDib(const unsigned char *dib, int length, double degrees, unsigned int background,
-               STRINGBASE &out, int *outwidth, int *outheight);
+// bits) by an angle in radians around its origin, nearest pixel; pixels from
+// outside the source get background (a 0x00BBGGRR colour). The source rows
+// are srcrowbytes long (0: the BMP's rows of whole 32-bit words, as the
+// result's are). FALSE for top-down or compressed bitmaps, for data too
+// short for its header and rows, and for rows too short for the width.
+BOOL RotateDib(const unsigned char *dib, int length, double angle, unsigned int background,
+               STRINGBASE &out, int *outwidth, int *outheight, int srcrowbytes = 0);

@@ -206,7 +206,8 @@ void BASESOUND::Resample(int newrate) {
     }
     double mm = (double)n * newrate / oldrate;
     if (mm > (double)(INT_MAX / 2 - 16)) {
-        ARVASSERTINFO(mm <= (double)(INT_MAX / 2 - 16), "%d samples %d to %d", n, oldrate, newrate);
+        // The length comes from a file: reported without a question.
+        ARVASSERTQUIET(mm <= (double)(INT_MAX / 2 - 16), "%d samples %d to %d", n, oldrate, newrate);
         return;
     }
     int m = (int)mm;
@@ -516,6 +517,12 @@ int ReadWavFile(const FILENAME &file, WAVFILE &w) {
     w.Fmt.Channels = GetU16(p + body + 2);
     w.Fmt.SamplesPerSec = GetU32(p + body + 4);
     w.Fmt.BitsPerSample = GetU16(p + body + 14);
+    // A sound needs a rate: 0 would divide by zero in every conversion, and
+    // the rate must fit the signed number of the format text.
+    if (w.Fmt.SamplesPerSec == 0 || w.Fmt.SamplesPerSec > 0x7FFFFFFFul) {
+        LogitPrint("WAV %s: %lu samples per second refused\n", file.Text(), w.Fmt.SamplesPerSec);
+        return WAVREAD_BAD;
+    }
 
     if (!FindChunk(p, 12, end, "data", body, size)) {
         LogitPrint("WAV %s: no data chunk\n", file.Text());
@@ -541,15 +548,19 @@ void TakeSamples(BASESOUND &sound, int kind, const WAVFILE &w) {
     if (kind == KIND_ALAW || kind == KIND_ULAW)
         rev = gSoundCodeTables.Reverse;
     if (w.Fmt.Channels == 2) {
-        int width = kind == KIND_WAV8 ? 1 : (kind == KIND_WAV16 || kind == KIND_BASE) ? 2 : 0;
-        if (!width)
-            return;
+        // The first channel only: 16-bit samples for BASE and WAV16, bytes
+        // for the 8-bit kinds (A-law and mu-law bit-reversed as below).
+        int width = (kind == KIND_WAV16 || kind == KIND_BASE) ? 2 : 1;
         long frames = n / (2 * width);
         STRINGBASE out(SOUND_DEFAULTBLOCKSIZE);
         if (frames <= 0 || !MakeWork(out, (int)(frames * width)))
             return;
-        for (long f = 0; f < frames; f++)
-            memcpy(out.Buffer + f * width, d + f * 2 * width, (size_t)width);
+        for (long f = 0; f < frames; f++) {
+            if (rev)
+                out.Buffer[f] = (char)rev[d[f * 2]];
+            else
+                memcpy(out.Buffer + f * width, d + f * 2 * width, (size_t)width);
+        }
         sound.Data.AppendBytes(out.Buffer, out.StrLen);
         return;
     }
@@ -670,7 +681,10 @@ BOOL BASESOUND::Save(const FILENAME &file) {
         if (datalen & 1)
             image.AppendBytes("", 1);
     }
+    // A failed save (full disk, no room for the file) is the file system's
+    // answer, not a program fault: logged, and the old file stays.
     BOOL hmmio = BINARY::Save(image, file, "wb");
-    ARVASSERT(hmmio);
+    if (!hmmio)
+        LogitPrint("BASESOUND::Save %s failed\n", file.Text());
     return hmmio;
 }

@@ -258,6 +258,12 @@ private:
     static int ReplaceTarget(const char *temp, const char *target);
     // The error code of the last failed system call of this thread.
     static unsigned long LastSystemError();
+    // 1 when a process of that id runs (or cannot be told apart from one
+    // that does), 0 when none does.
+    static int ProcessRuns(unsigned long pid);
+    // Removes the temporary files that saves of path by processes that no
+    // longer run left behind.
+    static void RemoveLeftovers(const FILENAME &path);
 };
 
 // CRC-32 accumulator: the reflected polynomial 0xEDB88320 (the table of zlib

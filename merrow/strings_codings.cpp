@@ -7,12 +7,14 @@
 #include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
 
 #include "arvex.h"
 #include "osys.h"
+#include "osysdir.h"
 #include "osysfile.h"
 
 namespace {
@@ -187,6 +189,59 @@ int WriteContent(FILE *f, const char *bytes, int len, bool text) {
 
 // Counter that keeps the temporary names of concurrent saves apart.
 std::atomic<unsigned int> gSaveSerial(0);
+
+// The process id in a temporary name of a save of the file named name:
+// name, ".~", the id and "-" in hex, a hex counter, ".tmp". 0 when entry is
+// no such name.
+unsigned long TempNameOwner(const char *entry, const char *name) {
+    size_t n = strlen(name);
+#ifdef _WIN32
+    // The names of the Windows file system ignore case.
+    if (_strnicmp(entry, name, n) != 0)
+#else
+    if (strncmp(entry, name, n) != 0)
+#endif
+        return 0;
+    const char *p = entry + n;
+    if (p[0] != '.' || p[1] != '~' || !isxdigit((unsigned char)p[2]))
+        return 0;
+    char *end = NULL;
+    unsigned long pid = strtoul(p + 2, &end, 16);
+    if (!end || *end != '-' || !isxdigit((unsigned char)end[1]))
+        return 0;
+    p = end + 1;
+    while (isxdigit((unsigned char)*p))
+        p++;
+    if (strcmp(p, ".tmp") != 0)
+        return 0;
+    return pid;
+}
+
+} // namespace
+
+// A save that was killed between writing its temporary file and the replace
+// left that file behind: the next save of the same file removes the ones of
+// processes that no longer run (those of running processes may be saves in
+// progress).
+void BINARY::RemoveLeftovers(const FILENAME &path) {
+    FILENAME name = path.GetFileName();
+    if (name.IsEmpty())
+        return;
+    STRING pattern;
+    pattern.Printf("%s.~*.tmp", path.Text());
+    FILENAME search;
+    search = pattern; // as it stands: the path is expanded already
+    unsigned long self = OSYS::GetCurrentProcessId();
+    for (FILEFINDER finder(search); finder.Found; finder.Next()) {
+        unsigned long pid = TempNameOwner(finder.CurrentName.Text(), name.Text());
+        if (pid == 0 || pid == self || ProcessRuns(pid))
+            continue;
+        if (finder.CurrentFullName.Delete())
+            LogitPrint("BINARY::Save removed the leftover %s\n", finder.CurrentFullName.Text());
+    }
+}
+
+namespace {
 
 } // namespace
 
@@ -534,6 +589,7 @@ BOOL BINARY::Save(const STRING &s, const FILENAME &path, const char *mode) {
     }
     bool text = IsTextMode(mode);
 
+    RemoveLeftovers(path);
     STRING tempname;
     tempname.Printf("%s.~%lx-%x.tmp", path.Text(), OSYS::GetCurrentProcessId(), gSaveSerial.fetch_add(1) + 1);
     FILENAME temp;

@@ -3,6 +3,8 @@
 // separator up to here and become host paths only now.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,3 +70,13 @@ int BINARY::ReplaceTarget(const char *temp, const char *target) {
 }
 
 unsigned long BINARY::LastSystemError() { return (unsigned long)errno; }
+
+int BINARY::ProcessRuns(unsigned long pid) {
+    // Only plain process ids: 0 and negative values would name process groups.
+    if (pid == 0 || pid > (unsigned long)INT_MAX)
+        return 0;
+    int saved = errno;
+    int runs = kill((pid_t)pid, 0) == 0 || errno == EPERM;
+    errno = saved;
+    return runs ? 1 : 0;
+}

@@ -26,3 +26,21 @@ int BINARY::ReplaceTarget(const char *temp, const char *target) {
 }
 
 unsigned long BINARY::LastSystemError() { return GetLastError(); }
+
+int BINARY::ProcessRuns(unsigned long pid) {
+    DWORD saved = GetLastError();
+    int runs = 1;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)pid);
+    if (!process && GetLastError() != ERROR_INVALID_PARAMETER)
+        process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, (DWORD)pid);
+    if (process) {
+        DWORD code = 0;
+        if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE)
+            runs = 0;
+        CloseHandle(process);
+    } else if (GetLastError() == ERROR_INVALID_PARAMETER) {
+        runs = 0;   // no process of that id
+    }
+    SetLastError(saved);
+    return runs;
+}

@@ -3,26 +3,17 @@
 //
 //   abookconv <source file> <destination file>
 //
-// Each line of the source is a record of fields separated by ";" (no ";"
-// inside quotes): the number, the name, and further fields that are ignored.
-// Each accepted line becomes one record with "Name" and the number under
-// "NumberMobile" (the name contains "Handy"), "NumberFax" (it contains "Fax")
-// or "Number". Lines are read at most 511 bytes at a time; a longer line comes
-// in pieces, each taken as a line of its own.
+// The lines of the source become records as abookcsv.h describes.
 //
 // All output goes to standard output. The exit code is 0, except when the
 // destination file could not be written: then 1.
 #include <stdio.h>
-#include <string.h>
 
-#include "merrow/hash.h"
+#include "abookcsv.h"
 #include "merrow/hashlist.h"
 #include "merrow/osysfile.h"
-#include "merrow/strings.h"
 
 namespace {
-
-const int kLineBytes = 512;   // one read: at most 511 bytes and the terminator
 
 void PrintUsage() {
     printf("\n");
@@ -37,38 +28,7 @@ void PrintUsage() {
     printf("\n\n");
 }
 
-// The name field: line ends at its end, then blanks, quotes and blanks again
-// at both ends.
-STRING CleanName(const STRING &field) {
-    STRING name(field);
-    name.EnsureBuffer();
-    name.Trim('R', "\r\n");
-    name.Trim('B', " ");
-    name.Trim('B', "\"");
-    name.Trim('B', " ");
-    return name;
-}
-
-// The number field: quotes at both ends, then every blank, "-" and "/"; a
-// "+" becomes "00".
-STRING CleanNumber(const STRING &field) {
-    STRING number(field);
-    number.EnsureBuffer();
-    number.Trim('B', "\"");
-    number.RemoveChars(" -/");
-    number.Replace("+", "00", TRUE);
-    return number;
-}
-
-// The key of the number, from the cleaned name (letter case counts).
-const char *NumberKey(const STRING &name) {
-    const char *text = name.Buffer ? name.Buffer : "";
-    if (strstr(text, "Handy"))
-        return "NumberMobile";
-    if (strstr(text, "Fax"))
-        return "NumberFax";
-    return "Number";
-}
+void ReportWrongLine(int line, void *) { printf("Line %d has wrong syntax, ignored\n", line); }
 
 } // namespace
 
@@ -88,24 +48,7 @@ int main(int argc, char **argv) {
     }
 
     HASHLIST list;
-    int lines = 0;
-    char buffer[kLineBytes];
-    while (fgets(buffer, sizeof(buffer), in)) {
-        if (buffer[0] == 0)
-            continue;
-        lines++;
-        STRING line(buffer);
-        if (line.PosChar(';') < 0) {
-            printf("Line %d has wrong syntax, ignored\n", lines);
-            continue;
-        }
-        STRING name = CleanName(line.Token(1, ";", STRINGTOKEN_EMPTYTEXT));
-        STRING number = CleanNumber(line.Token(0, ";", STRINGTOKEN_EMPTYTEXT));
-        HASH record;
-        record["Name"] = name;
-        record[NumberKey(name)] = number;
-        list.AddItem(record);
-    }
+    int lines = AbookCsvRead(in, list, ReportWrongLine, NULL);
     fclose(in);
 
     if (!list.Save(destination)) {

@@ -18,9 +18,12 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 #ifdef _WIN32
 #include <windows.h>
+#include <tlhelp32.h>
 #endif
 
 #ifdef ONDEL_TEST_HAVE_ZLIB
@@ -29,6 +32,7 @@
 
 #include "assertrecorder.h"
 #include "merrow/arvex.h"
+#include "merrow/osys.h"
 #include "merrow/osysfile.h"
 #include "merrow/strings.h"
 
@@ -744,6 +748,75 @@ TEST_F(CodingsFiles, SaveKeepsTheHiddenMark) {
     EXPECT_TRUE(GetFileAttributesA(name.Text()) & FILE_ATTRIBUTE_HIDDEN);
 }
 #endif
+
+// The id of a process that runs beside this one, and of one that has ended.
+unsigned long OtherRunningProcess() {
+#ifdef _WIN32
+    unsigned long found = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snap, &entry); more && !found; more = Process32Next(snap, &entry))
+        if (entry.th32ProcessID != GetCurrentProcessId() && entry.th32ProcessID != 0)
+            found = entry.th32ProcessID;
+    CloseHandle(snap);
+    return found;
+#else
+    return (unsigned long)getppid();
+#endif
+}
+unsigned long EndedProcess() {
+#ifdef _WIN32
+    STARTUPINFOA si;
+    memset(&si, 0, sizeof(si));
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi;
+    char command[] = "cmd.exe /c exit 0";
+    if (!CreateProcessA(NULL, command, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi))
+        return 0;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return pi.dwProcessId;
+#else
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return (unsigned long)child;
+#endif
+}
+
+// A save killed between its temporary file and the replace leaves the file
+// behind; the next save of that file removes the leftovers of processes that
+// no longer run, and only those.
+TEST_F(CodingsFiles, SaveRemovesLeftoversOfEndedProcesses) {
+    unsigned long running = OtherRunningProcess(), ended = EndedProcess();
+    ASSERT_NE(running, 0u);
+    ASSERT_NE(ended, 0u);
+    char name[64];
+    std::set<std::string> kept = {"calls.inf"};
+    auto leftover = [&](const char *file, unsigned long pid, unsigned int n, bool stays) {
+        snprintf(name, sizeof(name), "%s.~%lx-%x.tmp", file, pid, n);
+        WriteFile(Path(name), "partial");
+        if (stays)
+            kept.insert(name);
+    };
+    leftover("calls.inf", ended, 1, false);
+    leftover("calls.inf", 0x7FFFFFF0ul, 0x2a, false);        // no process has such an id
+    leftover("calls.inf", running, 3, true);                // perhaps a save in progress
+    leftover("calls.inf", OSYS::GetCurrentProcessId(), 4, true);
+    leftover("other.inf", ended, 5, true);                  // of another file
+    WriteFile(Path("calls.inf.~zz-1.tmp"), "not ours");
+    kept.insert("calls.inf.~zz-1.tmp");
+    WriteFile(Path("calls.inf.~1-2.tmp.bak"), "not ours");
+    kept.insert("calls.inf.~1-2.tmp.bak");
+
+    EXPECT_TRUE(BINARY::Save(STRING("new"), FILENAME(Path("calls.inf").c_str()), "wb"));
+    EXPECT_EQ("new", ReadFile(Path("calls.inf")));
+    EXPECT_EQ(kept, Names());
+}
 
 TEST_F(CodingsFiles, SaveThatCannotWriteEverythingKeepsTheOldFile) {
 #ifdef _WIN32

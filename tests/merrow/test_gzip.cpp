@@ -147,6 +147,24 @@ TEST(Gzip, FailuresShowOnlyInTheResult) {
     EXPECT_EQ(0u, none.Count());
 }
 
+// A source that fails while it is read: the gzip file begun for it is removed
+// again. The process's own memory file fails its first read on the host;
+// Windows (and Wine) offer no file whose reads fail part way.
+TEST(Gzip, FailedCompressionLeavesNoPartialFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file whose reads fail on Windows";
+#else
+    if (!std::filesystem::exists("/proc/self/mem"))
+        GTEST_SKIP() << "no /proc/self/mem";
+    AssertRecorder none;
+    GZIP gz;
+    std::remove("partial.gz");
+    EXPECT_FALSE(gz.CompressFile("/proc/self/mem", "partial.gz"));
+    EXPECT_FALSE(std::filesystem::exists("partial.gz"));
+    EXPECT_EQ(0u, none.Count());
+#endif
+}
+
 TEST(Gzip, ReadLimit) {
     std::string data = Sample();
     WriteFile("limit.bin", data);

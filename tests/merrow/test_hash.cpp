@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,44 @@ TEST(Hash, SortKeepsTheOrderOfEqualNames) {
     EXPECT_EQ(Bytes(*h.GetValueAt(2)), "first");
     EXPECT_EQ(Bytes(*h.GetValueAt(3)), "second");
     EXPECT_EQ(Bytes(*h.GetValueAt(1)), "2");
+}
+
+// The order of a record read from text is that of adjacent swaps of a name
+// that orders before its neighbour, repeated until none is left: the names
+// sorted ignoring ASCII case, equal names in the order of the text.
+TEST(Hash, SortedOrderIsThatOfAdjacentSwaps) {
+    std::mt19937 rng(5);
+    const char letters[] = "aAbB_Zz~";
+    for (int round = 0; round < 20; round++) {
+        int n = 1 + (int)(rng() % 300);
+        std::vector<std::string> names;
+        std::string text;
+        for (int i = 0; i < n; i++) {
+            std::string name;
+            for (int k = 0, len = 1 + (int)(rng() % 3); k < len; k++)
+                name += letters[rng() % 8];
+            names.push_back(name);
+            text += name + "=" + std::to_string(i) + "\n";
+        }
+        // The reference: the swaps themselves.
+        std::vector<int> order(n);
+        for (int i = 0; i < n; i++)
+            order[i] = i;
+        for (bool swapped = true; swapped;) {
+            swapped = false;
+            for (int i = n - 1; i >= 1; i--)
+                if (StringICompare(names[order[i]].c_str(), names[order[i - 1]].c_str(), 0) < 0) {
+                    std::swap(order[i], order[i - 1]);
+                    swapped = true;
+                }
+        }
+        HASH h(text.c_str());
+        ASSERT_EQ(h.Keys.GetItemCount(), n);
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(Bytes(*h.Keys.GetItem(i)), names[order[i]]) << "round " << round << " at " << i;
+            EXPECT_EQ(Bytes(*h.GetValueAt(i)), std::to_string(order[i])) << "round " << round << " at " << i;
+        }
+    }
 }
 
 // ---- HASH: files ------------------------------------------------------------------------

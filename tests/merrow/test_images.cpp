@@ -3,9 +3,11 @@
 // through an independent decoder of this file, and hostile or broken files.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -514,6 +516,87 @@ TEST(Images, Rotation) {
     EXPECT_FALSE(RotateDib(&hdr[0], 50, 0.0, 0, dib, &w, &h));
 }
 
+// The rotation of a page by the nearest-pixel rule, written from the page's
+// pixels (top row first, as Page holds them): every destination pixel (x, y)
+// of the rotated bitmap, rows counted bottom-up as the bitmap stores them.
+struct Rotated {
+    int Width = 0, Height = 0;
+    std::vector<std::vector<int>> Pixels;   // [y bottom-up][x]
+};
+Rotated RotateByHand(const Page &p, int degrees) {
+    int w = p.Width, h = (int)p.Rows.size();
+    float c = cosf((float)(degrees * 2 * 3.14159265358979323846 / 360));
+    float s = sinf((float)(degrees * 2 * 3.14159265358979323846 / 360));
+    int xs[3] = {(int)(-h * s), (int)(w * c - h * s), (int)(w * c)};
+    int ys[3] = {(int)(h * c), (int)(h * c + w * s), (int)(w * s)};
+    int minx = 0, miny = 0, maxx = xs[0], maxy = ys[0];
+    for (int i = 0; i < 3; i++) {
+        minx = std::min(minx, xs[i]);
+        miny = std::min(miny, ys[i]);
+        maxx = std::max(maxx, xs[i]);
+        maxy = std::max(maxy, ys[i]);
+    }
+    Rotated r;
+    r.Width = maxx - minx;
+    r.Height = maxy - miny;
+    r.Pixels.assign(r.Height, std::vector<int>(r.Width, 0));
+    for (int y = 0; y < r.Height; y++)
+        for (int x = 0; x < r.Width; x++) {
+            int X = x + minx, Y = y + miny;
+            int sx = (int)(X * c + Y * s), sy = (int)(Y * c - X * s);
+            if (sx >= 0 && sx < w && sy >= 0 && sy < h)
+                r.Pixels[y][x] = p.Rows[h - 1 - sy][sx];   // source row sy counted bottom-up
+        }
+    return r;
+}
+
+// Pages whose width is not a multiple of 32 have rows of (width + 7) / 8
+// bytes: every page of a document rotates from its own rows, the last one
+// included, and gives what the rule gives.
+TEST(Images, RotationUsesThePagesOwnRows) {
+    std::mt19937 rng(11);
+    std::vector<Page> pages = {RandomPage(rng, 24, 30, 1), RandomPage(rng, 1000, 61, 1),
+                               RandomPage(rng, 1728, 40, 0), RandomPage(rng, 1000, 7, 1)};
+    std::unique_ptr<BASEIMAGE> base = MakeBase(pages);
+    AssertRecorder rec;
+    for (int i = 0; i < (int)pages.size(); i++) {
+        ASSERT_TRUE(base->SelectPage(i));
+        for (int degrees : {0, 90, 180, 270, 30}) {
+            STRINGBASE dib;
+            int w = 0, h = 0;
+            ASSERT_TRUE(base->GetRotatedPage(degrees, dib, &w, &h)) << "page " << i << " by " << degrees;
+            Rotated want = RotateByHand(pages[i], degrees);
+            ASSERT_EQ(w, want.Width);
+            ASSERT_EQ(h, want.Height);
+            int stride = (w + 31) / 32 * 4;
+            ASSERT_EQ(dib.StrLen, 48 + stride * h);
+            const unsigned char *bits = (const unsigned char *)dib.Buffer + 48;
+            int wrong = 0;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                    if (((bits[y * stride + x / 8] >> (7 - x % 8)) & 1) != want.Pixels[y][x])
+                        wrong++;
+            EXPECT_EQ(wrong, 0) << "page " << i << " (" << pages[i].Width << " wide) by " << degrees;
+        }
+    }
+    EXPECT_EQ(rec.Count(), 0u);
+}
+
+// A page that cannot be rotated is a logged failure, never a report.
+TEST(Images, UnrotatablePageFailsQuietly) {
+    AssertRecorder rec;
+    STRINGBASE dib;
+    int w = 0, h = 0;
+    BASEIMAGE empty("IMAGE BASE:", 4096);
+    EXPECT_FALSE(empty.GetRotatedPage(90, dib, &w, &h));
+    // A page whose size field claims more rows than its bytes hold.
+    std::unique_ptr<BASEIMAGE> base = MakeBase({BlankPage(1000, 10, 1)});
+    unsigned char *d = (unsigned char *)base->DataBuffer().Buffer;
+    d[22] = 200;
+    EXPECT_FALSE(base->GetRotatedPage(90, dib, &w, &h));
+    EXPECT_EQ(rec.Count(), 0u);
+}
+
 // ---- encoder: exact bytes ----------------------------------------------------------------
 
 TEST(Sff, BlankFinePage) {
@@ -607,8 +690,35 @@ TEST(Sff, NarrowPageIsReportedAndEncoded) {
     Page p = BlankPage(100, 2, 1);
     p.Rows[0][50] = 1;
     Bytes sff = Encode({p});
-    EXPECT_EQ(rec.CountOf("width>=1728"), 1u);
+    ASSERT_EQ(rec.CountOf("width>=1728"), 1u);
+    EXPECT_EQ(rec.Reports()[0].Quiet, 1) << "a received fax must not ask the user";
     ExpectSamePages({Expected(p)}, Decode(sff));
+    // A page the decoder itself made from a narrow received fax.
+    rec.Clear();
+    std::unique_ptr<BASEIMAGE> narrow = DecodeBase(sff);
+    SFFIMAGE again("IMAGE SFF:", 4096);
+    again.FromBase(narrow.get());
+    EXPECT_EQ(Bytes(again.Bytes(), again.Bytes() + again.Length()), sff);
+    ASSERT_EQ(rec.Count(), 1u);
+    EXPECT_EQ(rec.Reports()[0].Quiet, 1);
+}
+
+// A page wider than any fax (a bitmap from a file) has white runs beyond the
+// longest code: coded with repeated make-up codes, reported without a question.
+TEST(Sff, RunsBeyondTheLongestCodeAreReportedQuietly) {
+    AssertRecorder rec;
+    Page p = BlankPage(3000, 1, 1);
+    p.Rows[0][2999] = 1;
+    Bytes sff = Encode({p});
+    ASSERT_GE(rec.CountOf("FALSE"), 1u);
+    for (const auto &r : rec.Reports())
+        EXPECT_EQ(r.Quiet, 1) << r.Condition;
+    // White 2560 + 439 (two make-up codes and a terminating one), then black 1.
+    std::vector<Page> back = ReferenceDecode(sff);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_EQ(back[0].Width, 3000);
+    ASSERT_EQ(back[0].Rows.size(), 1u);
+    EXPECT_EQ(back[0].Rows[0], p.Rows[0]);
 }
 
 // ---- round trips ------------------------------------------------------------------------

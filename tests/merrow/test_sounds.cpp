@@ -403,6 +403,19 @@ TEST(Sounds, ResampleRefusedFor8BitKinds) {
     }
 }
 
+// A result too large to hold (the length comes from a file) is refused
+// quietly and the sound stays as it was.
+TEST(Sounds, ResampleBeyondTheLimitIsRefusedQuietly) {
+    AssertRecorder rec;
+    Bytes b = Samples16({1, 2});
+    WAV16SOUND w(b.data(), (int)b.size(), "SOUND WAV16:1", 4096);
+    w.Resample(2000000000);
+    ASSERT_EQ(rec.Count(), 1u);
+    EXPECT_EQ(rec.Reports()[0].Quiet, 1);
+    EXPECT_EQ(Str(w.Format), "SOUND WAV16:1");
+    EXPECT_EQ(DataOf(w), b);
+}
+
 TEST(Sounds, Normalize) {
     struct { int flag; std::vector<int> in, out; } cases[] = {
         {0, {7000, -3500, 1}, {28000, -14000, 4}},
@@ -527,12 +540,14 @@ TEST(WavFiles, SaveWritesHeader) {
     FILENAME("save.wav").Delete();
 }
 
+// A file that cannot be written (no folder, a full disk) is the file
+// system's answer: FALSE and a log line, no question to the user.
 TEST(WavFiles, SaveFailsWhenTheFileCannotBeCreated) {
     AssertRecorder rec;
     WAV16SOUND s("SOUND WAV16:8000", 4096);
     s.Data.AppendBytes("ab", 2);
     EXPECT_FALSE(s.Save(FILENAME("no such folder/x.wav")));
-    EXPECT_EQ(rec.CountOf("hmmio"), 1u);
+    EXPECT_EQ(rec.Count(), 0u);
 }
 
 TEST(WavFiles, RoundTripEveryKind) {
@@ -569,7 +584,9 @@ TEST(WavFiles, LoadSoundFileFixtures) {
         {"ulaw", Wav(Fmt(7, 1, 8000, 8), {0x80, 0xFF}), "SOUND ULAW:8000", {0x01, 0xFF}},
         {"stereo16", Wav(Fmt(1, 2, 44100, 16), stereo16), "SOUND WAV16:44100", Samples16({1, 3, 5})},
         {"stereo8", Wav(Fmt(1, 2, 8000, 8), {1, 2, 3, 4, 5}), "SOUND WAV8:8000", {1, 3}},
-        {"stereoalaw", Wav(Fmt(6, 2, 8000, 8), {0xD5, 0xD5}), "SOUND ALAW:8000", {}},
+        // Stereo A-law and mu-law keep the first channel, as PCM does.
+        {"stereoalaw", Wav(Fmt(6, 2, 8000, 8), {0xD5, 0x55, 0x55, 0xD5, 0x01}), "SOUND ALAW:8000", {0xAB, 0xAA}},
+        {"stereoulaw", Wav(Fmt(7, 2, 8000, 8), {0x80, 0xFF, 0xFF, 0x80}), "SOUND ULAW:8000", {0x01, 0xFF}},
         // An 18-byte format chunk, and a chunk of another kind before the data.
         {"fmt18", Wav(Fmt(1, 1, 8000, 16, 18), Samples16({3})), "SOUND WAV16:8000", Samples16({3})},
     };
@@ -589,6 +606,11 @@ TEST(WavFiles, LoadSoundFileFixtures) {
     std::unique_ptr<BASESOUND> s(LoadSoundFile(FILENAME("fixture.wav")));
     ASSERT_TRUE(s);
     EXPECT_EQ(DataOf(*s), Bytes({9, 8}));
+    // Loading into a sound of the kind takes the first channel the same way.
+    WriteFile("fixture.wav", Wav(Fmt(6, 2, 8000, 8), {0xD5, 0x55, 0x55, 0xD5}));
+    ALAWSOUND a("SOUND ALAW:8000", 4096);
+    EXPECT_TRUE(a.Load(FILENAME("fixture.wav")));
+    EXPECT_EQ(DataOf(a), Bytes({0xAB, 0xAA}));
     FILENAME("fixture.wav").Delete();
 }
 
@@ -662,6 +684,10 @@ TEST(WavFiles, DamagedAndHostileFiles) {
         {"cutheader", cutheader}, {"shortriff", shortriff}, {"notriff", notriff}, {"notwave", notwave},
         {"float", Wav(Fmt(3, 1, 8000, 32), {0, 0, 0, 0})}, {"pcm24", Wav(Fmt(1, 1, 8000, 24), {0, 0, 0})},
         {"empty", {}}, {"tiny", {'R', 'I', 'F', 'F', 0xFF, 0xFF}},
+        // No rate, or one beyond the signed number of the format text: a
+        // later conversion would divide by it.
+        {"zerorate", Wav(Fmt(1, 1, 0, 16), Samples16({1, 2}))},
+        {"hugerate", Wav(Fmt(1, 1, 0x80000000ul, 16), Samples16({1, 2}))},
     };
     AssertRecorder rec;
     for (auto &c : cases) {

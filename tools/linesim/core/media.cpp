@@ -188,7 +188,7 @@ bool ParseWav(const std::vector<uint8_t> &file, std::vector<int16_t> *samples, s
             else if (format == 7)
                 v = MulawDecode(*p);
             else if (width == 1)
-                v = (static_cast<int>(*p) - 128) << 8;
+                v = (static_cast<int>(*p) - 128) * 256;
             else
                 v = static_cast<int16_t>(Le16(p));
             sum += v;
@@ -314,6 +314,7 @@ bool WalkSff(const std::vector<uint8_t> &sff, F onPage) {
             if (pos + 1 >= sff.size()) break;
             uint8_t len = sff[pos + 1];
             if (len == 0) break;  // end of document
+            if (pos + 2 + len > sff.size()) break;  // a page header cut short is no page
             onPage(pos);
             pos += 2 + len;
         } else if (t == 255) {

@@ -45,17 +45,39 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// Every duration a scenario gives (a wait, a tone, silence) and the audio a
+// far end holds in all: an hour. Beyond it a word answers ERR.
+constexpr int64_t kMaxMillis = 3600 * 1000;
+constexpr size_t kMaxAudioSamples = static_cast<size_t>(kMaxMillis) * 8;
+
+// A decimal number ("010" is ten), or hex after "0x".
 bool ParseNumber(const std::string &w, uint64_t *v, uint64_t max = 0xFFFFFFFFu) {
-    if (w.empty()) return false;
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long n = std::strtoull(w.c_str(), &end, 0);
-    if (errno || !end || *end || w[0] == '-' || n > max) return false;
+    bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+    size_t from = hex ? 2 : 0;
+    if (w.size() <= from || w.size() - from > 20) return false;
+    uint64_t n = 0;
+    for (size_t i = from; i < w.size(); ++i) {
+        char c = w[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        uint64_t base = hex ? 16 : 10;
+        if (n > (UINT64_MAX - static_cast<uint64_t>(digit)) / base) return false;
+        n = n * base + static_cast<uint64_t>(digit);
+    }
+    if (n > max) return false;
     *v = n;
     return true;
 }
 
-// Seconds ("3", "0.5", "2s") or milliseconds ("250ms") to milliseconds.
+// Seconds ("3", "0.5", "2s") or milliseconds ("250ms") to milliseconds, at
+// most an hour. Plain decimal figures only (no exponent, no hex, no sign).
 bool ParseSeconds(const std::string &w, int64_t *ms) {
     std::string s = Lower(w);
     double factor = 1000;
@@ -65,24 +87,43 @@ bool ParseSeconds(const std::string &w, int64_t *ms) {
     } else if (s.size() > 1 && s.back() == 's') {
         s.pop_back();
     }
-    if (s.empty()) return false;
+    if (s.empty() || s.size() > 32 || s.find_first_not_of("0123456789.") != std::string::npos ||
+        s.find_first_of("0123456789") == std::string::npos || s.find('.') != s.rfind('.'))
+        return false;
     char *end = nullptr;
     double v = std::strtod(s.c_str(), &end);
-    if (!end || *end || !(v >= 0) || v > 1e7) return false;
+    if (!end || *end || !(v >= 0) || v * factor > static_cast<double>(kMaxMillis)) return false;
     *ms = static_cast<int64_t>(v * factor + 0.5);
-    return true;
+    return *ms <= kMaxMillis;
 }
 
 // Milliseconds: a plain number, or with "ms" or "s".
 bool ParseMillis(const std::string &w, int64_t *ms) {
     uint64_t n = 0;
-    if (ParseNumber(w, &n, 10000000)) {
+    if (ParseNumber(w, &n, static_cast<uint64_t>(kMaxMillis))) {
         *ms = static_cast<int64_t>(n);
         return true;
     }
     std::string s = Lower(w);
     if (s.empty() || (s.back() != 's')) return false;
     return ParseSeconds(w, ms);
+}
+
+size_t SamplesOf(const CallScript &s) {
+    size_t held = s.audio.size();
+    for (const auto &t : s.timedAudio) held += t.second.size();
+    return held;
+}
+
+// Room for more audio of a far end: what all far ends say (the calls' and
+// the outgoing rules', timed overlays included) stays within an hour.
+bool AudioFits(const CoreImpl &core, const CallScript &s, size_t more) {
+    size_t held = SamplesOf(s);
+    for (const auto &kv : core.calls)
+        if (&kv.second.script != &s) held += SamplesOf(kv.second.script);
+    for (const OutgoingRule &r : core.rules)
+        if (&r.script != &s) held += SamplesOf(r.script);
+    return held <= kMaxAudioSamples && more <= kMaxAudioSamples - held;
 }
 
 bool ParseHexBytes(const std::vector<std::string> &words, size_t from, std::vector<uint8_t> *out) {
@@ -109,6 +150,17 @@ bool IsDigits(const std::string &s) {
         if (!((c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd')))
             return false;
     return true;
+}
+
+const char kTooMuchAudio[] = "more than an hour of audio";
+
+// A connected call's audio has been played up to audioPos: what comes now
+// starts there, after silence for the time that passed.
+size_t Gap(const CallScript &s, const Call *call, bool connected) {
+    return connected && s.audio.size() < call->audioPos ? call->audioPos - s.audio.size() : 0;
+}
+void CatchUp(CallScript &s, const Call *call, bool connected) {
+    if (connected && s.audio.size() < call->audioPos) s.audio.resize(call->audioPos, 0);
 }
 
 std::string Ok(const std::string &text = "") { return text.empty() ? "OK" : "OK " + text; }
@@ -139,11 +191,13 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
             std::vector<int16_t> samples;
             std::string error;
             if (!ReadWavFile(ResolvePath(w[i + 1]), &samples, &error)) return error;
-            if (connected && s.audio.size() < call->audioPos) s.audio.resize(call->audioPos, 0);
+            if (!AudioFits(*this, s, Gap(s, call, connected) + samples.size())) return kTooMuchAudio;
+            CatchUp(s, call, connected);
             s.audio.insert(s.audio.end(), samples.begin(), samples.end());
             i += 2;
         } else if (word == "silence" && need(1) && ParseSeconds(w[i + 1], &ms)) {
-            if (connected && s.audio.size() < call->audioPos) s.audio.resize(call->audioPos, 0);
+            if (!AudioFits(*this, s, Gap(s, call, connected) + static_cast<size_t>(ms) * 8)) return kTooMuchAudio;
+            CatchUp(s, call, connected);
             s.audio.insert(s.audio.end(), static_cast<size_t>(ms) * 8, 0);
             i += 2;
         } else if (word == "tone" && need(2)) {
@@ -159,11 +213,16 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
             } else {
                 return "tone F1 [F2] DURATION";
             }
-            if (connected && s.audio.size() < call->audioPos) s.audio.resize(call->audioPos, 0);
+            if (!AudioFits(*this, s, Gap(s, call, connected) + static_cast<size_t>(ms) * 8)) return kTooMuchAudio;
+            CatchUp(s, call, connected);
             AppendTone(s.audio, static_cast<double>(f1), static_cast<double>(f2), static_cast<int>(ms), 8000);
             i = k;
         } else if (word == "digits" && need(1)) {
             if (!IsDigits(w[i + 1])) return "digits take 0-9 * # A-D";
+            size_t each = static_cast<size_t>(dtmfToneMs + dtmfPauseMs) * 8;
+            if (w[i + 1].size() > kMaxAudioSamples / (each ? each : 1) ||
+                !AudioFits(*this, s, Gap(s, call, connected) + w[i + 1].size() * each))
+                return kTooMuchAudio;
             std::vector<int16_t> tones;
             AppendDtmf(tones, w[i + 1], dtmfToneMs, dtmfPauseMs, dtmfLevel);
             if (need(2) && Lower(w[i + 2]) == "after") {

@@ -744,6 +744,53 @@ TEST(LineSimCore, ScenarioLanguageErrors) {
     EXPECT_EQ(core.Command(""), "OK");
 }
 
+// Numbers are decimal (hex only after "0x"); every duration and the far
+// end's audio in all stay within an hour, and a word beyond it answers ERR.
+TEST(LineSimCore, NumbersAreDecimalAndDurationsBounded) {
+    Core core;
+    struct {
+        const char *line;
+        int controllers;
+    } numbers[] = {{"profile controllers 010", 10}, {"profile controllers 08", 8}, {"profile controllers 0x0B", 11},
+                   {"profile controllers 0X0c", 12}};
+    for (const auto &n : numbers) {
+        EXPECT_EQ(core.Command(n.line), "OK") << n.line;
+        uint8_t profile[64] = {};
+        core.Profile(0, profile);
+        EXPECT_EQ(profile[0] | (profile[1] << 8), n.controllers) << n.line;
+    }
+    EXPECT_EQ(core.Command("profile controllers 1"), "OK");
+    EXPECT_EQ(core.Command("time manual"), "OK");
+    const char *bad[] = {
+        "call in from 030 to 5551 silence 9999999",
+        "call in from 030 to 5551 tone 425 301234",
+        "call in from 030 to 5551 silence 3600.001",
+        "call in from 030 to 5551 silence 3600001ms",
+        "call in from 030 to 5551 silence 1e3",
+        "call in from 030 to 5551 silence -1",
+        "call in from 030 to 5551 hangup after 3601",
+        "advance 3601",
+        "advance 0x10",
+        "profile controllers 1a",
+        "profile controllers +1",
+        "profile controllers 99999999999999999999999",
+        "fault refuse-register times 1000001",
+    };
+    for (const char *line : bad) EXPECT_EQ(core.Command(line).substr(0, 4), "ERR ") << line;
+    EXPECT_EQ(core.Command("advance 3600").substr(0, 2), "OK");
+
+    // Digits take their tone and pause each.
+    EXPECT_EQ(core.Command("dtmf tone 5000 pause 5000"), "OK");
+    EXPECT_EQ(core.Command("call in from 030 to 5551 digits " + std::string(361, '1')).substr(0, 4), "ERR ");
+    EXPECT_EQ(core.Command("call in from 030 to 5551 digits 12").substr(0, 2), "OK");
+    // What the far ends say adds up: an hour in all calls together.
+    EXPECT_EQ(core.Command("call in from 030 to 5551 silence 3000").substr(0, 2), "OK");
+    EXPECT_EQ(core.Command("tone 425 581").substr(0, 4), "ERR ");
+    EXPECT_EQ(core.Command("tone 425 580"), "OK");
+    EXPECT_EQ(core.Command("silence 1ms").substr(0, 4), "ERR ");
+    EXPECT_EQ(core.Command("call in from 030 to 5552 silence 1ms").substr(0, 4), "ERR ");
+}
+
 TEST(LineSimCore, TraceReadable) {
     Core core;
     Cmd(core, "trace on");

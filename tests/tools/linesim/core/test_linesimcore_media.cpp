@@ -230,6 +230,45 @@ TEST(LineSimMedia, MalformedWavRefused) {
     EXPECT_FALSE(linesim::ParseWav(wav, &samples, &error));
 }
 
+// 8-bit PCM below the midpoint gives negative samples (the sanitizers of the
+// host build watch the arithmetic).
+TEST(LineSimMedia, EightBitPcmSamples) {
+    std::vector<uint8_t> wav = PcmWav(8000, 1, {});
+    const uint8_t pcm8[] = {0, 64, 128, 255};
+    wav[44] = 1;  // block align
+    wav[46] = 8;  // bits per sample
+    wav[52] = sizeof(pcm8);  // data chunk size
+    wav.insert(wav.end(), pcm8, pcm8 + sizeof(pcm8));
+    wav[4] = static_cast<uint8_t>(wav.size() - 8);
+    std::vector<int16_t> samples;
+    std::string error;
+    ASSERT_TRUE(linesim::ParseWav(wav, &samples, &error)) << error;
+    EXPECT_EQ(samples, (std::vector<int16_t>{-32768, -16384, 0, 32512}));
+}
+
+// The page count walks the page headers; one cut short by the end of the
+// bytes is no page.
+TEST(LineSimMedia, SffPagesCounted) {
+    std::vector<uint8_t> doc = {'S', 'f', 'f', 'f', 1, 0, 0, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> page = {254, 16, 1, 0, 0, 0, 0xC0, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> two = doc;
+    two.insert(two.end(), page.begin(), page.end());
+    two.insert(two.end(), {1, 0x35, 253});
+    two.insert(two.end(), page.begin(), page.end());
+    std::vector<uint8_t> ended = two;
+    ended.insert(ended.end(), {254, 0});
+    EXPECT_EQ(linesim::CountSffPages(ended), 2);
+    EXPECT_EQ(linesim::CountSffPages(two), 2);
+    EXPECT_EQ(linesim::SffFirstPageResolution(two), 1);
+    std::vector<uint8_t> cut(two.begin(), two.end() - 1);
+    EXPECT_EQ(linesim::CountSffPages(cut), 1);
+    std::vector<uint8_t> bare(doc);
+    bare.insert(bare.end(), {254, 16});
+    EXPECT_EQ(linesim::CountSffPages(bare), 0);
+    EXPECT_EQ(linesim::SffFirstPageResolution(bare), -1);
+    EXPECT_EQ(linesim::CountSffPages(std::vector<uint8_t>(doc.begin(), doc.begin() + 19)), -1);
+}
+
 TEST(LineSimMedia, SystemSpeechRecordedToWav) {
     Core core;
     Cmd(core, "time manual");
