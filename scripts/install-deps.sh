@@ -24,6 +24,8 @@ PKGS=(
   clang
   libclang-rt-14-dev
   ccache       # every tree compiles through it; CI on the same machine reuses the cache
+  libcapi20-3  # the CAPI library written elsewhere: Wine's capi2032 is bound to it
+  libcapi20-dev
 )
 
 missing=()
