@@ -8,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -762,6 +765,194 @@ TEST_F(IsdnDevice, RejectAndPickup) {
     t.join();
     EXPECT_EQ(Info(phone, "CALLING_PROGRESS"), "CONNECTED");
     EXPECT_EQ(phone.RejectCall((unsigned long)-1, 1), 0);   // a B3 connection is up
+}
+
+// On the router, a called number beginning with "**" is a call between the
+// router's own telephones: no device rings for it or answers it (reject 1,
+// ignore). A monitor still ends its entry with the IGNORED line when the
+// call goes; the same number through the adapter library rings as usual.
+TEST_F(IsdnDevice, RouterInternalCallIsNeitherRungNorAnswered) {
+    struct CASE {
+        const char *type;
+        const char *ourid;
+        const char *parm;
+        int rings;
+        const char *cancel;   // the line when the caller hangs up; "" for none
+    } cases[] = {
+        {"MONITOR", "", "1F 600", 0, "RING CANCEL IGNORED ID "},
+        {"SOUND", "*", "1F 600", 0, ""},
+        {"MONITOR", "", "1 600", 1, "RING CANCEL DROPPED ID "},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.parm);
+        {
+            std::lock_guard<std::mutex> g(Fake.Mu);
+            Fake.Puts.clear();
+        }
+        EVENTS ev;
+        ev.RingResult = 0;   // a ringing call would be alerted
+        ISDNIO dev(c.ourid, c.type, c.parm);
+        dev.SetInfoCallback(&EVENTS::Callback, &ev);
+        unsigned appl = LastAppl();
+        Fake.Queue(appl, ConnectInd(appl, 0x801, 16, "**610", "030"));
+        if (c.rings) {
+            ASSERT_TRUE(Fake.WaitPuts(0x0180, 1));
+            EXPECT_EQ(ev.Get().at(0).rfind("RING FROM N030 TO **610 ID ", 0), 0u) << ev.Get().at(0);
+        } else {
+            ASSERT_TRUE(Fake.WaitPuts(0x0283, 1));
+            PUT resp = Fake.PutsOf(0x0283)[0];
+            EXPECT_EQ(W32(resp.Bytes, 8), 0x801u);
+            EXPECT_EQ(W16(resp.Bytes, 12), 1u) << "ignore";
+            Fake.Drain(appl);
+            EXPECT_TRUE(ev.Get().empty());
+            EXPECT_TRUE(Fake.PutsOf(0x0180).empty()) << "alerted";
+            EXPECT_EQ(Info(dev, "ONLINE"), "0");
+        }
+        Fake.Queue(appl, DisconnectInd(appl, 0x801, 0x3490));
+        Fake.Drain(appl);
+        std::vector<std::string> lines = ev.Get();
+        if (c.cancel[0]) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back().substr(0, strlen(c.cancel)), c.cancel);
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines[0];
+        }
+    }
+}
+
+// The call-handle table holds eight offered calls: a ninth is left to the
+// other applications (reject 1) without a line and without an assertion;
+// when one of the eight goes, the next call rings again.
+TEST_F(IsdnDevice, NinthOfferedCallIsLeftToOthers) {
+    EVENTS ev;
+    ev.RingResult = 0;
+    ISDNIO mon("", "MONITOR", "1 600");
+    mon.SetInfoCallback(&EVENTS::Callback, &ev);
+    unsigned appl = LastAppl();
+    for (unsigned i = 1; i <= 8; i++)
+        Fake.Queue(appl, ConnectInd(appl, 0x900 + i, 16, "5551", "030" + std::to_string(i)));
+    ASSERT_TRUE(Fake.WaitPuts(0x0180, 8));
+    EXPECT_EQ(ev.Get().size(), 8u);
+    Fake.Queue(appl, ConnectInd(appl, 0x909, 16, "5551", "0309"));
+    ASSERT_TRUE(Fake.WaitPuts(0x0283, 1));
+    PUT resp = Fake.PutsOf(0x0283)[0];
+    EXPECT_EQ(W32(resp.Bytes, 8), 0x909u);
+    EXPECT_EQ(W16(resp.Bytes, 12), 1u);
+    Fake.Drain(appl);
+    EXPECT_EQ(ev.Get().size(), 8u);
+    EXPECT_EQ(Fake.PutsOf(0x0180).size(), 8u);
+
+    // The first caller gives up: its entry is free for the next call.
+    Fake.Queue(appl, DisconnectInd(appl, 0x901, 0x3490));
+    ASSERT_TRUE(ev.Saw("RING CANCEL DROPPED"));
+    Fake.Queue(appl, ConnectInd(appl, 0x90A, 16, "5551", "03010"));
+    ASSERT_TRUE(Fake.WaitPuts(0x0180, 9));
+    EXPECT_EQ(W32(Fake.PutsOf(0x0180)[8].Bytes, 8), 0x90Au);
+    EXPECT_TRUE(ev.Saw("RING FROM N03010 TO 5551"));
+}
+
+namespace {
+
+// What a call of the owner's thread left behind: shared with the thread, so
+// that a call that never returns leaves nothing dangling (the test then
+// fails and the thread is let go).
+struct PENDING {
+    std::atomic<int> Done{0};
+    std::atomic<int> Result{-1};
+};
+
+bool WaitDone(const std::shared_ptr<PENDING> &p, int ms = 10000) {
+    for (int i = 0; i < ms / 5 && !p->Done; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return p->Done != 0;
+}
+
+}  // namespace
+
+// DropAccept from another thread ends a waiting AcceptCall (no call at
+// all) and a waiting MakeCall (whose call it clears).
+TEST_F(IsdnDevice, DropAcceptEndsWaitingCalls) {
+    ISDNIO *dev = new ISDNIO("5551", "SOUND", "1 600");
+    auto accept = std::make_shared<PENDING>();
+    std::thread a([dev, accept] {
+        accept->Result = dev->AcceptCall();
+        accept->Done = 1;
+    });
+    ASSERT_TRUE(Fake.WaitPuts(0x0580, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(accept->Done);
+    EXPECT_EQ(dev->DropAccept(), 1);
+    bool ended = WaitDone(accept);
+    EXPECT_TRUE(ended) << "AcceptCall still waits";
+    if (!ended) {
+        delete dev;   // the destructor ends the wait
+        a.join();
+        return;
+    }
+    a.join();
+    EXPECT_EQ(accept->Result, 0);
+    EXPECT_EQ(dev->boolDeviceInUse, 0);
+
+    {
+        std::lock_guard<std::mutex> g(Fake.Mu);
+        Fake.AnswerCalls = 0;   // the far end never answers
+    }
+    auto make = std::make_shared<PENDING>();
+    std::thread m([dev, make] {
+        make->Result = dev->MakeCall("777");
+        make->Done = 1;
+    });
+    ASSERT_TRUE(Fake.WaitPuts(0x0280, 1));
+    for (int i = 0; i < 400 && dev->dPLCI == 0xFFFFFFFFu; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    uint32_t plci = dev->dPLCI;
+    EXPECT_NE(plci, 0xFFFFFFFFu);
+    EXPECT_FALSE(make->Done);
+    EXPECT_EQ(dev->DropAccept(), 1);
+    ended = WaitDone(make);
+    EXPECT_TRUE(ended) << "MakeCall still waits";
+    if (!ended) {
+        delete dev;
+        m.join();
+        return;
+    }
+    m.join();
+    EXPECT_EQ(make->Result, 0);
+    std::vector<PUT> drops = Fake.PutsOf(0x0480);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(W32(drops[0].Bytes, 8), plci);
+    EXPECT_EQ(Info(*dev, "ONLINE"), "0");
+    delete dev;
+}
+
+// Deleting a device while its AcceptCall waits on another thread: the wait
+// ends unconnected, the destructor returns, the application is released.
+TEST_F(IsdnDevice, DeletingADeviceWhileAcceptCallWaits) {
+    ISDNIO *dev = new ISDNIO("5551", "SOUND", "1 600");
+    auto accept = std::make_shared<PENDING>();
+    std::thread a([dev, accept] {
+        accept->Result = dev->AcceptCall();
+        accept->Done = 1;
+    });
+    ASSERT_TRUE(Fake.WaitPuts(0x0580, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto gone = std::make_shared<PENDING>();
+    std::thread d([dev, gone] {
+        delete dev;
+        gone->Done = 1;
+    });
+    bool ended = WaitDone(gone) && WaitDone(accept);
+    if (!ended) {
+        // Both threads stay blocked on a device half torn down: nothing
+        // sound is left to do in this process.
+        ADD_FAILURE() << "destructor " << gone->Done << ", AcceptCall " << accept->Done;
+        fprintf(stderr, "DeletingADeviceWhileAcceptCallWaits: the device never let go, stopping\n");
+        std::_Exit(1);
+    }
+    a.join();
+    d.join();
+    EXPECT_EQ(accept->Result, 0);
+    EXPECT_EQ(Fake.Releases, 1u);
 }
 
 TEST_F(IsdnDevice, OutgoingCallsBusyAnsweredAndData) {
