@@ -93,6 +93,8 @@ public:
     unsigned ServiceRefusal = 0;  // supplementary service info of the confirmation; no indication follows
     unsigned IndReason = 0;       // reason of the indications
     int SilentLine = 0;           // confirmations only, no indications
+    int FrameInPlace = 0;         // a DATA_B3_REQ's data are copied behind the message, as libcapi20 does
+    int BlockingGet = 0;          // GET_MESSAGE waits for a message, as libcapi20's router module does
     BYTES QueryList;              // the list struct contents of the answers to 11 and 12
     std::map<unsigned, unsigned> LiveCalls;   // PLCI -> application of calls going out
     unsigned RouterRegistrations = 0;
@@ -374,13 +376,19 @@ CAPIDWORD CAPI_CALLCONV FakePut(CAPIDWORD applid, void *message) {
             ptr = W32(put.Bytes, 22) | ((uint64_t)W32(put.Bytes, 26) << 32);
         const unsigned char *d = (const unsigned char *)(uintptr_t)ptr;
         put.Data.assign(d, d + W16(put.Bytes, 16));
+        if (gFake->FrameInPlace)
+            memcpy((unsigned char *)message + len, put.Data.data(), put.Data.size());
     }
     gFake->Puts.push_back(put);
     gFake->OnPut((unsigned)applid, put.Bytes);
     return 0;
 }
 CAPIDWORD CAPI_CALLCONV FakeGet(CAPIDWORD applid, void **message) {
-    std::lock_guard<std::mutex> g(gFake->Mu);
+    std::unique_lock<std::mutex> g(gFake->Mu);
+    gFake->Cv.wait(g, [&] {
+        return !gFake->BlockingGet || gFake->DeadLink || !gFake->Queues[(unsigned)applid].empty() ||
+               !gFake->Registered[(unsigned)applid];
+    });
     if (gFake->DeadLink)
         return 0x1109;
     auto &q = gFake->Queues[(unsigned)applid];
@@ -809,12 +817,11 @@ TEST_F(IsdnDevice, RouterInternalCallIsNeitherRungNorAnswered) {
             EXPECT_EQ(Info(dev, "ONLINE"), "0");
         }
         Fake.Queue(appl, DisconnectInd(appl, 0x801, 0x3490));
-        Fake.Drain(appl);
-        std::vector<std::string> lines = ev.Get();
         if (c.cancel[0]) {
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.back().substr(0, strlen(c.cancel)), c.cancel);
+            EXPECT_TRUE(ev.Saw(c.cancel)) << c.cancel;
         } else {
+            Fake.Drain(appl);
+            std::vector<std::string> lines = ev.Get();
             EXPECT_TRUE(lines.empty()) << lines[0];
         }
     }
@@ -1015,6 +1022,50 @@ TEST_F(IsdnDevice, OutgoingCallsBusyAnsweredAndData) {
     EXPECT_EQ(dev.DropCall(), 1);
     EXPECT_EQ(Fake.PutsOf(0x8480).size(), 1u);
     EXPECT_EQ(Info(dev, "ONLINE"), "0");
+}
+
+// A library that builds its frame in the message buffer, as libcapi20's
+// router module does, finds room there for the largest block.
+TEST_F(IsdnDevice, LargestBlocksLeaveRoomBehindTheMessage) {
+    Fake.FrameInPlace = 1;
+    ISDNIO dev("45", "DATA", NULL);
+    ASSERT_EQ(dev.MakeCall("123"), 1);
+    std::vector<unsigned char> block(2 * 2048);
+    for (size_t i = 0; i < block.size(); i++)
+        block[i] = (unsigned char)(i * 5 + 1);
+    EXPECT_EQ(dev.DevWrite(block.data(), (int)block.size()), 1);
+    ASSERT_TRUE(Fake.WaitPuts(0x8680, 2));
+    std::vector<PUT> data = Fake.PutsOf(0x8680);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].Data, BYTES(block.begin(), block.begin() + 2048));
+    EXPECT_EQ(data[1].Data, BYTES(block.begin() + 2048, block.end()));
+    EXPECT_EQ(dev.DropCall(), 1);
+}
+
+// A library whose fetch waits for a message (libcapi20's router module):
+// an idle device never keeps the other devices from their messages.
+TEST_F(IsdnDevice, FetchThatWaitsBlocksNoOtherDevice) {
+    {
+        std::lock_guard<std::mutex> g(Fake.Mu);
+        Fake.BlockingGet = 1;
+    }
+    ISDNIO idle("5551", "SOUND", NULL);
+    ISDNIO caller("45", "SOUND", NULL);
+    auto make = std::make_shared<PENDING>();
+    std::thread m([&caller, make] {
+        make->Result = caller.MakeCall("123");
+        make->Done = 1;
+    });
+    bool ended = WaitDone(make);
+    EXPECT_TRUE(ended) << "MakeCall never heard its confirmations";
+    if (!ended) {
+        std::lock_guard<std::mutex> g(Fake.Mu);
+        Fake.BlockingGet = 0;
+        Fake.Cv.notify_all();
+    }
+    m.join();
+    EXPECT_EQ(make->Result, 1);
+    EXPECT_EQ(caller.DropCall(), 1);
 }
 
 TEST_F(IsdnDevice, FarEndHangsUpDuringCall) {

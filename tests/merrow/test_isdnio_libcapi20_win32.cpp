@@ -32,11 +32,12 @@ using isdniotest::WriteToneWav;
 class IsdnLibCapi20 : public isdniotest::SimulatorTest<simpeer::Simulator> {
 protected:
     void SetUp() override {
-        // HOME is the Unix path CTest set; the file goes through this
-        // program's working folder, where that path ends.
-        const char *home = getenv("HOME");
-        ASSERT_NE(home, nullptr);
-        ASSERT_NE(std::string(home).find("/capihome"), std::string::npos) << home;
+        // HOME is the Unix path CTest set (Wine shows it to the program as
+        // WINEHOMEDIR only): the capihome folder in this program's working
+        // folder, where the file is written.
+        const char *home = getenv("WINEHOMEDIR");
+        if (home)
+            ASSERT_NE(std::string(home).find("capihome"), std::string::npos) << home;
         ASSERT_TRUE(Sim.Start({"--no-probe"})) << simpeer::ReadFile(Sim.log);
         ASSERT_NE(Sim.router, 0);
         CreateDirectoryA("capihome", NULL);
@@ -52,7 +53,8 @@ TEST_F(IsdnLibCapi20, IncomingAndOutgoingCallsThroughLibCapi20) {
     EVENTS ev;
     ev.RingResult = 128;   // answer at once
     ISDNIO dev("5551", "SOUND", "1 600");
-    ASSERT_TRUE(dev.IsUpAndRunning()) << Info(dev, "LASTERRORSTRING") << "\n" << simpeer::ReadFile(Sim.log);
+    ASSERT_TRUE(dev.IsUpAndRunning()) << Info(dev, "LASTERRORSTRING") << " (is HOME the capihome folder?)\n"
+                                      << simpeer::ReadFile(Sim.log);
     dev.SetInfoCallback(&EVENTS::Callback, &ev);
     // The library's manufacturer text: the router's, so the large buffer.
     EXPECT_NE(Info(dev, "CARDMANUFACTURER").find("AVM"), std::string::npos);

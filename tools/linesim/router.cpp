@@ -488,7 +488,7 @@ std::string RouterFront::Command(const std::vector<std::string> &words) {
         for (auto &c : connections_)
             held += c->held.size();
         return "OK connections=" + std::to_string(open) + " applications=" + (apps.empty() ? "-" : apps) +
-               " answers=" + (shortAnswers_ ? "short" : "long") + " shortframes=" + (shortFrames_ ? "on" : "off") +
+               " shortframes=" + (shortFrames_ ? "on" : "off") + " answers=" + (shortAnswers_ ? "short" : "long") +
                " holdconf=" + (holdConfs_ ? "on" : "off") + " held=" + std::to_string(held) +
                " port=" + std::to_string(tcpPort_) + " probe=" + std::to_string(probePort_);
     }

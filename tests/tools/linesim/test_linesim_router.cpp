@@ -172,7 +172,7 @@ TEST_F(RouterTest, ShortFramesBothWays) {
     ASSERT_TRUE(ReadFrame(box, &f));
     EXPECT_EQ(0x80, f.type);
     EXPECT_EQ(82u, f.body.size());
-    EXPECT_TRUE(StatusShows("answers=long shortframes=on"));
+    EXPECT_TRUE(StatusShows("shortframes=on answers=long"));
 }
 
 TEST_F(RouterTest, DataB3RequestCarriesItsDataBehindTheMessage) {
