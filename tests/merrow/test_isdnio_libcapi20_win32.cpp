@@ -36,8 +36,9 @@ protected:
         // WINEHOMEDIR only): the capihome folder in this program's working
         // folder, where the file is written.
         const char *home = getenv("WINEHOMEDIR");
-        if (home)
+        if (home) {
             ASSERT_NE(std::string(home).find("capihome"), std::string::npos) << home;
+        }
         ASSERT_TRUE(Sim.Start({"--no-probe"})) << simpeer::ReadFile(Sim.log);
         ASSERT_NE(Sim.router, 0);
         CreateDirectoryA("capihome", NULL);
