@@ -785,9 +785,9 @@ void ISDNIO::CapiLoop() {
         // router module does) would otherwise hold the process-wide fetch
         // lock, and with it the loops of all other devices, until a message
         // of this application came. The wait returns at once while messages
-        // are queued; after a wait that really waited (a wake-up from idle)
-        // the loop pauses 40 ms unless a B3 connection is up.
-        double waitStart = OSYS::GetPerformanceSeconds();
+        // are queued; a wake-up that finds nothing is followed by a pause of
+        // 40 ms unless a B3 connection is up, so a library whose wait
+        // returns early never makes the loop spin.
         uint32_t w = Capi.WaitForSignal(wApplId);
         LogitLevel(LOGIT_CAT_TRANSPORT | 2, "ISDNIO::After WAIT_FOR_SIGNAL for id=%x (stop=%d)\n",
                    (unsigned)wApplId, (int)boolStop);
@@ -797,8 +797,6 @@ void ISDNIO::CapiLoop() {
             LogitPrint("ISDNIO::CapiLoop link gone (rc=%x), good bye\n", (unsigned)w);
             break;
         }
-        if (!boolB3Connected && OSYS::GetPerformanceSeconds() - waitStart >= 0.005)
-            OSYS::Sleep(40);
         CapiMessageLock.Obtain(-1);
         free(copy);
         copy = NULL;
@@ -820,6 +818,8 @@ void ISDNIO::CapiLoop() {
         if (rc == 0x1104 || rc == 0x1109 || (rc == 0 && length == 0)) {
             if (boolStop)
                 break;
+            if (!boolB3Connected)
+                OSYS::Sleep(40);
             continue;
         }
         if (rc != 0) {

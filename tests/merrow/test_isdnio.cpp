@@ -964,6 +964,8 @@ TEST_F(IsdnDevice, DeletingADeviceWhileAcceptCallWaits) {
 
 TEST_F(IsdnDevice, OutgoingCallsBusyAnsweredAndData) {
     ISDNIO dev("45", "SOUND", NULL);
+    // The construction's LISTEN_CONF sets the last error too: it is handled first.
+    Fake.Drain(LastAppl());
     // Spaces only: refused at once.
     EXPECT_EQ(dev.MakeCall("   "), 0);
     EXPECT_EQ(Info(dev, "LASTERROR"), std::to_string(0x9106));
