@@ -131,9 +131,12 @@ EVENTSEM::~EVENTSEM() {
 }
 
 void EVENTSEM::Set() {
-    LogitLevel(12, "EVENTSEM::Set %p\n", hev);
-    BOOL ok = hev ? SetEvent((HANDLE)hev) : FALSE;
-    ARVASSERTINFO(ok, "handle= %p", hev);
+    // Nothing of the object is touched once it is set: a waiter may delete
+    // it (and the object it belongs to) as soon as it wakes.
+    void *handle = hev;
+    LogitLevel(12, "EVENTSEM::Set %p\n", handle);
+    BOOL ok = handle ? SetEvent((HANDLE)handle) : FALSE;
+    ARVASSERTINFO(ok, "handle= %p", handle);
 }
 
 void EVENTSEM::Reset() {
