@@ -20,6 +20,7 @@ PKGS=(
   sox
   libspandsp-dev
   libtiff-dev
+  libpng-dev   # reads back the PNG files of the GUI tests' screenshots
   fonts-liberation
   clang
   libclang-rt-14-dev

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assertrecorder.h"
+#include "frameworkres.h"
 #include "guitest.h"
 #include "logcapture.h"
 #include "merrow/arvex.h"
@@ -757,4 +758,317 @@ TEST_F(Windows, CommonControlsSixAreLoaded) {
     EXPECT_NE(0, SendMessageA(button, BCM_GETIDEALSIZE, 0, (LPARAM)&ideal));
     EXPECT_GT(ideal.cx, 0);
     DestroyWindow(button);
+}
+
+// ---- the window position record ---------------------------------------------------------------
+
+namespace {
+
+// A key of the test's own under HKEY_CURRENT_USER\Software\Arvex, read and
+// written here with the registry functions themselves; removed before and
+// after.
+class POSKEY {
+public:
+    explicit POSKEY(const char *test) : App(std::string("OndelTest\\WinPos\\") + test) { Remove(); }
+    ~POSKEY() { Remove(); }
+    std::string App;
+
+    void Remove() { RegDeleteTreeA(HKEY_CURRENT_USER, Path().c_str()); }
+    void Put(const char *name, DWORD type, const void *data, DWORD size) {
+        HKEY k;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, Path().c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
+                                                 NULL, &k, NULL));
+        RegSetValueExA(k, name, 0, type, (const BYTE *)data, size);
+        RegCloseKey(k);
+    }
+    void PutRect(const char *name, const RECT &r) {
+        int32_t v[4] = {(int32_t)r.left, (int32_t)r.top, (int32_t)r.right, (int32_t)r.bottom};
+        Put(name, REG_BINARY, v, sizeof(v));
+    }
+    // The value's bytes and type; false when it is missing.
+    bool Get(const char *name, std::vector<uint8_t> &data, DWORD *type) {
+        data.assign(256, 0);
+        DWORD size = (DWORD)data.size();
+        LONG rc = RegGetValueA(HKEY_CURRENT_USER, Path().c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, type,
+                               data.data(), &size);
+        data.resize(rc == ERROR_SUCCESS ? size : 0);
+        return rc == ERROR_SUCCESS;
+    }
+    std::string Text(const char *name) {
+        std::vector<uint8_t> data;
+        DWORD type = 0;
+        if (!Get(name, data, &type) || type != REG_SZ)
+            return "<none>";
+        std::string s(data.begin(), data.end());
+        while (!s.empty() && s.back() == 0)
+            s.pop_back();
+        return s;
+    }
+
+private:
+    std::string Path() const { return "Software\\Arvex\\" + App; }
+};
+
+std::vector<uint8_t> LittleEndian(std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> out;
+    for (int32_t v : values)
+        for (int i = 0; i < 4; i++)
+            out.push_back((uint8_t)((uint32_t)v >> (8 * i)));
+    return out;
+}
+
+RECT Rect(int l, int t, int r, int b) {
+    RECT x = {l, t, r, b};
+    return x;
+}
+
+} // namespace
+
+TEST_F(Windows, StoredPositionRecord) {
+    POSKEY key("Store");
+    SEQUENCE log;
+    auto w = MakeWindow(&log);
+    EXPECT_EQ(0, w->StoreWindowPos(key.App.c_str(), "Main")) << "hidden: nothing stored";
+    std::vector<uint8_t> data;
+    DWORD type = 0;
+    EXPECT_FALSE(key.Get("Main", data, &type));
+
+    w->Move(-5, 120, 300, 200);
+    w->Show(SW_SHOWNOACTIVATE);
+    EXPECT_NE(0, w->StoreWindowPos(key.App.c_str(), "Main"));
+    ASSERT_TRUE(key.Get("Main", data, &type));
+    EXPECT_EQ((DWORD)REG_BINARY, type);
+    EXPECT_EQ(LittleEndian({-5, 120, 295, 320}), data) << "16 bytes, signed little-endian";
+    EXPECT_EQ("0", key.Text("MainMaximized"));
+
+    w->Maximize();
+    EXPECT_NE(0, w->StoreWindowPos(key.App.c_str(), "Main"));
+    ASSERT_TRUE(key.Get("Main", data, &type));
+    EXPECT_EQ(LittleEndian({-5, 120, 295, 320}), data) << "the restored rectangle of a maximised window";
+    EXPECT_EQ("1", key.Text("MainMaximized"));
+
+    // Restored on another window: the same place, maximised.
+    auto other = MakeWindow(&log);
+    other->Show(SW_SHOWNOACTIVATE);
+    other->RestoreWindowPos(key.App.c_str(), "Main", 0);
+    EXPECT_TRUE(other->IsMaximized());
+    w->Show(SW_HIDE);
+    other->Show(SW_HIDE);
+}
+
+TEST_F(Windows, RestoredPositionRecordAndItsTenPixelRule) {
+    POSKEY key("Restore");
+    RECT d;
+    WINDOW::GetDesktopRect(&d);
+    SEQUENCE log;
+    auto w = MakeWindow(&log);
+    const RECT start = Rect(50, 60, 250, 210);
+    struct ROW {
+        const char *What;
+        RECT Stored;
+        bool Applied;
+    } rows[] = {
+        {"inside", Rect(d.left + 30, d.top + 40, d.left + 230, d.top + 190), true},
+        {"top 5 above", Rect(d.left + 30, d.top - 5, d.left + 230, d.top + 145), true},
+        {"top 10 above", Rect(d.left + 30, d.top - 10, d.left + 230, d.top + 140), true},
+        {"top 11 above", Rect(d.left + 30, d.top - 11, d.left + 230, d.top + 139), false},
+        {"left 10 left", Rect(d.left - 10, d.top + 40, d.left + 190, d.top + 190), true},
+        {"left 11 left", Rect(d.left - 11, d.top + 40, d.left + 189, d.top + 190), false},
+        {"top 11 above the bottom", Rect(d.left + 30, d.bottom - 11, d.left + 230, d.bottom + 139), true},
+        {"top 10 above the bottom", Rect(d.left + 30, d.bottom - 10, d.left + 230, d.bottom + 140), false},
+        {"left 10 left of the right", Rect(d.right - 10, d.top + 40, d.right + 190, d.top + 190), false},
+    };
+    for (const ROW &row : rows) {
+        w->SetWindowRect(&start);
+        key.PutRect("P", row.Stored);
+        int rc = w->RestoreWindowPos(key.App.c_str(), "P", 0);
+        RECT r;
+        w->GetWindowRect(&r);
+        const RECT &want = row.Applied ? row.Stored : start;
+        EXPECT_EQ(row.Applied, rc != 0) << row.What;
+        EXPECT_TRUE(EqualRect(&want, &r)) << row.What << ": at " << r.left << "," << r.top << " " << r.right
+                                          << "," << r.bottom;
+    }
+
+    // Values of another size are not records.
+    for (DWORD size : {12u, 20u}) {
+        w->SetWindowRect(&start);
+        std::vector<uint8_t> bytes = LittleEndian({d.left + 30, d.top + 40, d.left + 230, d.top + 190, 0});
+        key.Put("P", REG_BINARY, bytes.data(), size);
+        EXPECT_EQ(0, w->RestoreWindowPos(key.App.c_str(), "P", 0)) << size << " bytes";
+        RECT r;
+        w->GetWindowRect(&r);
+        EXPECT_TRUE(EqualRect(&start, &r)) << size << " bytes";
+    }
+
+    // Position only: the size stays.
+    w->SetWindowRect(&start);
+    key.PutRect("P", Rect(d.left + 30, d.top + 40, d.left + 330, d.top + 400));
+    EXPECT_NE(0, w->RestoreWindowPos(key.App.c_str(), "P", 1));
+    RECT r;
+    w->GetWindowRect(&r);
+    EXPECT_EQ(d.left + 30, r.left);
+    EXPECT_EQ(200, r.right - r.left);
+    EXPECT_EQ(150, r.bottom - r.top);
+
+    // "Maximized" applies even when the rectangle is refused.
+    w->Show(SW_SHOWNOACTIVATE);
+    key.PutRect("P", Rect(d.left - 50, d.top, d.left + 150, d.top + 150));
+    key.Put("PMaximized", REG_SZ, "1", 2);
+    EXPECT_EQ(0, w->RestoreWindowPos(key.App.c_str(), "P", 0));
+    EXPECT_TRUE(w->IsMaximized());
+    w->Show(SW_HIDE);
+}
+
+// ---- dispatching waits ---------------------------------------------------------------------------
+
+namespace {
+
+class COUNTER : public WINDOW {
+public:
+    COUNTER() : WINDOW(WS_OVERLAPPED, "counter", 0, 0, 50, 50, NULL, 0, 0, kClass, NULL) {}
+    int Timers = 0, Users = 0, SetAt = 0;
+    HANDLE Event = NULL;
+    int OnTimer(UINT_PTR) override { return ++Timers; }
+    LRESULT OnUserMessage(UINT, WPARAM, LPARAM) override {
+        if (++Users == SetAt && Event)
+            SetEvent(Event);
+        return 1;
+    }
+};
+
+int gBatches = 0;
+int CountingBatches(int n) {
+    gBatches++;
+    return WINSEAMS::DefaultProcessMessages(n);
+}
+
+} // namespace
+
+TEST_F(Windows, AOneSecondWaitWithATimerRunningEnds) {
+    COUNTER w;
+    DrainMessages();
+    HANDLE never = CreateEventA(NULL, TRUE, FALSE, NULL);
+    // A wait that restarted its time-out would never end: after 8 s the
+    // event is set, which shows as a signalled wait.
+    std::thread rescue([never] { Sleep(8000); SetEvent(never); });
+    w.StartTimer(1, 100);
+    CLOCK::time_point t0 = CLOCK::now();
+    EXPECT_EQ(0, WINDOW::WinWaitForSingleObject(never, 1000));
+    long long ms = MsSince(t0);
+    w.StopTimer(1);
+    rescue.join();
+    EXPECT_GE(ms, 950);
+    EXPECT_LT(ms, 7000) << "one deadline for the whole wait";
+    EXPECT_GE(w.Timers, 3) << "the window was served while waiting";
+    CloseHandle(never);
+}
+
+TEST_F(Windows, AWaitTakesWhatAFullBatchLeftAtOnce) {
+    COUNTER w;
+    DrainMessages();
+    w.Event = CreateEventA(NULL, TRUE, FALSE, NULL);
+    w.SetAt = 25;
+    for (int i = 0; i < 25; i++)
+        PostMessageA(w.hWnd, WM_USER + 5, 0, 0);
+    CLOCK::time_point t0 = CLOCK::now();
+    EXPECT_EQ(1, WINDOW::WinWaitForSingleObject(w.Event, 8000)) << "messages after the first batch were slept over";
+    EXPECT_LT(MsSince(t0), 10000);
+    EXPECT_EQ(25, w.Users);
+
+    // Signalled from another thread.
+    ResetEvent(w.Event);
+    std::thread t([&] {
+        Sleep(100);
+        SetEvent(w.Event);
+    });
+    EXPECT_EQ(1, WINDOW::WinWaitForSingleObject(w.Event, -1));
+    t.join();
+    CloseHandle(w.Event);
+}
+
+TEST_F(Windows, WaitsLeaveTheApplicationsMessagesAndDoNotSpinOnThem) {
+    COUNTER w;
+    DrainMessages();
+    HANDLE never = CreateEventA(NULL, TRUE, FALSE, NULL);
+    gBatches = 0;
+    WINSEAMS::PROCESSMESSAGESFN before = WINSEAMS::SetProcessMessages(&CountingBatches);
+    PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 2, 0);
+    EXPECT_EQ(0, WINDOW::WinWaitForSingleObject(never, 300));
+    EXPECT_LT(gBatches, 20) << "an event kept for the application's loop made the wait spin";
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, NULL, APPLICATION_EVENTMESSAGE, APPLICATION_EVENTMESSAGE, PM_REMOVE));
+
+    // A WM_QUIT ends the dispatching, not the wait; it stays queued.
+    PostMessageA(w.hWnd, WM_USER + 5, 0, 0);
+    PostQuitMessage(9);
+    CLOCK::time_point t0 = CLOCK::now();
+    EXPECT_EQ(0, WINDOW::WinWaitForSingleObject(never, 300));
+    EXPECT_GE(MsSince(t0), 250);
+    EXPECT_EQ(1, w.Users);
+    EXPECT_EQ(&CountingBatches, WINSEAMS::SetProcessMessages(before));
+    ASSERT_TRUE(PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE));
+    EXPECT_EQ((UINT)WM_QUIT, msg.message);
+    EXPECT_EQ(9u, msg.wParam);
+    CloseHandle(never);
+}
+
+TEST_F(Windows, ProcessMessagesDispatchesUpToNAndKeepsQuitAndEvents) {
+    COUNTER w;
+    DrainMessages();
+    for (int i = 0; i < 5; i++)
+        PostMessageA(w.hWnd, WM_USER + 5, 0, 0);
+    EXPECT_EQ(0, WINDOW::WinProcessMessages(3));
+    EXPECT_EQ(3, w.Users);
+    EXPECT_EQ(1, WINDOW::WinProcessMessages(3)) << "two were left";
+    PostMessageA(w.hWnd, WM_USER + 5, 0, 0);
+    EXPECT_EQ(2, WINDOW::WinProcessMessages(3)) << "one queued";
+
+    PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 1, 0);
+    PostMessageA(w.hWnd, WM_USER + 5, 0, 0);
+    PostQuitMessage(4);
+    EXPECT_EQ(9, WINDOW::WinProcessMessages(10)) << "one dispatched, then the quit";
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, NULL, APPLICATION_EVENTMESSAGE, APPLICATION_EVENTMESSAGE, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE));
+    EXPECT_EQ((UINT)WM_QUIT, msg.message);
+    EXPECT_EQ(4u, msg.wParam);
+}
+
+// ---- the framework's own resources ------------------------------------------------------------
+
+TEST_F(Windows, FrameworkResourcesInEnglishAndGerman) {
+    HMODULE english = GuiLanguageModule(), german = GuiGermanFrameworkModule();
+    ASSERT_NE((HMODULE)NULL, german);
+    struct ROW {
+        HMODULE Module;
+        const wchar_t *Styles, *Large;
+    } rows[] = {
+        {english, L"Never|At every start|Once a day|Every other day|Once a week", L"&Large symbols"},
+        {german, L"Nie|Bei jedem Start|Einmal am Tag|Jeden zweiten Tag|Einmal in der Woche", L"&Gro\u00dfe Symbole"},
+    };
+    for (const ROW &row : rows) {
+        wchar_t text[256] = L"";
+        LoadStringW(row.Module, IDS_FRAMEWORK_TIP_STYLES, text, 256);
+        EXPECT_STREQ(row.Styles, text);
+        HMENU menu = LoadMenuA(row.Module, MAKEINTRESOURCEA(IDM_FRAMEWORK_TOOLBAR));
+        ASSERT_NE((HMENU)NULL, menu);
+        GetMenuStringW(menu, IDM_FRAMEWORK_TOOLBAR_LARGE, text, 256, MF_BYCOMMAND);
+        EXPECT_STREQ(row.Large, text) << "the fragment's code page";
+        EXPECT_TRUE(GetMenuStringW(menu, IDM_FRAMEWORK_TOOLBAR_SMALL, text, 256, MF_BYCOMMAND) > 0);
+        DestroyMenu(menu);
+        for (int icon : {IDI_FRAMEWORK_CHECKED, IDI_FRAMEWORK_UNCHECKED}) {
+            HICON h = (HICON)LoadImageA(row.Module, MAKEINTRESOURCEA(icon), IMAGE_ICON, 16, 16, 0);
+            EXPECT_NE((HICON)NULL, h) << icon;
+            DestroyIcon(h);
+        }
+        DIALOG message(IDD_FRAMEWORK_MESSAGE, NULL, row.Module);
+        for (int item : {IDOK, IDYES, IDNO, IDC_FRAMEWORK_MESSAGE_TEXT, IDC_FRAMEWORK_MESSAGE_ICON,
+                         IDC_FRAMEWORK_MESSAGE_CHECK})
+            EXPECT_NE((HWND)NULL, GetDlgItem(message.hWnd, item)) << "message dialog item " << item;
+        DIALOG tip(IDD_FRAMEWORK_TIP, NULL, row.Module);
+        for (int item : {IDOK, IDCANCEL, IDC_FRAMEWORK_TIP_HEADING, IDC_FRAMEWORK_TIP_TEXT, IDC_FRAMEWORK_TIP_STYLE,
+                         IDC_FRAMEWORK_TIP_PANEL})
+            EXPECT_NE((HWND)NULL, GetDlgItem(tip.hWnd, item)) << "tip dialog item " << item;
+    }
 }

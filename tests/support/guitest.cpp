@@ -15,6 +15,11 @@ HMODULE GuiLanguageModule() {
     return module;
 }
 
+HMODULE GuiGermanFrameworkModule() {
+    static HMODULE module = LoadLibraryA(ONDEL_GUILANG_GERMAN);
+    return module;
+}
+
 void DrainMessages() {
     MSG msg;
     while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {

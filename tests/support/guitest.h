@@ -51,6 +51,8 @@
 
 // The GUI test language module, loaded once; NULL when it can't be loaded.
 HMODULE GuiLanguageModule();
+// The framework's German resources alone (merrow/res/framework_german.rc).
+HMODULE GuiGermanFrameworkModule();
 // Removes (and dispatches) every message left in this thread's queue.
 void DrainMessages();
 
