@@ -85,7 +85,8 @@ public:
     // The lParam that WMU_GETID carries: a value of this process that other
     // programs can't know, so that none makes a window write through wParam.
     static LPARAM GetIdKey();
-    // The object bound to a window of this process, NULL when none.
+    // The object bound to a framework window of this process (a window of a
+    // class that WINDOW::Create registered, or a DIALOG), NULL for any other.
     static BASEWINDOW *FromHandle(HWND hwnd);
 
 protected:

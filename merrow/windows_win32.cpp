@@ -160,7 +160,12 @@ void BASEWINDOW::CopyFrom(const BASEWINDOW &other) {
 BASEWINDOW *BASEWINDOW::FromHandle(HWND hwnd) {
     if (!hwnd || !IsOwnProcessWindow(hwnd))
         return NULL;
-    return (BASEWINDOW *)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
+    // Only the framework's windows keep an object in the word: windows of
+    // its classes and dialogs with its dialog procedure.
+    BOOL framework = (WNDPROC)GetClassLongPtrA(hwnd, GCLP_WNDPROC) == &BASEWINDOW::StaticWinProc ||
+                     (ClassIs(hwnd, "#32770") &&
+                      (DLGPROC)GetWindowLongPtrA(hwnd, DWLP_DLGPROC) == &DIALOG::StaticDlgProc);
+    return framework ? (BASEWINDOW *)GetWindowLongPtrA(hwnd, GWLP_USERDATA) : NULL;
 }
 
 void BASEWINDOW::Bind(HWND hwnd) {

@@ -406,7 +406,11 @@ TEST_F(Dialogs, ScreenshotOfTheTestDialog) {
                 SetDlgItemTextA(d.hWnd, IDC_GUITEST_EDIT, "Gr\xfc\xdf" "e aus dem Test");
                 CheckDlgButton(d.hWnd, IDC_GUITEST_CHECK, BST_CHECKED);
             })
-            .Then("capture", [&] { path = SaveScreenshot(d.hWnd, "test-dialog"); })
+            .Then("capture", [&] {
+                EXPECT_EQ(d.hWnd, FindDialogOfThread(0, "Ondel test dialog"));
+                EXPECT_EQ(d.hWnd, FindDialogOfProcess(GetCurrentProcessId(), "Ondel test dialog"));
+                path = SaveScreenshot(d.hWnd, "test-dialog");
+            })
             .Then("OK", [&] { Click(d, IDOK); });
     });
     EXPECT_EQ(1, code);

@@ -151,13 +151,14 @@ PROBERUN RunProbe(const std::string &exe, const std::string &args, const std::st
             break;
         }
         std::string title;
-        HWND box = FindWindowOfProcess(pi.dwProcessId, NULL, &title);
-        if (box && title == "Arvex Application") {
+        HWND box = FindDialogOfProcess(pi.dwProcessId, "Arvex Application");
+        HWND other = box ? NULL : FindWindowOfProcess(pi.dwProcessId, NULL, &title);
+        if (box) {
             std::string text = ChildTexts(box);
             if (run.BoxTexts.empty() || run.BoxTexts.back() != text)
                 run.BoxTexts.push_back(text);
             PostMessageA(box, WM_COMMAND, IDOK, 0);
-        } else if (box) {
+        } else if (other) {
             run.OtherWindows.push_back(title);
             TerminateProcess(pi.hProcess, 1000);
         }
