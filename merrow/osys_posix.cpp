@@ -373,7 +373,10 @@ int OSYS::GetFileSizeTime(const char *path, unsigned long *size, OSYSTIME *modif
 
 // ---- system information ---------------------------
 
-int OSYS::GetWindowsVersion() { return 5; }
+int OSYS::GetWindowsVersion() {
+    int code = OsysWindowsVersionOverride();
+    return code != OSYS_WINDOWSVERSION_SYSTEM ? code : 5;
+}
 
 const char *OSYS::GetWindowsVersionName(int code) {
     switch (code) {

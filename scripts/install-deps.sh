@@ -21,6 +21,7 @@ PKGS=(
   espeak-ng    # scripts/make_phrases.py and dtmf_bench's speech corpus
   libspandsp-dev
   libtiff-dev
+  libpng-dev   # reads back the PNG files of the GUI tests' screenshots
   fonts-liberation
   clang
   libclang-rt-14-dev

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "guitest.h"
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -73,34 +75,6 @@ struct PROBERUN {
     std::vector<std::string> BoxTexts;      // texts of the "Arvex Application" boxes dismissed
     std::vector<std::string> OtherWindows;  // titles of any other visible window of the probe
 };
-
-struct FINDBOX {
-    DWORD ProcessId;
-    HWND Box;
-    std::string Title;
-};
-
-BOOL CALLBACK FindProbeWindow(HWND hwnd, LPARAM lparam) {
-    FINDBOX *find = (FINDBOX *)lparam;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != find->ProcessId || !IsWindowVisible(hwnd))
-        return TRUE;
-    char title[256] = "";
-    GetWindowTextA(hwnd, title, sizeof(title));
-    find->Box = hwnd;
-    find->Title = title;
-    return FALSE;
-}
-
-BOOL CALLBACK CollectChildText(HWND hwnd, LPARAM lparam) {
-    char text[1024] = "";
-    GetWindowTextA(hwnd, text, sizeof(text));
-    std::string *all = (std::string *)lparam;
-    *all += text;
-    *all += "\n";
-    return TRUE;
-}
 
 // A folder of one test with the probe's program folder and start folder.
 class ProbeFolders {
@@ -176,16 +150,16 @@ PROBERUN RunProbe(const std::string &exe, const std::string &args, const std::st
             run.Ended = true;
             break;
         }
-        FINDBOX find = {pi.dwProcessId, NULL, ""};
-        EnumWindows(FindProbeWindow, (LPARAM)&find);
-        if (find.Box && find.Title == "Arvex Application") {
-            std::string text;
-            EnumChildWindows(find.Box, CollectChildText, (LPARAM)&text);
+        std::string title;
+        HWND box = FindDialogOfProcess(pi.dwProcessId, "Arvex Application");
+        HWND other = box ? NULL : FindWindowOfProcess(pi.dwProcessId, NULL, &title);
+        if (box) {
+            std::string text = ChildTexts(box);
             if (run.BoxTexts.empty() || run.BoxTexts.back() != text)
                 run.BoxTexts.push_back(text);
-            PostMessageA(find.Box, WM_COMMAND, IDOK, 0);
-        } else if (find.Box) {
-            run.OtherWindows.push_back(find.Title);
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        } else if (other) {
+            run.OtherWindows.push_back(title);
             TerminateProcess(pi.hProcess, 1000);
         }
         if (GetTickCount() - t0 > 60000) {
