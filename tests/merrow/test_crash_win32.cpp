@@ -28,7 +28,9 @@ const char kWineDbg[] = "Software\\Wine\\WineDbg";
 const DWORD kAccessViolation = 0xC0000005;
 const DWORD kCrashStopExitCode = 3; // the frame's end of the process after the handler
 
-// The prefix's desktop folder at a folder of the case, Wine's crash dialog off.
+// The prefix's desktop folder at a folder of the case, Wine's crash dialog
+// off: Wine leaves a fault that no filter handled to its debugger, whose
+// dialog would wait for a user, whatever the error mode of the process.
 class DesktopAt {
 public:
     explicit DesktopAt(const std::string &folder)
