@@ -188,8 +188,9 @@ CRASHRUN RunProbe(const CrashCase &c, const std::string &args, int answer = IDNO
             PostMessageA(find.Box, WM_COMMAND, (WPARAM)answer, 0);
             answered = find.Box;
         }
-        if (GetTickCount() - t0 > 90000) {
-            ADD_FAILURE() << "the probe did not end within 90 s";
+        // Wine's dump writer alone takes seconds, many more under load.
+        if (GetTickCount() - t0 > 300000) {
+            ADD_FAILURE() << "the probe did not end within 300 s";
             TerminateProcess(pi.hProcess, 1001);
         }
     }
@@ -221,7 +222,7 @@ void ExpectTheSystemsHandling(const CrashCase &c, const CRASHRUN &run) {
 
 } // namespace
 
-TEST(CrashDump, FaultWritesACompressedDumpAndASecondCrashTakesTheNextCounter) {
+TEST(CrashDump, FaultWritesACompressedDumpAndASecondCrashAsksAndTakesTheNextCounter) {
     CrashCase c("fault");
     DesktopAt desktop(c.Desktop);
 
@@ -240,11 +241,17 @@ TEST(CrashDump, FaultWritesACompressedDumpAndASecondCrashTakesTheNextCounter) {
     c.ExpectDump("desktop\\" + first + ".gz", true);
 
     // The second crash, on a thread of the library after the filter was
-    // taken away (the thread's body arms it again), in German.
-    run = RunProbe(c, "/CRASHDUMP /LANG:GER /LOGIT:" + c.Log + " /THREADFAULT");
+    // taken away (the thread's body arms it again), in German and without
+    // log output: the user is asked first and answers Yes.
+    run = RunProbe(c, "/CRASHDUMP /LANG:GER /THREADFAULT", IDYES);
     ASSERT_TRUE(run.Ended);
     EXPECT_EQ(kAccessViolation, run.ExitCode);
     const std::string second = DumpName("ARVEX", 1);
+    ASSERT_EQ(1u, run.Questions.size());
+    EXPECT_EQ("Ondel", run.Titles[0]);
+    ExpectInOrder(run.Questions[0],
+                  {"Das Programm ONDEL642C hat einen Fehler verursacht und muss beendet werden.\n\n",
+                   " Filename: " + second + "\n (im Ordner '" + c.Desktop + "')\n\n"});
     EXPECT_EQ((std::vector<std::string>{first + ".gz", second + ".gz"}), FilesIn(c.Desktop));
     EXPECT_EQ((std::vector<std::string>{PageOf(first), PageOf(second, true)}), c.RecordedPages());
     c.ExpectDump("desktop\\" + second + ".gz", true);
@@ -306,39 +313,16 @@ TEST(CrashDump, WithoutADesktopFolderTheDumpGoesToTheProgramFolderAndNoPageOpens
     c.ExpectDump("prog\\" + name + ".gz", true);
 }
 
-TEST(CrashDump, WithoutLogOutputTheUserIsAskedFirst) {
-    struct CASE {
-        const char *Name;
-        const char *Args;
-        int Answer;
-        bool German;
-        const char *Question; // the question's beginning
-        const char *Folder;   // its folder line, up to the folder
-    };
-    const CASE cases[] = {
-        {"askno", "", IDNO, false, "The program ONDEL642C has encountered an error and will be terminated.\n\n",
-         "\n (in folder '"},
-        {"askyes", "/LANG:GER", IDYES, true,
-         "Das Programm ONDEL642C hat einen Fehler verursacht und muss beendet werden.\n\n", "\n (im Ordner '"},
-    };
-    for (const CASE &k : cases) {
-        SCOPED_TRACE(k.Name);
-        CrashCase c(k.Name);
-        DesktopAt desktop(c.Desktop);
-        CRASHRUN run = RunProbe(c, std::string("/CRASHDUMP ") + k.Args + " /FAULT", k.Answer);
-        ASSERT_TRUE(run.Ended);
-        EXPECT_EQ(kAccessViolation, run.ExitCode);
-        const std::string name = DumpName("ARVEX");
-        ASSERT_EQ(1u, run.Questions.size());
-        EXPECT_EQ("Ondel", run.Titles[0]) << "the program name";
-        ExpectInOrder(run.Questions[0], {k.Question, " Filename: " + name + k.Folder + c.Desktop + "')\n\n"});
-        if (k.Answer == IDNO) {
-            EXPECT_TRUE(FilesIn(c.Desktop).empty());
-            EXPECT_TRUE(c.RecordedPages().empty());
-        } else {
-            EXPECT_EQ(std::vector<std::string>{name + ".gz"}, FilesIn(c.Desktop));
-            EXPECT_EQ(std::vector<std::string>{PageOf(name, k.German)}, c.RecordedPages());
-            c.ExpectDump("desktop\\" + name + ".gz", true);
-        }
-    }
+TEST(CrashDump, WithoutLogOutputTheUserIsAskedAndNoWritesNothing) {
+    CrashCase c("askno");
+    DesktopAt desktop(c.Desktop);
+    CRASHRUN run = RunProbe(c, "/CRASHDUMP /FAULT", IDNO);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(kAccessViolation, run.ExitCode) << "the handler ends the process all the same";
+    ASSERT_EQ(1u, run.Questions.size());
+    EXPECT_EQ("Ondel", run.Titles[0]) << "the program name";
+    ExpectInOrder(run.Questions[0], {"The program ONDEL642C has encountered an error and will be terminated.\n\n",
+                                     " Filename: " + DumpName("ARVEX") + "\n (in folder '" + c.Desktop + "')\n\n"});
+    EXPECT_TRUE(FilesIn(c.Desktop).empty());
+    EXPECT_TRUE(c.RecordedPages().empty());
 }
