@@ -166,6 +166,14 @@ public:
     static HWND FindTopLevelHwnd(HWND hwnd);
     // Class "Button" with a push-button style (0, 1 or 8 in the low four bits).
     static BOOL IsPushButton(HWND hwnd);
+    BOOL IsPushButton() const { return IsPushButton(hWnd); }
+    // The class name (at most 63 characters, case ignored) is classname; with
+    // a -1 the class alone decides, else the low four style bits equal a, b
+    // or c (wincontrols_win32.cpp).
+    BOOL IsClass(const char *classname, int a = -1, int b = -1, int c = -1) const;
+    // Class "ComboBox" with CBS_DROPDOWNLIST / CBS_DROPDOWN (the low three style bits).
+    BOOL IsDropdownList() const;
+    BOOL IsDropdownCombo() const;
 
     // ---- window operations (winbase_win32.cpp) -------------------------------------
 
@@ -258,16 +266,40 @@ public:
 
 // The wrapper of a control. The dispatcher hands a temporary one to
 // WINDOW::OnControlEvent and WINDOW::OnScroll: it lives only for the call.
+// The control keeps the system's window procedure of its class: the object
+// is not bound to the window, and what the control reports reaches its
+// parent as notifications. A wrapper made by attaching leaves the control
+// alone; one that created its control (AutoDestroy 1) destroys it with the
+// object. The control kinds are in wincontrols.h (wincontrols_win32.cpp).
 class CONTROL : public WINDOW {
 public:
     CONTROL() {}
+    // Wraps the control's own handle.
     explicit CONTROL(HWND hwnd) : WINDOW(hwnd) {}
+    // The parent's dialog item with the id; id -1: parent is the control's
+    // own handle.
+    CONTROL(HWND parent, int id);
+    // Creates the control as a child of parent (style plus WS_CHILD) with
+    // the id as child id and gives it the parent's font; owns it.
+    CONTROL(HWND parent, int id, const char *classname, DWORD style, int x, int y, int width, int height,
+            const char *text, DWORD exstyle);
+    // Creates the control in place of the parent's item placeholderid (its
+    // rectangle and its place in the tab order) and destroys the
+    // placeholder; owns it. The placeholder may carry the same id.
+    CONTROL(HWND parent, int id, const char *classname, DWORD style, int placeholderid, const char *text,
+            DWORD exstyle);
+    ~CONTROL() override;
+
+    // BM_GETCHECK.
+    int GetCheck();
 };
 
 // The wrapper of a scroll bar or of another control that sends scroll messages.
 class SCROLLBAR : public CONTROL {
 public:
     explicit SCROLLBAR(HWND hwnd) : CONTROL(hwnd) {}
+    SCROLLBAR(HWND parent, int id) : CONTROL(parent, id) {}
+    ~SCROLLBAR() override;
 };
 
 class DIALOG : public WINDOW {
