@@ -2,7 +2,8 @@
 // the settings ("PopupFont", "ListFont").
 //
 // A font description is the size in points, any of the letters B (bold),
-// I (italic) and F (fixed pitch), ".", and the face name: "12B.Courier New".
+// I (italic) and F (fixed pitch), ".", and the face name: "12B.Courier New";
+// the library's FontDescriptionFromFields (merrow/fontdescription.h) writes it.
 //
 // Platform-neutral: no system headers. The image is the byte layout of a
 // LOGFONTA (60 bytes, little-endian): lfHeight, lfWidth, lfEscapement,

@@ -79,6 +79,7 @@ public:
     void Attach(HWND hwnd);
     void CopyFrom(const BASEWINDOW &other);
     void Detach() { hWnd = NULL; }
+    HWND Hwnd() const { return hWnd; }
 
     // The window procedure of every class that WINDOW::Create registers.
     static LRESULT CALLBACK StaticWinProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
