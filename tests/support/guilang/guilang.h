@@ -10,3 +10,36 @@
 #define IDC_GUITEST_CHECK      20
 #define IDC_GUITEST_EDIT       21
 #define IDC_GUITEST_SEVEN      7
+
+// The controls dialog of the control tests.
+#define IDD_GUITEST_CONTROLS   105
+#define IDC_CT_CHECK           30    // auto check box
+#define IDC_CT_RADIO1          31    // auto radio buttons
+#define IDC_CT_RADIO2          32
+#define IDC_CT_SPINBUDDY       33    // edit, the up-down control's buddy
+#define IDC_CT_EDIT            34    // plain edit
+#define IDC_CT_SLIDER          35    // trackbar
+#define IDC_CT_LIST            36    // single-selection list box
+#define IDC_CT_MULTILIST       37    // list box with LBS_EXTENDEDSEL
+#define IDC_CT_OWNERLIST       38    // owner-drawn list box without strings
+#define IDC_CT_DROPLIST        39    // combo box, CBS_DROPDOWNLIST
+#define IDC_CT_DROPCOMBO       40    // combo box, CBS_DROPDOWN
+#define IDC_CT_SHIELD          41    // push button "  OK"
+#define IDC_CT_BUTTON          42    // push button
+#define IDC_CT_GROUP           43    // group box
+#define IDC_CT_PLACEHOLDER     44    // static placeholders of the replace form
+#define IDC_CT_PLACEHOLDER2    45
+#define IDC_CT_3STATE          46    // three-state check box
+#define IDC_CT_AFTER           47    // the item after the placeholders in the tab order
+#define IDC_CT_SPIN            60    // id of the up-down control the tests create
+
+// A context menu: its items at the top level (the menu itself is the pop-up).
+#define IDM_GUITEST_CONTEXT    110
+#define IDM_CT_FIRST           201
+#define IDM_CT_SECOND          202
+#define IDM_CT_THIRD           203
+// A menu bar with two pop-ups.
+#define IDM_GUITEST_BAR        111
+#define IDM_CT_OPEN            211
+#define IDM_CT_CLOSE           212
+#define IDM_CT_ABOUT           221
