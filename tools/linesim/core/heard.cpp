@@ -315,14 +315,9 @@ bool Number(const std::string &w, double *v) {
     return true;
 }
 
-// "333ms", "0.5s", "2", with an optional ">" or "<" in front.
-bool Duration(const std::string &word, char *cmp, double *ms) {
+// "333ms", "0.5s", "2" to milliseconds.
+bool Millis(const std::string &word, double *ms) {
     std::string w = Lower(word);
-    char c = '=';
-    if (!w.empty() && (w[0] == '>' || w[0] == '<')) {
-        c = w[0];
-        w.erase(0, 1);
-    }
     double factor = 1000;
     if (w.size() > 2 && w.compare(w.size() - 2, 2, "ms") == 0) {
         factor = 1;
@@ -332,8 +327,40 @@ bool Duration(const std::string &word, char *cmp, double *ms) {
     }
     double v;
     if (!Number(w, &v)) return false;
-    *cmp = c;
     *ms = v * factor;
+    return true;
+}
+
+// A duration and the range it stands for: "D" (within the tolerance), ">D",
+// "<D", or "A..B" (exactly these bounds; a unit after B holds for both).
+bool Duration(const std::string &word, double *lo, double *hi) {
+    size_t dots = word.find("..");
+    if (dots != std::string::npos) {
+        std::string a = word.substr(0, dots), b = word.substr(dots + 2);
+        std::string unit;
+        if (b.size() > 2 && Lower(b).compare(b.size() - 2, 2, "ms") == 0)
+            unit = "ms";
+        else if (!b.empty() && (b.back() == 's' || b.back() == 'S'))
+            unit = "s";
+        double x, y;
+        bool aHasUnit = !a.empty() && (a.back() == 's' || a.back() == 'S');
+        if (!Millis(aHasUnit ? a : a + unit, &x)) return false;
+        if (!Millis(b, &y) || y < x) return false;
+        *lo = x;
+        *hi = y;
+        return true;
+    }
+    char cmp = '=';
+    std::string w = word;
+    if (!w.empty() && (w[0] == '>' || w[0] == '<')) {
+        cmp = w[0];
+        w.erase(0, 1);
+    }
+    double ms;
+    if (!Millis(w, &ms)) return false;
+    double tol = std::max(60.0, ms * 0.1);
+    *lo = cmp == '<' ? 0 : ms - tol;
+    *hi = cmp == '>' ? 1e12 : ms + tol;
     return true;
 }
 
@@ -342,8 +369,8 @@ struct Item {
     HeardSegment::Kind kind = HeardSegment::Silence;
     double frequency = 0;
     char key = 0;
-    char cmp = 0;  // 0: no duration
-    double ms = 0;
+    bool timed = false;
+    double lo = 0, hi = 0;  // milliseconds
     double level = -1;
 };
 
@@ -351,12 +378,9 @@ bool Fits(const Item &it, const HeardSegment &s) {
     if (it.kind != s.kind) return false;
     if (it.kind == HeardSegment::Tone && !SameFrequency(s.frequency, it.frequency, 0.01, 5)) return false;
     if (it.kind == HeardSegment::Dtmf && it.key != s.key) return false;
-    if (it.cmp) {
+    if (it.timed) {
         double ms = static_cast<double>(s.end - s.start) * 1000.0 / HeardAnalyzer::kRate;
-        double tol = std::max(60.0, it.ms * 0.1);
-        if (it.cmp == '=' && std::fabs(ms - it.ms) > tol) return false;
-        if (it.cmp == '>' && ms < it.ms - tol) return false;
-        if (it.cmp == '<' && ms > it.ms + tol) return false;
+        if (ms < it.lo || ms > it.hi) return false;
     }
     if (it.level >= 0 && std::fabs(s.level - it.level) > it.level * 0.1) return false;
     return true;
@@ -420,7 +444,10 @@ std::string MatchHeard(const std::vector<HeardSegment> &segments, const std::vec
         } else {
             return "unknown item '" + pattern[i - 1] + "' (silence, sound, tone F, dtmf K, ...)";
         }
-        if (i < pattern.size() && Duration(pattern[i], &it.cmp, &it.ms)) ++i;
+        if (i < pattern.size() && Duration(pattern[i], &it.lo, &it.hi)) {
+            it.timed = true;
+            ++i;
+        }
         if (i + 1 < pattern.size() && Lower(pattern[i]) == "level") {
             if (!Number(pattern[i + 1], &it.level)) return "level needs a number";
             i += 2;

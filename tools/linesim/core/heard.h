@@ -77,7 +77,8 @@ std::string FormatSegment(const HeardSegment &s);
 //   [start] ITEM ... [end]
 //   ITEM: silence [D] | sound [D] [level L] | tone F [D] [level L] | dtmf K [D] | ...
 // D is a duration ("333ms", "0.5s", "2"), optionally with ">" (at least) or "<"
-// (at most); "..." stands for any number of segments. The items match
+// (at most), or a range "A..B" ("450..700ms": exactly these bounds); "..."
+// stands for any number of segments. The items match
 // consecutive segments; without "start" the first item may match any
 // segment, without "end" the last item need not match the last segment.
 // Tolerances: durations ±max(60 ms, 10 %), frequencies ±max(5 Hz, 1 %),

@@ -240,6 +240,9 @@ TEST(LineSimHeard, PatternMatching) {
         {"sound <1s", false},
         {"sound >1s", true},
         {"... tone 880 silence end", true},
+        {"sound silence 480..520ms tone 880", true},
+        {"sound silence 0.2..0.45s tone 880", false},
+        {"sound 1.9..2s silence", true},
     };
     for (const Case &c : cases) {
         std::vector<std::string> words;
