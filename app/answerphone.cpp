@@ -1,6 +1,7 @@
 // The answering machine of one own number.
 #include "app/answerphone.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -33,6 +34,23 @@ STRING ValueOf(HASH &h, const char *key) {
 int FlagOf(HASH &h, const char *key) { return ValueOf(h, key).ToInt() != 0; }
 
 const char *Text(const STRING &s) { return s.Buffer ? s.Buffer : ""; }
+
+// Saves the sound as a WAV file; 0 with the system's reason when the file
+// cannot be made (the sound's own save reports that as a program error,
+// while for the machine a folder that went away is the world's doing).
+int SaveWav(BASESOUND &sound, const FILENAME &file, STRING *error) {
+    errno = 0;
+    FILE *f = FILENAME::fsopen(file, "wb");
+    if (!f) {
+        *error = errno ? STRING(strerror(errno)) : OSYS::GetLastErrorString();
+        return 0;
+    }
+    fclose(f);
+    if (sound.Save(file))
+        return 1;
+    *error = OSYS::GetLastErrorString();
+    return 0;
+}
 
 }  // namespace
 
@@ -319,7 +337,8 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     const char *kind = NULL;
     BASESOUND *message = recording ? KeepMessage(*recording, Recording, seconds) : NULL;
     if (message) {
-        if (message->Save(messagefile)) {
+        STRING error;
+        if (SaveWav(*message, messagefile, &error)) {
             char line[64];
             SafeSnprintf(line, sizeof(line), "MESSAGE ITEMID %lu DURATION %d FILE ", CurrentCallId, (int)seconds);
             STRING report(line);
@@ -328,19 +347,18 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
             kind = "MESSAGE";
             STRING soundfile = Value("FonSound");
             if (Flag("FonNextCallAsSound") && soundfile.NotEmpty()) {
-                if (message->Save(FILENAME(soundfile))) {
+                if (SaveWav(*message, FILENAME(soundfile), &error)) {
                     (*Target)["FonNextCallAsSound"] = "0";
                     status = StateText(ANSWERPHONE_STATE_NEWSOUND);
                     pApp->SaveLists(0, 0, 1);
                 } else {
                     LogitPrint("ANSWERPHONE: the new announcement %s cannot be written: %s\n", Text(soundfile),
-                               Text(OSYS::GetLastErrorString()));
+                               Text(error));
                 }
             }
         } else {
             // A message that cannot be written is not reported as one.
-            LogitPrint("ANSWERPHONE: the message %s cannot be written: %s\n", messagefile.Text(),
-                       Text(OSYS::GetLastErrorString()));
+            LogitPrint("ANSWERPHONE: the message %s cannot be written: %s\n", messagefile.Text(), Text(error));
             delete message;
             message = NULL;
         }
