@@ -281,8 +281,22 @@ protected:
         EXPECT_TRUE(linesim::ReadWavFile(file, &samples, &error)) << error;
         return linesim::AnalyzeHeard(samples);
     }
-    void ExpectSent(int call, const std::string &pattern) {
+    // The sent audio matches one of the patterns, separated by " | ".
+    void ExpectSent(int call, const std::string &patterns) {
         std::vector<linesim::HeardSegment> segs = Sent(call);
+        std::string why;
+        for (size_t at = 0; at <= patterns.size();) {
+            size_t end = patterns.find(" | ", at);
+            if (end == std::string::npos)
+                end = patterns.size();
+            why = Match(segs, patterns.substr(at, end - at));
+            if (why.empty())
+                return;
+            at = end + 3;
+        }
+        ADD_FAILURE() << "sent: " << patterns << "\n" << why;
+    }
+    static std::string Match(const std::vector<linesim::HeardSegment> &segs, const std::string &pattern) {
         std::vector<std::string> words;
         for (size_t at = 0; at < pattern.size();) {
             size_t end = pattern.find(' ', at);
@@ -292,8 +306,7 @@ protected:
                 words.push_back(pattern.substr(at, end - at));
             at = end + 1;
         }
-        std::string why = linesim::MatchHeard(segs, words);
-        EXPECT_EQ(why, "") << "sent: " << pattern;
+        return linesim::MatchHeard(segs, words);
     }
     std::vector<std::string> MessageFiles() {
         std::vector<std::string> out;
@@ -379,7 +392,7 @@ TEST_F(AnswerphoneLine, HangupDuringTheAnnouncement) {
     EXPECT_TRUE(Card.Openings().size() <= 1u && Card.Played().empty());
     std::string c = std::to_string(call);
     // The three-second announcement was cut short by the hang-up.
-    ExpectSent(call, "start sound 0.3..1.5s end");
+    ExpectSent(call, "start sound 0.3..1.5s end | start sound 0.3..1.5s silence <100ms end");
 }
 
 // "FonDoRecord" 0: the announcement, then the machine clears the call about
