@@ -157,7 +157,7 @@ void ANSWERPHONE::RunAfter(const char *key, const STRING &callernumber) {
     STRING args = Value("Number");
     args += " ";
     args += callernumber;
-    STRING title = pApp->GetText(IDS_PROGRAMTITLE);
+    STRING title = pApp->GetText(IDS_APPTITLE);
     pApp->RunProgram(program.Buffer, Text(args), Text(title), 0);
 }
 

@@ -46,7 +46,9 @@ class ISDNIO;
 
 // Texts of the language module.
 #define IDS_ANSWERPHONESTATES 2928   // status words, "|" separated
-#define IDS_PROGRAMTITLE      10004  // window title of started programs
+#ifndef IDS_APPTITLE
+#define IDS_APPTITLE          10004  // the program's title: boxes, started programs
+#endif
 
 // Status words of text 2928.
 #define ANSWERPHONE_STATE_ANNOUNCING 0
