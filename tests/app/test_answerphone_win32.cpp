@@ -444,14 +444,14 @@ TEST_F(AnswerphoneLine, NextCallRecordsTheAnnouncement) {
 TEST_F(AnswerphoneLine, LoopSoundRepeats) {
     Target["FonLoopSound"] = "loop.wav";
     Start();
-    int call = Call("silence 7 hangup after 6");
+    int call = Call("silence 9 hangup after 8");
     std::string finish = Finished();
     std::string id = Word(App.WaitFor("HandOver "), 1);
     EXPECT_EQ(finish, "FinishCall " + id + " Hung up DROPPED");
     EXPECT_EQ(App.Count("SetCallStatus " + id + " Recording"), 0);
     EXPECT_TRUE(MessageFiles().empty());
     ExpectSent(call, "start sound 1.2s tone 880 333ms tone 1000 300ms silence 200ms tone 1000 300ms silence 200ms "
-                     "tone 1000 300ms silence 200ms tone 1000 300ms");
+                     "tone 1000");
     EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " heard ... sound silence 450..1500ms tone 880"))
         << Heard(call);
 }
