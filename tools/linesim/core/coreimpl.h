@@ -91,9 +91,6 @@ struct Call {
     uint64_t lostBlocks = 0;
     uint64_t bytesToSystem = 0;
     size_t audioPos = 0;
-    uint64_t mediaGen = ~0ull;  // the far end's audio keeps to the clock from here
-    uint64_t mediaBaseMs = 0;
-    size_t mediaBasePos = 0;
     size_t faxPos = 0;
     bool faxSentAll = false;
     // Data from the system.

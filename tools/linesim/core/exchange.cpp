@@ -434,44 +434,35 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
             c.script.dataOut.erase(c.script.dataOut.begin(), c.script.dataOut.begin() + static_cast<long>(n));
         }
     } else {
-        // Voice keeps to the clock: every block that is due by now goes, so
-        // late timers do not slow the far end down.
         size_t n = std::min(voiceBlock, maxLen);
-        if (c.mediaGen != gen) {
-            c.mediaGen = gen;
-            c.mediaBaseMs = Now() - n / 8;
-            c.mediaBasePos = c.audioPos;
-        }
-        uint64_t due = c.mediaBasePos + (Now() - c.mediaBaseMs) * 8;
-        for (int sent = 0; c.audioPos + n <= due && sent < 25; ++sent) {
-            std::vector<uint8_t> block(n);
-            for (size_t i = 0; i < n; ++i) {
-                size_t pos = c.audioPos + i;
-                int16_t s = 0;
-                bool set = false;
-                for (const auto &ov : c.script.timedAudio) {
-                    size_t start = static_cast<size_t>(ov.first) * 8;
-                    if (pos >= start && pos < start + ov.second.size()) {
-                        s = ov.second[pos - start];
-                        set = true;
-                    }
+        tick = static_cast<int64_t>(n / 8);
+        std::vector<uint8_t> block(n);
+        int64_t since = c.connectMs >= 0 ? static_cast<int64_t>(Now()) - c.connectMs : 0;
+        (void)since;
+        for (size_t i = 0; i < n; ++i) {
+            size_t pos = c.audioPos + i;
+            int16_t s = 0;
+            bool set = false;
+            for (const auto &ov : c.script.timedAudio) {
+                size_t start = static_cast<size_t>(ov.first) * 8;
+                if (pos >= start && pos < start + ov.second.size()) {
+                    s = ov.second[pos - start];
+                    set = true;
                 }
-                if (!set && pos < c.script.audio.size()) s = c.script.audio[pos];
-                if (!set && c.earlyB3 && c.phase == Phase::Dialing) {
-                    // Ringing tone: 425 Hz, one second on, four off.
-                    size_t inCycle = pos % 40000;
-                    if (inCycle < 8000) {
-                        double v = std::sin(2 * 3.14159265358979 * 425.0 * static_cast<double>(pos) / 8000.0);
-                        s = static_cast<int16_t>(v * 4000);
-                    }
-                }
-                block[i] = LineFromSample(s, c.law);
             }
-            c.audioPos += n;
-            SendBlock(c, std::move(block));
+            if (!set && pos < c.script.audio.size()) s = c.script.audio[pos];
+            if (!set && c.earlyB3 && c.phase == Phase::Dialing) {
+                // Ringing tone: 425 Hz, one second on, four off.
+                size_t inCycle = pos % 40000;
+                if (inCycle < 8000) {
+                    double v = std::sin(2 * 3.14159265358979 * 425.0 * static_cast<double>(pos) / 8000.0);
+                    s = static_cast<int16_t>(v * 4000);
+                }
+            }
+            block[i] = LineFromSample(s, c.law);
         }
-        uint64_t next = c.audioPos + n;
-        tick = next > due ? static_cast<int64_t>((next - due + 7) / 8) : 1;
+        c.audioPos += n;
+        SendBlock(c, std::move(block));
     }
     Schedule(tick, [this, callId, gen] { MediaTick(callId, gen); });
 }
