@@ -1,4 +1,4 @@
-// A sound card for tests: installed as the wave devices' process-wide
+// A sound card for tests (built into the test programs that use it): installed as the wave devices' process-wide
 // default (SoundBlasterSetDefaultDevice), so every SoundBlaster that the
 // program makes with the plain constructor plays into it. It records each
 // opening of the wave-out device and every sample played, and gives each
