@@ -1,6 +1,7 @@
-// A sound card for tests (built into the test programs that use it): installed as the wave devices' process-wide
-// default (SoundBlasterSetDefaultDevice), so every SoundBlaster that the
-// program makes with the plain constructor plays into it. It records each
+// A sound card for tests (compiled into the test programs that use it),
+// installed as the wave devices' process-wide default table
+// (SoundBlasterSetDefaultDevice), so every SoundBlaster that the program makes
+// with the plain constructor plays into it. It records each
 // opening of the wave-out device and every sample played, and gives each
 // buffer back at once (as a device that plays faster than real time). It has
 // no wave-in device.
