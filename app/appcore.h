@@ -379,6 +379,8 @@ protected:
     // A setting's value, read the same way.
     STRING Setting(const char *key);
     int SettingInt(const char *key) { return Setting(key).ToInt(); }
+    // The engine's status callback: the user value is the core.
+    static void SmsStatusThunk(void *user, const char *line, int jobid, const char *ident);
     // The notification engine on its device (tests replace it).
     virtual SMS *NewSmsEngine(BASEIO *device, const STRING &outsideline);
     // Starts a command line (see RunProgram) waiting waitms (see APPSYSTEM::StartProgram).

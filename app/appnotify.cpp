@@ -17,13 +17,6 @@ STRING Field(const STRING &list, int n) { return list.Token(n, "|", STRINGTOKEN_
 
 bool IsWord(const STRING &word, const char *text) { return word.Buffer && StringICompare(word.Buffer, text, 1) == 0; }
 
-// The engine's status callback: the user value is the core.
-void SmsStatusThunk(void *user, const char *line, int jobid, const char *ident) {
-    (void)ident;
-    if (user)
-        static_cast<APPCORE *>(user)->SmsStatusCallback(line, jobid);
-}
-
 // One process-wide lock: two calls ringing at once play one after the other.
 MUTEXSEM &RingSoundLock() {
     static MUTEXSEM lock;
@@ -169,6 +162,12 @@ int APPCORE::SendNotification(const char *reason, const HASH &record) {
     }
     LogitPrint("APP::SendNotification done\n");
     return result;
+}
+
+void APPCORE::SmsStatusThunk(void *user, const char *line, int jobid, const char *ident) {
+    (void)ident;
+    if (user)
+        static_cast<APPCORE *>(user)->SmsStatusCallback(line, jobid);
 }
 
 SMS *APPCORE::NewSmsEngine(BASEIO *device, const STRING &outsideline) {
