@@ -1,7 +1,8 @@
 // The area-code file reader on arbitrary bytes: every item it makes is a
-// digit code, a tab, digits (or nothing), a tab and a name that is neither
-// empty nor holds a tab, a line feed or a zero byte; every line gives at most
-// one item. Nothing may assert.
+// digit code, a tab, an area of digits and "*" that does not begin with "*"
+// (or nothing), a tab and a name that is neither empty nor holds a tab, a
+// line feed or a zero byte; every line gives at most one item. Nothing may
+// assert.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,9 @@
 
 namespace {
 
-bool Digits(const char *p, size_t n) {
+bool Digits(const char *p, size_t n, bool star) {
     for (size_t i = 0; i < n; i++)
-        if (p[i] < '0' || p[i] > '9')
+        if ((p[i] < '0' || p[i] > '9') && !(star && i > 0 && p[i] == '*'))
             return false;
     return true;
 }
@@ -40,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const char *text = item->Buffer;
         const char *tab1 = strchr(text, '\t');
         const char *tab2 = tab1 ? strchr(tab1 + 1, '\t') : NULL;
-        if (!tab1 || !tab2 || tab1 == text || !Digits(text, (size_t)(tab1 - text)) ||
-            !Digits(tab1 + 1, (size_t)(tab2 - tab1 - 1)))
+        if (!tab1 || !tab2 || tab1 == text || !Digits(text, (size_t)(tab1 - text), false) ||
+            !Digits(tab1 + 1, (size_t)(tab2 - tab1 - 1), true))
             abort();
         const char *name = tab2 + 1;
         if (!name[0] || strpbrk(name, "\t\n"))
