@@ -120,8 +120,16 @@ BOOL APPCORE::FindCaller(const STRING &number, int searchfurther, HASH &caller, 
         LogitPrint("APP::FindCaller SecondaryCallerFile.1\n");
         SecondaryCallersLock.Obtain();
         STRING command = Setting("SecondaryCallerFileExecuteCmdline");
-        if (SettingInt("SecondaryCallerFileDoExecute") && command.NotEmpty()) {
-            STRING digits = number.Buffer ? number : STRING("");
+        STRING digits = number.Buffer ? number : STRING("");
+        // The number comes from the line: one that could split or quote the
+        // program's arguments does not start it.
+        bool plain = strcspn(digits.Buffer, " \t\"") == (size_t)digits.StrLen;
+        for (int i = 0; plain && i < digits.StrLen; i++)
+            plain = (unsigned char)digits.Buffer[i] >= 0x20;
+        if (SettingInt("SecondaryCallerFileDoExecute") && command.NotEmpty() && !plain) {
+            LogitPrint("APP::FindCaller secondary program not started for a number with blanks, quotes or "
+                       "control characters\n");
+        } else if (SettingInt("SecondaryCallerFileDoExecute") && command.NotEmpty()) {
             command.Replace("$number", digits.Buffer, TRUE);
             command.Replace("$nummer", digits.Buffer, TRUE);
             LogitPrint("APP::FindCaller SecondaryCallerFile.2\n");

@@ -540,6 +540,11 @@ TEST_F(CallsTest, SecondaryProgramGetsTheNumberAndABoundedWait) {
     // The program runs at every search that reaches the list.
     Core->FindCaller(STRING("0891234"), 1, caller);
     EXPECT_EQ(2u, System.Started.size());
+    // A number that could add arguments of its own starts nothing; the file
+    // is still searched.
+    for (const char *number : {"089 -x", "089\"", "089\t1"})
+        EXPECT_FALSE(Core->FindCaller(STRING(number), 1, caller)) << number;
+    EXPECT_EQ(2u, System.Started.size());
 }
 
 TEST_F(CallsTest, LookupLogsItsSteps) {
@@ -806,6 +811,7 @@ TEST_F(CallsTest, ScheduleWindowsUnderTheClock) {
         {"YYYYYYY;1;22:00-02:00", 2, 1, 0, 0},
         // Entries that do not parse are skipped; any matching one counts.
         {"garbage|NYYYYYN;1;08:00-17:30", 0, 9, 0, 1},
+        {"||NYYYYYN;1;08:00-17:30", 0, 9, 0, 1},
         {"NNNNNNN;1;00:00-23:59|YNNNNNN;1;10:00-11:00", 6, 10, 30, 1},
         {"NYYYYYN;1;08:00", 0, 9, 0, 0},
         {"NYYYY", 0, 9, 0, 0},
