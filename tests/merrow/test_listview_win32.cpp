@@ -77,6 +77,13 @@ int HeaderFormat(LISTVIEW &list, int column) {
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
+LPARAM gSeenContext = 0;
+
+int CALLBACK ByHandleDescending(LPARAM a, LPARAM b, LPARAM context) {
+    gSeenContext = context;
+    return (int)(b - a);
+}
+
 } // namespace
 
 TEST_F(ListViews, RecordsFillTheirColumns) {
@@ -174,12 +181,9 @@ TEST_F(ListViews, CompareRowsTiesAndEmptyCells) {
     EXPECT_EQ(0, order);
 
     // A caller's function gets the caller's context.
-    static LPARAM seen = 0;
-    list->Sort(0, 0, [](LPARAM a, LPARAM b, LPARAM context) -> int {
-        seen = context;
-        return (int)(b - a);
-    }, 77);
-    EXPECT_EQ(77, seen);
+    gSeenContext = 0;
+    list->Sort(0, 0, &ByHandleDescending, 77);
+    EXPECT_EQ(77, gSeenContext);
     EXPECT_EQ(std::vector<int>({6, 5, 4, 3, 2, 1}), Order(*list));
 }
 
