@@ -12,8 +12,8 @@
 
 #include "assertrecorder.h"
 #include "frameworkres.h"
-#include "guilang.h"
 #include "guitest.h"
+#include "listcontrolsres.h"
 #include "merrow/checklist.h"
 #include "merrow/listview.h"
 #include "merrow/statusbar.h"
@@ -62,15 +62,15 @@ RECT RectIn(HWND hwnd) {
 
 TEST_F(CheckLists, TakesThePlaceholdersPlaceAndLines) {
     SEQUENCE log;
-    PROBEDIALOG dialog(&log, IDD_GUITEST_LISTS, (HWND)NULL);
+    PROBEDIALOG dialog(&log, IDD_LISTS_TEST, (HWND)NULL, GetModuleHandleA(NULL));
     ASSERT_TRUE(dialog.IsValid());
-    HWND placeholder = GetDlgItem(dialog.hWnd, IDC_GUITEST_CHECKLIST_PLACE);
+    HWND placeholder = GetDlgItem(dialog.hWnd, IDC_LISTS_CHECKLIST_PLACE);
     char text[32] = "";
     GetWindowTextA(placeholder, text, sizeof(text));
     ASSERT_STREQ("A\n\nB\r", text);
     RECT place = RectIn(placeholder);
 
-    CHECKLIST check(dialog.hWnd, 50, IDC_GUITEST_CHECKLIST_PLACE);
+    CHECKLIST check(dialog.hWnd, 50, IDC_LISTS_CHECKLIST_PLACE);
     ASSERT_TRUE(check.IsValid());
     EXPECT_STREQ(CHECKLIST_CLASS, check.GetClassName().Buffer);
     EXPECT_EQ(check.hWnd, GetDlgItem(dialog.hWnd, 50));
@@ -128,8 +128,8 @@ TEST_F(CheckLists, TakesThePlaceholdersPlaceAndLines) {
 
 TEST_F(CheckLists, ClickTogglesTheSelectedRowOnly) {
     SEQUENCE log;
-    PROBEDIALOG dialog(&log, IDD_GUITEST_LISTS, (HWND)NULL);
-    CHECKLIST check(dialog.hWnd, 50, IDC_GUITEST_CHECKLIST_PLACE);
+    PROBEDIALOG dialog(&log, IDD_LISTS_TEST, (HWND)NULL, GetModuleHandleA(NULL));
+    CHECKLIST check(dialog.hWnd, 50, IDC_LISTS_CHECKLIST_PLACE);
     DrainMessages();
     log.Clear();
     struct STEP {

@@ -13,8 +13,9 @@
 
 #include "assertrecorder.h"
 #include "frameworkres.h"
-#include "guilang.h"
+#include "iconcounter.h"
 #include "guitest.h"
+#include "listcontrolsres.h"
 #include "merrow/listview.h"
 #include "merrow/osys.h"
 #include "merrow/window.h"
@@ -321,13 +322,50 @@ TEST_F(ListViews, FixedImages) {
     EXPECT_TRUE(list->SetImage(2, 0));
     EXPECT_EQ(0, list->GetImage(2));
 
+    // An icon that only the program module has is taken from there.
+    {
+        AssertRecorder recorder;
+        const int programs[1] = {IDI_LISTS_PROGRAMONLY};
+        EXPECT_EQ(1, list->AddIcons(images, 16, 16, programs, 1, TRUE));
+        EXPECT_EQ(0u, recorder.Count());
+        EXPECT_EQ(3, ImageList_GetImageCount(images));
+    }
+
     AssertRecorder recorder;
     const int missing[1] = {12345};
     EXPECT_EQ(1, list->AddIcons(images, 16, 16, missing, 1, TRUE));
     EXPECT_EQ(1u, recorder.CountOf("hicon"));
-    EXPECT_EQ(2, ImageList_GetImageCount(images));
+    EXPECT_EQ(3, ImageList_GetImageCount(images));
     list->AddIcons(images, 16, 16, ids, 1, FALSE);
     EXPECT_EQ(1u, recorder.CountOf("imageisicon"));
+}
+
+TEST_F(ListViews, IconsFromTheResourceModuleThenTheProgram) {
+    // The program module's own icon of an id, loaded past the resource module.
+    auto programs = [](int id) {
+        HICON icon = (HICON)LoadImageA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0);
+        std::vector<BYTE> bits = IconBits(icon);
+        if (icon)
+            DestroyIcon(icon);
+        return bits;
+    };
+    auto loaded = [](int id) {
+        HICON icon = CONTROLICONS::Load(id, 16, 16);
+        std::vector<BYTE> bits = IconBits(icon);
+        if (icon)
+            CONTROLICONS::Destroy(icon);
+        return bits;
+    };
+    ASSERT_FALSE(programs(IDI_LISTS_PROGRAMONLY).empty());
+    // Both modules have it: the resource module's (the checked box) wins.
+    EXPECT_FALSE(loaded(IDI_LISTS_SHADOWED).empty());
+    EXPECT_EQ(loaded(IDI_FRAMEWORK_UNCHECKED), programs(IDI_LISTS_SHADOWED));
+    EXPECT_NE(programs(IDI_LISTS_SHADOWED), loaded(IDI_LISTS_SHADOWED));
+    // Only the program has it.
+    EXPECT_EQ(programs(IDI_LISTS_PROGRAMONLY), loaded(IDI_LISTS_PROGRAMONLY));
+    // Only the low 16 bits name the icon; neither module has 12345.
+    EXPECT_EQ(programs(IDI_LISTS_PROGRAMONLY), loaded(0x30000 | IDI_LISTS_PROGRAMONLY));
+    EXPECT_EQ((HICON)NULL, CONTROLICONS::Load(12345, 16, 16));
 }
 
 TEST_F(ListViews, AutoSizeGivesTheLastColumnItsContent) {
@@ -389,12 +427,12 @@ TEST_F(ListViews, ColumnWidthsInTheRegistry) {
 }
 
 TEST_F(ListViews, InPlaceOfAPlaceholder) {
-    DIALOG dialog(IDD_GUITEST_LISTS, Parent->hWnd);
+    DIALOG dialog(IDD_LISTS_TEST, Parent->hWnd, GetModuleHandleA(NULL));
     ASSERT_TRUE(dialog.IsValid());
-    HWND placeholder = GetDlgItem(dialog.hWnd, IDC_GUITEST_LISTVIEW_PLACE);
+    HWND placeholder = GetDlgItem(dialog.hWnd, IDC_LISTS_LISTVIEW_PLACE);
     RECT place;
     WINDOW(placeholder).GetWindowRect(&place);
-    LISTVIEW list(dialog.hWnd, 60, 0, IDC_GUITEST_LISTVIEW_PLACE);
+    LISTVIEW list(dialog.hWnd, 60, 0, IDC_LISTS_LISTVIEW_PLACE);
     EXPECT_FALSE(IsWindow(placeholder));
     EXPECT_EQ(list.hWnd, GetDlgItem(dialog.hWnd, 60));
     RECT r;
@@ -406,5 +444,5 @@ TEST_F(ListViews, InPlaceOfAPlaceholder) {
     EXPECT_TRUE(GetWindowLongPtrA(list.hWnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
     EXPECT_EQ(SendMessageA(dialog.hWnd, WM_GETFONT, 0, 0), SendMessageA(list.hWnd, WM_GETFONT, 0, 0));
     // In the tab order where the placeholder was: after the check list's placeholder.
-    EXPECT_EQ(GetDlgItem(dialog.hWnd, IDC_GUITEST_CHECKLIST_PLACE), GetWindow(list.hWnd, GW_HWNDPREV));
+    EXPECT_EQ(GetDlgItem(dialog.hWnd, IDC_LISTS_CHECKLIST_PLACE), GetWindow(list.hWnd, GW_HWNDPREV));
 }

@@ -21,35 +21,6 @@
 
 namespace {
 
-// The pixels of an icon, to tell which icon a request carried.
-std::vector<BYTE> IconBits(HICON icon) {
-    std::vector<BYTE> bits;
-    ICONINFO info = {};
-    if (!icon || !GetIconInfo(icon, &info))
-        return bits;
-    HDC dc = GetDC(NULL);
-    for (HBITMAP bitmap : {info.hbmColor, info.hbmMask}) {
-        if (!bitmap)
-            continue;
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
-        bmi.bmiHeader.biWidth = 16;
-        bmi.bmiHeader.biHeight = 16;
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
-        std::vector<BYTE> part(16 * 16 * 4);
-        GetDIBits(dc, bitmap, 0, 16, part.data(), &bmi, DIB_RGB_COLORS);
-        bits.insert(bits.end(), part.begin(), part.end());
-    }
-    ReleaseDC(NULL, dc);
-    if (info.hbmColor)
-        DeleteObject(info.hbmColor);
-    if (info.hbmMask)
-        DeleteObject(info.hbmMask);
-    return bits;
-}
-
 std::vector<BYTE> ResourceIconBits(int id) {
     HICON icon = CONTROLICONS::DefaultLoad(id, 16, 16);
     std::vector<BYTE> bits = IconBits(icon);

@@ -7,9 +7,6 @@
 #define IDD_GUITEST_LOWERCASE  102   // as 100 with the hidden item 800 in lower case
 #define IDD_GUITEST_CHILD      103   // a child dialog (WS_CHILD) with OK
 #define IDD_GUITEST_NOCANCEL   104   // OK and the edit 21 only
-#define IDD_GUITEST_LISTS      105   // placeholders 30 (check list lines) and 31, OK
 #define IDC_GUITEST_CHECK      20
 #define IDC_GUITEST_EDIT       21
 #define IDC_GUITEST_SEVEN      7
-#define IDC_GUITEST_CHECKLIST_PLACE 30   // text "A\n\nB\r"
-#define IDC_GUITEST_LISTVIEW_PLACE  31
