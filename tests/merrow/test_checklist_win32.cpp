@@ -83,6 +83,8 @@ TEST_F(CheckLists, TakesThePlaceholdersPlaceAndLines) {
     EXPECT_EQ(place.right, r.right);
     EXPECT_EQ(place.bottom, r.bottom);
     EXPECT_TRUE(GetWindowLongPtrA(check.hWnd, GWL_STYLE) & WS_VISIBLE);
+    // On top of the dialog's other items.
+    EXPECT_EQ(check.hWnd, GetWindow(dialog.hWnd, GW_CHILD));
 
     // Rows: the lines "A" and "B" with the handles 0 and 2, unchecked.
     LISTVIEW &list = *check.List;
