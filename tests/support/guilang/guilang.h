@@ -10,3 +10,4 @@
 #define IDC_GUITEST_CHECK      20
 #define IDC_GUITEST_EDIT       21
 #define IDC_GUITEST_SEVEN      7
+#define IDS_GUITEST_PRODUCT    10001 // "Ondel GUI test product": the product name of the boxes
