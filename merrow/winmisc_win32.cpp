@@ -203,6 +203,20 @@ LRESULT CALLBACK MessageIconProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     }
 }
 
+// The message dialog: Escape ends it as closing does, although it has no
+// Cancel button (the system sends IDCANCEL without a control then).
+class MESSAGEDIALOG : public DIALOG {
+public:
+    explicit MESSAGEDIALOG(HWND owner) : DIALOG(IDD_FRAMEWORK_MESSAGE, owner) {}
+    int OnCommand(int id) override {
+        if (id == IDCANCEL) {
+            EndDialog(0);
+            return 1;
+        }
+        return DIALOG::OnCommand(id);
+    }
+};
+
 void MoveChild(HWND child, int x, int y, int width, int height) {
     if (child)
         MoveWindow(child, x, y, width, height, TRUE);
@@ -229,7 +243,7 @@ int WINARVEX::DontShowAgainMsgBox(UINT flags, HWND owner, const char *title, con
             return -1;
     }
 
-    DIALOG dialog(IDD_FRAMEWORK_MESSAGE, owner);
+    MESSAGEDIALOG dialog(owner);
     HWND hdlg = dialog.hWnd;
     HWND item = hdlg ? GetDlgItem(hdlg, IDC_FRAMEWORK_MESSAGE_TEXT) : NULL;
     HWND icon = hdlg ? GetDlgItem(hdlg, IDC_FRAMEWORK_MESSAGE_ICON) : NULL;
