@@ -112,7 +112,7 @@ int WINARVEX::ShowBox(void *owner, const char *text, const char *title, unsigned
     return MessageBoxA(top, TextOf(formatted), TextOf(caption), style);
 }
 
-WINARVEX::MESSAGEBOXFN WINARVEX::RegisterMessageBox() { return WINSEAMS::SetMessageBox(&WINARVEX::ShowBox); }
+WINSEAMS::MESSAGEBOXFN WINARVEX::RegisterMessageBox() { return WINSEAMS::SetMessageBox(&WINARVEX::ShowBox); }
 
 void WINARVEX::InfoMsgBox(HWND parent, const char *title, const char *text) {
     LogitPrint("WINARVEX::InfoMsgBox title=%s text=%s\n", LogText(title), LogText(text));

@@ -29,6 +29,7 @@
 #include "stringarray.h"
 #include "strings.h"
 #include "window.h"
+#include "winseams.h"
 
 // The default title of the boxes: the product name.
 #define WINARVEX_IDS_TITLE 10001
@@ -78,8 +79,7 @@ public:
     static int ShowBox(void *owner, const char *text, const char *title, unsigned int style);
     // Registers ShowBox as the library's message box (WINSEAMS::
     // SetMessageBox); returns the function registered before.
-    typedef int (*MESSAGEBOXFN)(void *owner, const char *text, const char *title, unsigned int style);
-    static MESSAGEBOXFN RegisterMessageBox();
+    static WINSEAMS::MESSAGEBOXFN RegisterMessageBox();
 };
 
 // The information window: a resizable window with a read-only text and,

@@ -177,6 +177,14 @@ TEST_F(FileDialogs, SaveAddsTheDefaultExtension) {
     ASSERT_NE(nullptr, result);
     EXPECT_EQ(folder + "\\report.txt", result);
     EXPECT_EQ("Save the list", seen.Title);
+
+    // Before Windows XP the dialog gets the record of the old size.
+    int saved = OSYS::SetWindowsVersion(2);
+    result = Driven([&](STEPDRIVER &s) { TypeAndOk(s, &seen, "old.txt"); },
+                    [&] { return SaveFileNameDialog(NULL, "Save", folder.c_str(), NULL); });
+    OSYS::SetWindowsVersion(saved);
+    ASSERT_NE(nullptr, result);
+    EXPECT_EQ(folder + "\\old.txt", result);
 }
 
 TEST_F(FileDialogs, ManyTypesAndTheGermanAllFiles) {

@@ -316,7 +316,7 @@ TEST_F(Winmisc, BoxesTakeTheProductNameAndReflowTheText) {
 }
 
 TEST_F(Winmisc, TheLibrarysBoxesGoTheSameWay) {
-    WINARVEX::MESSAGEBOXFN before = WINARVEX::RegisterMessageBox();
+    WINSEAMS::MESSAGEBOXFN before = WINARVEX::RegisterMessageBox();
     SEEN seen;
     int id = Driven([&](STEPDRIVER &s) { SeeAndAnswer(s, &seen, [](HWND b) { Press(b, IDYES); }); },
                     [] {
