@@ -72,8 +72,7 @@ SIZE WorkAreaSize() {
     return size;
 }
 
-// Width and height of a rectangle of a window, in the parent's client
-// coordinates.
+// The rectangle of a child window in its parent's client coordinates.
 RECT ChildRect(HWND child) {
     RECT r = {0, 0, 0, 0};
     if (child) {
