@@ -285,8 +285,9 @@ TEST_F(Winmisc, TheFiveBoxesAnswerAndLog) {
         EXPECT_EQ(row.No, seen.No) << row.What;
         EXPECT_EQ(row.Cancel, seen.Cancel) << row.What;
         EXPECT_EQ(row.Ok, seen.Ok) << row.What;
-        if (row.Log)
+        if (row.Log) {
             EXPECT_NE(std::string::npos, log.Text().find(row.Log)) << row.What << "\n" << log.Text();
+        }
         EXPECT_FALSE(IsWindow(seen.Box)) << row.What;
     }
 }
