@@ -16,6 +16,7 @@
 #include "strings.h"
 #include "unicode.h"
 #include "winkeys.h"
+#include "winmisc_win32.h"
 
 namespace {
 
@@ -173,6 +174,9 @@ int ARVEXAPP::Main(int argc, char **argv, ARVEXMAINFN pfnAppMain) {
     InstallCrashHandler();
     SetCrashDumpLevel(0);
     InitCommonControls();
+    // The library's own boxes (the crash handler's question, the work
+    // folder's boxes) are the framework's message boxes.
+    WINARVEX::RegisterMessageBox();
     // The runtime takes its time zone from the system.
     _putenv("TZ=");
     GetElapsedMilliseconds(0);

@@ -249,9 +249,12 @@ TEST(CrashDump, FaultWritesACompressedDumpAndASecondCrashAsksAndTakesTheNextCoun
     const std::string second = DumpName("ARVEX", 1);
     ASSERT_EQ(1u, run.Questions.size());
     EXPECT_EQ("Ondel", run.Titles[0]);
+    // The question is the framework's message box: its lines reflowed,
+    // paragraphs and indented lines kept as line breaks.
     ExpectInOrder(run.Questions[0],
-                  {"Das Programm ONDEL642C hat einen Fehler verursacht und muss beendet werden.\n\n",
-                   " Filename: " + second + "\n (im Ordner '" + c.Desktop + "')\n\n"});
+                  {"Das Programm ONDEL642C hat einen Fehler verursacht und muss beendet werden.\r\r",
+                   "erzeugen und diese dann per Web-Upload",
+                   " Filename: " + second + "\r (im Ordner '" + c.Desktop + "')\r\r"});
     EXPECT_EQ((std::vector<std::string>{first + ".gz", second + ".gz"}), FilesIn(c.Desktop));
     EXPECT_EQ((std::vector<std::string>{PageOf(first), PageOf(second, true)}), c.RecordedPages());
     c.ExpectDump("desktop\\" + second + ".gz", true);
@@ -321,8 +324,9 @@ TEST(CrashDump, WithoutLogOutputTheUserIsAskedAndNoWritesNothing) {
     EXPECT_EQ(kAccessViolation, run.ExitCode) << "the handler ends the process all the same";
     ASSERT_EQ(1u, run.Questions.size());
     EXPECT_EQ("Ondel", run.Titles[0]) << "the program name";
-    ExpectInOrder(run.Questions[0], {"The program ONDEL642C has encountered an error and will be terminated.\n\n",
-                                     " Filename: " + DumpName("ARVEX") + "\n (in folder '" + c.Desktop + "')\n\n"});
+    ExpectInOrder(run.Questions[0], {"The program ONDEL642C has encountered an error and will be terminated.\r\r",
+                                     "information, which you can then upload",
+                                     " Filename: " + DumpName("ARVEX") + "\r (in folder '" + c.Desktop + "')\r\r"});
     EXPECT_TRUE(FilesIn(c.Desktop).empty());
     EXPECT_TRUE(c.RecordedPages().empty());
 }

@@ -43,3 +43,4 @@
 #define IDM_CT_OPEN            211
 #define IDM_CT_CLOSE           212
 #define IDM_CT_ABOUT           221
+#define IDS_GUITEST_PRODUCT    10001 // "Ondel GUI test product": the product name of the boxes
