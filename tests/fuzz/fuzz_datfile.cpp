@@ -30,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const auto &kind = kinds[size % 3];
     HASHLIST list;
     int n = ReadDatFile(FILENAME("input.dat"), kind.Fields, kind.Count, list);
+    // -1: bytes but no line (a file opening with the text end mark 0x1A);
+    // the converter then keeps the old file, and the list stays untouched.
+    if (n == -1 && size > 0 && list.GetItemCount() == 0)
+        return 0;
     if (n < 0 || n != list.GetItemCount())
         abort();
     for (int i = 0; i < n; i++) {
