@@ -15,42 +15,10 @@
 #include "osys.h"
 #include "osysfile.h"
 #include "res/frameworkres.h"
+#include "winfont.h"
 #include "winseams.h"
 
 namespace {
-
-// ---- fonts -------------------------------------------------------------------------------
-
-// A font of the face, size in points and weight for the screen, in the
-// character set of code page 1252.
-// TODO(fonts): replace by CreateFontByNameNarrow once the fonts module is in
-// the library.
-HFONT MakeScreenFont(const char *face, int points, int bold) {
-    HDC screen = GetDC(NULL);
-    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen)
-        ReleaseDC(NULL, screen);
-    LOGFONTA lf;
-    memset(&lf, 0, sizeof(lf));
-    lf.lfHeight = -MulDiv(points, dpi, 72);
-    lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-    lf.lfCharSet = ANSI_CHARSET;
-    lstrcpynA(lf.lfFaceName, face ? face : "", LF_FACESIZE);
-    return CreateFontIndirectA(&lf);
-}
-
-// A font of a font description ("14B.MS Shell Dlg": the size in points, B
-// for bold, ".", the face).
-// TODO(fonts): replace by CreateFontFromDescription once the fonts module is
-// in the library.
-HFONT MakeDescribedFont(const char *description) {
-    STRING text(description ? description : "");
-    int dot = text.PosChar('.');
-    STRING flags = dot >= 0 ? text.Left(dot) : text;
-    STRING face = dot >= 0 ? text.Mid(dot + 1) : STRING("");
-    int bold = flags.PosChar('B') >= 0 || flags.PosChar('b') >= 0;
-    return MakeScreenFont(face.Buffer, flags.ToInt(), bold);
-}
 
 const char *TextOf(const STRING &s) { return s.Buffer ? s.Buffer : ""; }
 const char *LogText(const char *s) { return s ? s : "<NULL>"; }
@@ -408,7 +376,7 @@ INFOWINDOW::INFOWINDOW(const char *title, const char *text, const char *appkey, 
                                10, 60, 10, 100, hWnd, (HMENU)(INT_PTR)INFOWINDOW_CHECKID, instance, NULL);
     Text.Attach(edit);
     Check.Attach(box);
-    hFont = MakeScreenFont("MS Shell Dlg", 10, 0);
+    hFont = CreateFontByNameNarrow("MS Shell Dlg", 10, FALSE, FALSE, FALSE, 1252);
 
     if (AppKey.NotEmpty() && ValueName.NotEmpty()) {
         Check.Show(SW_SHOW);
@@ -599,8 +567,8 @@ void TipOfTheDayDialog(HWND parent, const STRINGARRAY &tips, const STRING &appke
     char defaultheading[256] = "";
     if (heading)
         GetWindowTextA(heading, defaultheading, sizeof(defaultheading));
-    HFONT headingfont = MakeDescribedFont("14B.MS Shell Dlg");
-    HFONT bodyfont = MakeDescribedFont("10.MS Shell Dlg");
+    HFONT headingfont = CreateFontFromDescription("14B.MS Shell Dlg", 1252);
+    HFONT bodyfont = CreateFontFromDescription("10.MS Shell Dlg", 1252);
     if (heading)
         SendMessageA(heading, WM_SETFONT, (WPARAM)headingfont, TRUE);
     if (body)

@@ -916,7 +916,7 @@ TEST_F(TipOfDay, FontsBrushesAndCaption) {
     EXPECT_EQ(FW_BOLD, heading.lfWeight);
     EXPECT_STREQ("MS Shell Dlg", body.lfFaceName);
     EXPECT_EQ(-MulDiv(10, dpi, 72), body.lfHeight);
-    EXPECT_EQ(FW_NORMAL, body.lfWeight);
+    EXPECT_LT(body.lfWeight, FW_BOLD);   // no "B": the weight is left to the system
     EXPECT_EQ((std::vector<std::string>{"Never", "At every start", "Once a day", "Every other day", "Once a week"}),
               styles);
 }
