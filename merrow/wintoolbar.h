@@ -110,4 +110,5 @@ private:
     void OnRightClick(int x, int y);
     void WriteSmallSymbols();
     WSTRING LookupMenuText(ULONG_PTR data, BOOL *found);
+    int ConvertMenu(HMENU menu, int idmenu);
 };

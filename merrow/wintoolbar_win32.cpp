@@ -672,7 +672,11 @@ void NEWTOOLBAR::DrawButton(DRAW &draw, int index) {
         }
     } else {
         COLORREF fill = checked ? (COLORREF)ToolbarCheckedColour(BackColour) : BackColour;
-        draw.Draw3DFrame(&r, mode, TRUE, fill);
+        // The frame's right and bottom edges go on the given coordinates:
+        // one less keeps it inside the button's rectangle (the next button's
+        // rectangle starts right behind it).
+        RECT f = {r.left, r.top, r.right - 1, r.bottom - 1};
+        draw.Draw3DFrame(&f, mode, TRUE, fill);
     }
     if (b.HasArrow()) {
         int m = b.X + b.Width;
@@ -685,8 +689,8 @@ void NEWTOOLBAR::DrawButton(DRAW &draw, int index) {
                 if (frame != DRAW_NOCOLOR)
                     draw.DrawLine(m - 6, r.top, m - 6, r.bottom, frame);
             } else if (mode != 0) {
-                draw.DrawLine(m - 6, r.top + 1, m - 6, r.bottom - 1, GetSysColor(COLOR_BTNSHADOW));
-                draw.DrawLine(m - 5, r.top + 1, m - 5, r.bottom - 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+                draw.DrawLine(m - 6, r.top + 1, m - 6, r.bottom - 2, GetSysColor(COLOR_BTNSHADOW));
+                draw.DrawLine(m - 5, r.top + 1, m - 5, r.bottom - 2, GetSysColor(COLOR_BTNHIGHLIGHT));
             }
         }
     }
@@ -831,8 +835,12 @@ WSTRING NEWTOOLBAR::LookupMenuText(ULONG_PTR data, BOOL *found) {
 }
 
 int NEWTOOLBAR::MenuImages(HMENU menu, int idmenu) {
-    LogitLevel(4, "NEWTOOLBAR::MenuImages(hmenu= %p, idmenu= %d)\n", (void *)menu, idmenu);
     ARVASSERT(this->OwnerPrevWinProc || this->NoSubclass);
+    return ConvertMenu(menu, idmenu);
+}
+
+int NEWTOOLBAR::ConvertMenu(HMENU menu, int idmenu) {
+    LogitLevel(4, "NEWTOOLBAR::MenuImages(hmenu= %p, idmenu= %d)\n", (void *)menu, idmenu);
     int ok = 1;
     int count = GetMenuItemCount(menu);
     for (int pos = 0; pos < count && ok; pos++) {
@@ -849,7 +857,7 @@ int NEWTOOLBAR::MenuImages(HMENU menu, int idmenu) {
             continue;
         text[255] = 0;
         if (info.hSubMenu) {
-            ok = MenuImages(info.hSubMenu, idmenu);
+            ok = ConvertMenu(info.hSubMenu, idmenu);
             continue;
         }
         if (info.fType & (MFT_SEPARATOR | MFT_OWNERDRAW | MFT_BITMAP))
