@@ -364,6 +364,29 @@ TEST_F(Toolbar, DropDownNotifiesOnceWithinItsGuardTime) {
     EXPECT_TRUE(Commands().empty());
 }
 
+// What the owner receives, and how: commands posted, drop-downs sent, the
+// size request posted after the icon size changed.
+TEST_F(Toolbar, OwnerMessageSequence) {
+    MakeBar();
+    OwnerWidth(560);
+    Tb->AddButton(IDM_TB_OPEN, 0, IDI_TB_RED, NULL);
+    Tb->AddButton(IDM_TB_DIAL, TBB_DROPDOWN, IDI_TB_BLUE, NULL);
+    Tb->AddButton(IDM_TB_SAVE, TBB_CHECK, IDI_TB_GREEN, NULL);
+    DrainMessages();
+    SEQUENCE seq;
+    WINDOWRECORDER rec(Owner->hWnd, &seq, {WM_COMMAND, WM_NOTIFY, WM_SIZE});
+    for (int id : {IDM_TB_OPEN, IDM_TB_DIAL, IDM_TB_DIAL, IDM_TB_SAVE}) {
+        Click(Centre(id));
+        DrainMessages();
+    }
+    SendMessageA(Tb->hWnd, WM_COMMAND, 10651, 0);
+    DrainMessages();
+    ExpectSequence(seq,
+                   {"posted WM_COMMAND(701,0)", "sent WM_NOTIFY", "posted WM_COMMAND(702,0)", "posted WM_SIZE"},
+                   "clicks, drop-downs and the icon size");
+    EXPECT_EQ(1, Tb->IsButtonChecked(IDM_TB_SAVE));
+}
+
 TEST_F(Toolbar, HotTrackingHoldsTheCaptureOnlyInAnActiveWindow) {
     MakeBar();
     OwnerWidth(560);
@@ -623,7 +646,10 @@ UINT ItemType(HMENU menu, int pos, ULONG_PTR *data = NULL) {
 }
 
 std::string TableText(ULONG_PTR data) {
-    const STRING *v = gToolbarMenuTexts.Get(std::to_string((unsigned long)data).c_str());
+    std::string key = std::to_string((unsigned long)data);
+    if (!gToolbarMenuTexts.Exists(key.c_str()))
+        return "<none>";
+    const STRING *v = gToolbarMenuTexts.Get(key.c_str());
     return v && v->Buffer ? std::string(v->Buffer) : "<none>";
 }
 
@@ -708,6 +734,28 @@ TEST_F(Toolbar, MenusConvertedWithTheirNumbersAndTexts) {
     EXPECT_EQ((ULONG_PTR)((2001 << 16) | IDM_TB_OPEN), data);
     EXPECT_EQ("Open &here", TableText(data));
     EXPECT_EQ("&Open\tCtrl+O", TableText((1 << 16) | IDM_TB_OPEN));
+}
+
+// An item whose text the system does not give back by its command (here a
+// second item with the same id) goes back to plain and ends the conversion.
+TEST_F(Toolbar, ConversionUndoneWhenTheTextDoesNotComeBack) {
+    MakeBar();
+    Tb->AttachMenu(Menu.get(), 0, 0);
+    HMENU popup = CreatePopupMenu();
+    AppendMenuW(popup, MF_STRING, 811, L"First");
+    AppendMenuW(popup, MF_STRING, 811, L"Same id");
+    AppendMenuW(popup, MF_STRING, 812, L"Never reached");
+    EXPECT_EQ(0, Tb->MenuImages(popup, 7));
+    ULONG_PTR data = 1;
+    EXPECT_TRUE(ItemType(popup, 0, &data) & MFT_OWNERDRAW);
+    EXPECT_FALSE(ItemType(popup, 1, &data) & MFT_OWNERDRAW);
+    EXPECT_EQ(0u, data);
+    wchar_t text[32] = {};
+    GetMenuStringW(popup, 1, text, 32, MF_BYPOSITION);
+    EXPECT_STREQ(L"Same id", text);
+    EXPECT_FALSE(ItemType(popup, 2) & MFT_OWNERDRAW);
+    EXPECT_EQ("<none>", TableText((7 << 16) | 812));
+    DestroyMenu(popup);
 }
 
 TEST_F(Toolbar, MeasuringAMenuItem) {
