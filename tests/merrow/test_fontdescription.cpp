@@ -1,6 +1,6 @@
 // Font descriptions: reading the size, the letters and the face, and writing
 // a description from a font's fields (platform-neutral; the system's fonts
-// made from them are checked in test_winfont_win32).
+// made from them are checked in test_windraw_win32).
 #include <gtest/gtest.h>
 
 #include <string>

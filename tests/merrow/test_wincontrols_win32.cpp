@@ -482,12 +482,15 @@ void PostKey(HWND hwnd, int vk) {
 
 // Shows the menu with the keys posted to the menu window once it is up; the
 // menu's rectangle then.
-int Track(MENU &menu, HWND owner, const POINT *pt, int options, const std::vector<int> &keys, RECT *shown = NULL) {
+int Track(MENU &menu, HWND owner, const POINT *pt, int options, const std::vector<int> &keys, RECT *shown = NULL,
+          const char *screenshot = NULL) {
     STEPDRIVER steps([] { EndMenu(); });
     steps.Until("the menu is up", [] { return VisibleMenuWindow() != NULL; }).Then("keys", [&] {
         HWND m = VisibleMenuWindow();
         if (shown)
             GetWindowRect(m, shown);
+        if (screenshot)
+            SaveScreenshot(m, screenshot);
         for (int vk : keys)
             PostKey(m, vk);
     });
@@ -509,7 +512,7 @@ TEST_F(Menus, TrackPopupReturnsOrSendsTheCommand) {
 
     // With option 1 the chosen command comes back and no WM_COMMAND is sent.
     RECT shown = {};
-    int result = Track(menu, Owner->hWnd, &at, MENU_RETURNCMD, {VK_DOWN, VK_DOWN, VK_RETURN}, &shown);
+    int result = Track(menu, Owner->hWnd, &at, MENU_RETURNCMD, {VK_DOWN, VK_DOWN, VK_RETURN}, &shown, "menu_popup");
     EXPECT_EQ(IDM_CT_SECOND, result);
     EXPECT_EQ(200, shown.left);
     EXPECT_EQ(150, shown.top);

@@ -243,7 +243,10 @@ class FontOwners : public GUITEST {};
 TEST_F(FontOwners, ControlFontGivesTheEarlierFontBack) {
     DIALOG dialog(IDD_GUITEST, NULL);
     ASSERT_TRUE(dialog.hWnd);
+    dialog.Show(SW_SHOWNORMAL);
+    DrainMessages();
     HWND edit = GetDlgItem(dialog.hWnd, IDC_GUITEST_EDIT);
+    SetWindowTextA(edit, "Bold 14 points");
     HFONT dialogfont = (HFONT)SendMessageA(edit, WM_GETFONT, 0, 0);
     ASSERT_TRUE(dialogfont);
     HFONT a = NULL, b = NULL;
