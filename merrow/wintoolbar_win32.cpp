@@ -294,11 +294,23 @@ int NEWTOOLBAR::SetButtonText(int commandid, const wchar_t *text) {
     return 1;
 }
 
+// 8-bit text of the code page as UTF-16.
+static std::vector<wchar_t> Widen(const char *text, UINT codepage) {
+    std::vector<wchar_t> wide(1, 0);
+    if (!text || !*text)
+        return wide;
+    int n = MultiByteToWideChar(codepage, 0, text, -1, NULL, 0);
+    if (n > 0) {
+        wide.assign(n, 0);
+        MultiByteToWideChar(codepage, 0, text, -1, wide.data(), n);
+    }
+    return wide;
+}
+
 int NEWTOOLBAR::SetButtonText8(int commandid, const STRING &text) {
-    WSTRING wide(text.Buffer ? text.Buffer : "", (int)CP_ACP);
     if (FindButton(commandid) < 0)
         return 0;
-    return SetButtonText(commandid, wide.IsEmpty() ? L"" : wide.WStr());
+    return SetButtonText(commandid, Widen(text.Buffer, CP_ACP).data());
 }
 
 int NEWTOOLBAR::SetButtonTextFromMenu(int commandid, MENU *menu) {
@@ -472,7 +484,7 @@ LRESULT NEWTOOLBAR::OnTooltip(NMTTDISPINFOA *info) {
             char copy[sizeof(info->szText)];
             strncpy(copy, answer, sizeof(copy) - 1);
             copy[sizeof(copy) - 1] = 0;
-            text = WSTRING(copy, 1252);
+            text = WSTRING(Widen(copy, 1252).data());
         }
     }
     ToCodePage1252(ToolbarTooltipText(text), info->szText, sizeof(info->szText));

@@ -223,6 +223,15 @@ TEST_F(Toolbar, LayoutDropsTextsFromTheRightWhileTheOwnerNarrows) {
     EXPECT_EQ(8 + 16 + 2, tool.rect.bottom);
     EXPECT_EQ(4, (int)SendMessageA(Tb->Tooltip, TTM_GETTOOLCOUNT, 0, 0));
 
+    auto extentafter = [&](const wchar_t *t) {
+        HDC d = GetDC(Tb->hWnd);
+        HGDIOBJ o = SelectObject(d, Tb->Font);
+        SIZE sz;
+        GetTextExtentPoint32W(d, t, (int)wcslen(t), &sz);
+        SelectObject(d, o);
+        ReleaseDC(Tb->hWnd, d);
+        return (int)sz.cx;
+    };
     auto shown = [&] {
         std::string s;
         for (int id : {IDM_TB_OPEN, IDM_TB_SAVE, IDM_TB_DIAL})
@@ -233,7 +242,7 @@ TEST_F(Toolbar, LayoutDropsTextsFromTheRightWhileTheOwnerNarrows) {
     EXPECT_EQ("TTT", shown());
     OwnerWidth(end - 1);
     EXPECT_EQ("TT-", shown());
-    OwnerWidth(end - extent(L"Dial ") - 10);
+    OwnerWidth(end - extentafter(L"Dial ") - 10);
     EXPECT_EQ("T--", shown());
     // Narrower than the owner can be made: the toolbar alone.
     SetWindowPos(Tb->hWnd, NULL, 0, 0, 60, 16 + 18, SWP_NOMOVE | SWP_NOZORDER);
@@ -249,6 +258,20 @@ TEST_F(Toolbar, LayoutDropsTextsFromTheRightWhileTheOwnerNarrows) {
     OwnerWidth(560);
     EXPECT_EQ("TTT", shown());
     SaveScreenshot(Owner->hWnd, "toolbar_texts");
+
+    // Labels set later: 8-bit in the system code page, UTF-16, from another menu.
+    EXPECT_EQ(1, Tb->SetButtonText8(IDM_TB_SAVE, STRING("Sa&ve as...\tF12")));
+    EXPECT_EQ("Save as ", Narrow(B(IDM_TB_SAVE).Text));
+    EXPECT_EQ(1, Tb->SetButtonText(IDM_TB_SAVE, L"&Keep"));
+    EXPECT_EQ("Keep ", Narrow(B(IDM_TB_SAVE).Text));
+    MENU context(IDM_TB_CONTEXT, GetModuleHandleA(NULL));
+    MENU popup(GetSubMenu(context.hMenu, 0));
+    EXPECT_EQ(1, Tb->SetButtonTextFromMenu(IDM_TB_OPEN, &popup));
+    EXPECT_EQ("Open here ", Narrow(B(IDM_TB_OPEN).Text));
+    EXPECT_EQ(0, Tb->SetButtonText(9999, L"x"));
+    EXPECT_EQ(0, Tb->SetButtonText8(9999, STRING("x")));
+    EXPECT_EQ(0, Tb->SetButtonTextFromMenu(9999, NULL));
+    EXPECT_EQ(8 + 16 + extentafter(L"Open here ") + 6 + 8 + 8, B(IDM_TB_SAVE).X) << "laid out again";
 }
 
 TEST_F(Toolbar, AHundredAndTwentyNinthButtonIsRefused) {
