@@ -22,6 +22,9 @@ namespace {
 const int kSizeMenuId = 10650;
 const int kSizeMenuSmall = 10651;
 const int kSizeMenuLarge = 10652;
+// The owner's previous procedure, also kept on the owner itself: its last
+// messages come after its children (the toolbar among them) are gone.
+const char kPrevProcProperty[] = "ArvexNewToolbarPrevProc";
 
 HINSTANCE ResourceModule() { return (HINSTANCE)ARVEXAPP::GetResourceModule(); }
 
@@ -141,8 +144,10 @@ NEWTOOLBAR::NEWTOOLBAR(HWND parent, int id, int smallsize, int largesize, int pr
 
 NEWTOOLBAR::~NEWTOOLBAR() {
     LogitPrint("NEWTOOLBAR::~NEWTOOLBAR\n");
-    if (OwnerPrevWinProc && hWnd)
-        SubclassOwner(::GetParent(hWnd), 0);
+    HWND owner = hWnd && IsWindow(hWnd) ? ::GetParent(hWnd) : NULL;
+    if (OwnerPrevWinProc && owner)
+        SubclassOwner(owner, 0);
+    OwnerPrevWinProc = NULL;
     if (ImageList)
         ImageList_Destroy(ImageList);
     ImageList = NULL;
@@ -800,9 +805,11 @@ int NEWTOOLBAR::SubclassOwner(HWND owner, int yes) {
             HWND hwndtoolbar = FindWindowExA(owner, NULL, NEWTOOLBAR_CLASS, NULL);
             ARVASSERT(hwndtoolbar == this->Hwnd());
             OwnerPrevWinProc = (WNDPROC)SetWindowLongPtrA(owner, GWLP_WNDPROC, (LONG_PTR)&NEWTOOLBAR::OwnerSubProc);
+            SetPropA(owner, kPrevProcProperty, (HANDLE)OwnerPrevWinProc);
         }
     } else if (OwnerPrevWinProc) {
         WNDPROC prevproc = (WNDPROC)SetWindowLongPtrA(owner, GWLP_WNDPROC, (LONG_PTR)OwnerPrevWinProc);
+        RemovePropA(owner, kPrevProcProperty);
         LogitPrint("NEWTOOLBAR::SubclassOwner prevproc= %p, oursubproc= %p\n", (void *)prevproc,
                    (void *)&NEWTOOLBAR::OwnerSubProc);
         if (prevproc != &NEWTOOLBAR::OwnerSubProc)
@@ -817,9 +824,15 @@ LRESULT CALLBACK NEWTOOLBAR::OwnerSubProc(HWND hwnd, UINT msg, WPARAM wparam, LP
     HWND hwndtoolbar = FindWindowExA(hwnd, NULL, NEWTOOLBAR_CLASS, NULL);
     NEWTOOLBAR *This = hwndtoolbar ? static_cast<NEWTOOLBAR *>(BASEWINDOW::FromHandle(hwndtoolbar)) : NULL;
     if (!This || !This->OwnerPrevWinProc) {
-        // The toolbar went without giving the procedure back: nothing to chain to.
-        ARVASSERT(This && This->Hwnd() == hwndtoolbar);
-        return DefWindowProcA(hwnd, msg, wparam, lparam);
+        // The toolbar window is gone (the owner is being destroyed): the
+        // messages go on to the owner's own procedure.
+        WNDPROC prev = (WNDPROC)GetPropA(hwnd, kPrevProcProperty);
+        if (msg == WM_NCDESTROY) {
+            RemovePropA(hwnd, kPrevProcProperty);
+            if (prev)
+                SetWindowLongPtrA(hwnd, GWLP_WNDPROC, (LONG_PTR)prev);
+        }
+        return prev ? CallWindowProcA(prev, hwnd, msg, wparam, lparam) : DefWindowProcA(hwnd, msg, wparam, lparam);
     }
     if (msg == WM_DRAWITEM || msg == WM_MEASUREITEM || msg == WM_MENUCHAR) {
         LRESULT result = This->OnMenuMessage(hwnd, msg, wparam, lparam);

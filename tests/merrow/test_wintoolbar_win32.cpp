@@ -541,6 +541,60 @@ TEST_F(Toolbar, SmallSymbolsWrittenAndReadOnlyWhenTheSizesDiffer) {
     EXPECT_EQ(20, Tb->ImageSize);
 }
 
+namespace {
+HWND VisibleMenuWindow() {
+    HWND w = NULL;
+    while ((w = FindWindowExA(NULL, w, "#32768", NULL)) != NULL)
+        if (IsWindowVisible(w) && GetWindowThreadProcessId(w, NULL) == GetCurrentThreadId())
+            return w;
+    return NULL;
+}
+} // namespace
+
+TEST_F(Toolbar, RightClickMenuSwitchesTheIconSize) {
+    MakeBar(16, 24, 1);
+    OwnerWidth(560);
+    Tb->AddButton(IDM_TB_OPEN, 0, IDI_TB_RED, NULL);
+    UINT smallstate = 0, largestate = 0;
+    STEPDRIVER steps([] { EndMenu(); });
+    steps.Until("the menu is up", [] { return VisibleMenuWindow() != NULL; })
+        .Then("read the checks and choose the large symbols", [&] {
+            HWND w = VisibleMenuWindow();
+            HMENU m = (HMENU)SendMessageA(w, MN_GETHMENU, 0, 0);
+            smallstate = GetMenuState(m, 10651, MF_BYCOMMAND);
+            largestate = GetMenuState(m, 10652, MF_BYCOMMAND);
+            for (int vk : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+                PostMessageA(w, WM_KEYDOWN, vk, 1);
+                PostMessageA(w, WM_KEYUP, vk, 0xC0000001);
+            }
+        });
+    steps.Start();
+    SendMessageA(Tb->hWnd, WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
+    EXPECT_TRUE(steps.Finished());
+    DrainMessages();
+    EXPECT_TRUE(smallstate & MF_CHECKED);
+    EXPECT_FALSE(largestate & MF_CHECKED);
+    EXPECT_EQ(24, Tb->ImageSize);
+    EXPECT_EQ("0", SmallSymbols());
+}
+
+TEST_F(Toolbar, OwnerDestroyedWhileSubclassed) {
+    // A recorder under the toolbar's procedure: it sees what the chain passes on.
+    SEQUENCE seq;
+    WINDOWRECORDER rec(Owner->hWnd, &seq, {WM_DESTROY, WM_NCDESTROY});
+    MakeBar();
+    Tb->AttachMenu(Menu.get(), 1, 0);
+    Log.Clear();
+    // The owner goes first, its children with it: its last message comes
+    // after the toolbar window is gone and still reaches the procedures below.
+    DestroyWindow(Owner->hWnd);
+    EXPECT_EQ(1, Log.Count("OnDestroy"));
+    EXPECT_EQ(2u, seq.Only("sent").size()) << ::testing::PrintToString(seq.Get());
+    AssertRecorder asserts;
+    Tb.reset();
+    EXPECT_EQ(0u, asserts.Count());
+}
+
 // ---- painting ---------------------------------------------------------------------------------
 
 namespace {
