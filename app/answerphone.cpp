@@ -826,6 +826,9 @@ void ANSWERPHONE::RemoteActivate(ANSWERPHONEREPLY &reply) {
     LogitPrint("ANSWERPHONE::RemoteControl: remote control active for %s from %s\n", Text(Value("Number")),
                Text(CallerId));
     RemoteState = 1;
+    // The caller's announcement is not repeated to the owner in silences
+    // (a caller from "FonRemoteNumber" has none already).
+    Announcement = "";
     Say(reply, "PAUSE:2|TEXT:REMOTE CONTROL ACTIVE");
     Recording = 0;   // a recording in progress is not kept
     AfterPlayback = 0;

@@ -395,12 +395,14 @@ TEST_F(Remote, KeyTable) {
 }
 
 // Activation stops a recording in progress (it is not kept), the code
-// buffer is empty and no remote event is pending.
+// buffer is empty, no remote event is pending and the announcement is no
+// longer repeated in silences.
 TEST_F(Remote, ActivationStopsTheRecording) {
     Messages(3);
     Machine->Recording = 1;
     Machine->RecordStartTime = 12345;
     Machine->AwaitRemoteEvent = 1;
+    Machine->Announcement = "remotework\\menu.wav";
     Keys("912");
     EXPECT_EQ(std::string(Machine->CodeBuffer.Buffer), "@912");
     Keys("3");
@@ -409,6 +411,8 @@ TEST_F(Remote, ActivationStopsTheRecording) {
     EXPECT_EQ((long long)Machine->RecordStartTime, 0);
     EXPECT_EQ(Machine->AwaitRemoteEvent, 0);
     EXPECT_TRUE(Machine->CodeBuffer.IsEmpty());
+    // The caller's announcement is not repeated to the owner.
+    EXPECT_TRUE(Machine->Announcement.IsEmpty());
     EXPECT_EQ(Replies(), std::vector<std::string>{Greeting("3-1")});
 }
 
