@@ -648,7 +648,7 @@ std::atomic<const ANSWERPHONESEAMS *> gSeams(nullptr);
 
 const ANSWERPHONESEAMS *Seams() { return gSeams.load(std::memory_order_acquire); }
 
-// The keys of a remote event table, as the own-number editor writes them.
+// Room for the keys that one read of the call can bring.
 const int KEYEVENTS = 16;
 
 }  // namespace
