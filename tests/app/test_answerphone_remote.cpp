@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -491,6 +493,77 @@ TEST_F(Remote, MessageIndexOutsideTheList) {
     EXPECT_EQ(Machine->MessageIdx, 2);
     ASSERT_EQ(Replies().size(), 2u);
     EXPECT_EQ(Replies()[1], "0 " + M103(3, 3));
+}
+
+// The caller's keys are outside input: whatever a caller types, in any
+// configuration, no assertion is reached and the state stays whole. Key
+// strings from a fixed seed, half of them after the right code; the event
+// table holds every action, deleting included.
+TEST_F(Remote, AnyKeysKeepTheStateWhole) {
+    const char *targets[] = {
+        "", "FonDoExtended=1", "FonDoRemoteCode=0;FonDoExtended=1", "FonPlaybackAllNumbers=1",
+        "FonRemoteEvents=a\t2|\nb\t2|\nc\t2|\nd\t2|\ne\t2|\nf\t2|\ng\t2|\nh\t2|\ni\t2|\nj\t2|"};
+    const char keyset[] = "0123456789*#ABCD";
+    std::mt19937 random(4711);
+    // The walk is platform-neutral logic: its long run is the native one
+    // under the sanitizers; under Wine each lock is a trip to the server.
+#ifdef _WIN32
+    const int runs = 4;
+#else
+    const int runs = 40;
+#endif
+    for (const char *target : targets) {
+        for (int set : {0, 1, 3, 4}) {
+            TearDown();
+            SetUp();
+            Fill(Target, target);
+            for (int run = 0; run < runs; run++) {
+                // A new call, as the worker begins it.
+                Machine->RemoteState = 0;
+                Machine->CodeBuffer = "";
+                Machine->MessageIdx = -1;
+                Machine->WrongCodes = 0;
+                Machine->AwaitRemoteEvent = 0;
+                Machine->AfterPlayback = 3;
+                {
+                    std::lock_guard<std::mutex> g(gMu);
+                    gReplies.clear();
+                }
+                Messages(set);
+                std::string keys = run % 2 ? "9123" : "";
+                int length = 1 + (int)(random() % 40);
+                for (int i = 0; i < length; i++)
+                    keys += keyset[random() % 16];
+                SCOPED_TRACE(std::string(target) + " set " + std::to_string(set) + " keys " + keys);
+                AssertRecorder asserts;
+                for (char k : keys) {
+                    Machine->RemoteControl(k);
+                    ASSERT_EQ(asserts.Count(), 0u) << "after " << k;
+                    int state = Machine->RemoteState;
+                    ASSERT_TRUE(state == 0 || state == 1);
+                    const char *number = strstr(target, "AllNumbers") ? "*" : "5551";
+                    int count = App.ListItemHandles(number, "MESSAGE").GetItemCount();
+                    std::string code = Machine->CodeBuffer.Buffer ? Machine->CodeBuffer.Buffer : "";
+                    if (state == 0) {
+                        EXPECT_EQ(Machine->MessageIdx, -1);
+                        EXPECT_EQ(Machine->AwaitRemoteEvent, 0);
+                        EXPECT_TRUE(code.empty() || (code[0] == '@' && code.size() <= 4)) << code;
+                    } else {
+                        EXPECT_TRUE(code.empty()) << code;
+                        int idx = Machine->MessageIdx;
+                        EXPECT_TRUE(idx == 0 || (idx > 0 && idx < count)) << idx << " of " << count;
+                    }
+                    EXPECT_LE(Machine->WrongCodes, ANSWERPHONE_MAXWRONGCODES);
+                }
+                // Every reply said something, but the menu's "*" without its
+                // file, which brings the beep at once.
+                for (const std::string &r : Replies())
+                    EXPECT_TRUE(r.size() > 2 || r == "3 ") << r;
+                for (unsigned long id : {101ul, 102ul, 103ul, 150ul, 201ul})
+                    App.DeviceInfoFunction(("DELETE ITEMID " + std::to_string(id)).c_str());
+            }
+        }
+    }
 }
 
 // ---- the day of a message ----------------------------------------------------------------
