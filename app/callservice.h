@@ -73,7 +73,9 @@ public:
     // a macro.)
     virtual int PostUserMessage(unsigned int msg, unsigned long long wparam, long long lparam) = 0;
     // Starts a timer of the main window (WINDOW::StartTimer): 2 shuts the PC
-    // down, 3 restarts it when it expires. Non-zero when started.
+    // down, 3 restarts it when it expires. Non-zero when started. Called on
+    // the service's thread: the system starts timers only for windows of the
+    // calling thread, so APP hands the start to its own thread.
     virtual int StartTimer(int id, int milliseconds) = 0;
     // The main window (owner of what the shell opens); NULL when none.
     virtual void *GetWindowHandle() = 0;
