@@ -434,6 +434,21 @@ protected:
         }
         ADD_FAILURE() << "the machine does not stop sending";
     }
+    // A number of "show call" ("recorded", "lostblocks" ...).
+    long CallValue(int call, const std::string &key) {
+        std::string show = Cmd("show call " + std::to_string(call));
+        size_t at = show.find("\n" + key + "=");
+        return at == std::string::npos ? -1 : atol(show.c_str() + at + key.size() + 2);
+    }
+    // Waits until the machine sends audio into the call (its playback runs).
+    void WaitSending(int call, int limitMs = 30000) {
+        for (int waited = 0; waited < limitMs; waited += 50) {
+            if (CallValue(call, "recorded") > 0)
+                return;
+            Sleep(50);
+        }
+        ADD_FAILURE() << "the machine sends nothing";
+    }
     std::vector<std::string> MessageFiles() {
         std::vector<std::string> out;
         if (fs::exists(Messages))
@@ -712,12 +727,17 @@ TEST_F(AnswerphoneLine, StarSkipsTheAnnouncement) {
     ASSERT_TRUE(Ok("dtmf tone 100 pause 100"));
     Target["FonSound"] = "speech5s.wav";
     Start();
-    int call = Call("silence 20 digits * after 1 hangup after 8");
-    std::string finish = Finished();
+    int call = Call("silence 20 hangup after 8");
+    std::string c = std::to_string(call);
     std::string id = Word(App.WaitFor("HandOver "), 1);
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing"), "");
+    // The key while the announcement plays (a busy machine may start it late).
+    WaitSending(call);
+    ASSERT_TRUE(Ok("call " + c + " digits *"));
+    std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " <none> MESSAGE");
     ExpectSent(call, "start sound 0.6..3s tone 880 333ms level 8192 end");
-    std::string c = std::to_string(call);
+    EXPECT_EQ(CallValue(call, "lostblocks"), 0) << "the machine read too late";
     EXPECT_TRUE(Ok("expect call " + c + " heard ... sound 0.6..3.5s silence 450..1500ms tone 880 333ms"))
         << Heard(call);
     // The beep began before the five seconds of the announcement were over
@@ -760,7 +780,12 @@ TEST_F(AnswerphoneLine, CodeThenTheFirstMessage) {
     ASSERT_TRUE(Ok("call " + c + " digits 1"));
     EXPECT_NE(App.WaitFor("DeviceInfoFunction SEEN ITEMID 90000 1"), "") << Join(App.Calls());
     WaitQuiet(call);
-    ASSERT_TRUE(Ok("call " + c + " digits 99"));
+    // 9 awaits the event, the next 9 picks it.
+    ASSERT_TRUE(Ok("call " + c + " digits 9"));
+    for (int i = 0; i < 200 && Machine->AwaitRemoteEvent == 0; i++)
+        Sleep(50);
+    ASSERT_EQ(Machine->AwaitRemoteEvent, 1) << "lost blocks " << CallValue(call, "lostblocks");
+    ASSERT_TRUE(Ok("call " + c + " digits 9"));
     std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " Remote control <none>");
     ExpectInOrder(App.Calls(), {"SetCallStatus " + id + " Announcing", "DeviceInfoFunction SEEN ITEMID 90000 1",
