@@ -63,10 +63,11 @@ ANSWERPHONE::ANSWERPHONE(HASH *target, const char *controller, CALLSERVICEAPP *a
     : Target(target), pDevice(NULL), pDtmf(NULL), hWorkThread(NULL), pApp(app), StopWorker(0), RecordStartTime(0),
       AfterPlayback(0), PlaybackDone(0), Recording(0), LastPlayTime(0), AwaitRemoteEvent(0), RemoteState(0),
       MessageIdx(-1), SubsysHandlerLock(0), CurrentCallId(NOCALL), NextCallId(NOCALL), pCaller(NULL),
-      hPlaybackThread(NULL), StopThread(0), StopPlay(0), pPlaybackSound(NULL) {
+      hPlaybackThread(NULL), StopThread(0), StopPlay(0), pPlaybackSound(NULL), WrongCodes(0) {
     LogitPrint("ANSWERPHONE::ANSWERPHONE\n");
     Announcement = "";
     CodeBuffer = "";
+    CallerId = "";
     STRING number = Value("Number");
     STRING parm(controller && controller[0] ? controller : "1");
     parm += " ";
@@ -267,6 +268,8 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     RemoteState = 0;
     CodeBuffer = "";
     MessageIdx = -1;
+    WrongCodes = 0;
+    CallerId = callerid;
     BASESOUND *recording = CreateSound(SoundFormat.Buffer);
     int rate = recording ? recording->GetSampleRate() : 8000;
     pDtmf = new DTMF(rate, 65, 25);
@@ -613,13 +616,17 @@ void ANSWERPHONE::PlaybackMessageThread() {
         WaitUntilPlayed(dev);
         if (!StopThread)
             OSYS::Sleep(AFTERPAUSE);
+        // A playback stopped meanwhile (a key of the remote control) does
+        // none of it: the sound that replaces it brings its own.
+        if (StopThread)
+            after = 0;
         if (after & ANSWERPHONE_AFTER_BEEP)
             PlayTone(880, 333);
         if (after & ANSWERPHONE_AFTER_TONE)
             PlayTone(1760, 100);
         if (after & (ANSWERPHONE_AFTER_BEEP | ANSWERPHONE_AFTER_TONE))
             WaitUntilPlayed(dev);
-        if (after & ANSWERPHONE_AFTER_HANGUP) {
+        if ((after & ANSWERPHONE_AFTER_HANGUP) && !StopThread) {
             LogitPrint("ANSWERPHONE::PlaybackMessageThread: hang up\n");
             dev->DropCall();
         }
@@ -633,8 +640,437 @@ void ANSWERPHONE::PlaybackMessageThread() {
     PlaybackDone = 1;
 }
 
-// ---- the remote control (a later part) ---------------------------------------------------------
+// ---- the remote control ------------------------------------------------------------------------
 
-void ANSWERPHONE::DoDtmf(const unsigned char *, int) {}
+namespace {
 
-void ANSWERPHONE::RemoteControl(char) {}
+std::atomic<const ANSWERPHONESEAMS *> gSeams(nullptr);
+
+const ANSWERPHONESEAMS *Seams() { return gSeams.load(std::memory_order_acquire); }
+
+// Room for the keys that one read of the call can bring.
+const int KEYEVENTS = 16;
+
+}  // namespace
+
+// One reply of the remote control: everything one key makes, said in one sound.
+struct ANSWERPHONEREPLY {
+    BASESOUND *Sound;   // SAYIT_FORMAT; made by the first item
+    int Produced;       // something was said or a file added
+    int PlayEmpty;      // played even when nothing was produced (the "*" of the menu)
+    int SetAfter;       // AfterPlayback becomes After when the reply starts
+    int After;
+    ANSWERPHONEREPLY() : Sound(NULL), Produced(0), PlayEmpty(0), SetAfter(0), After(0) {}
+    ~ANSWERPHONEREPLY() { delete Sound; }
+    void AfterPlaying(int after) {
+        SetAfter = 1;
+        After = after;
+    }
+};
+
+const ANSWERPHONESEAMS *ANSWERPHONE::SetSeams(const ANSWERPHONESEAMS *seams) {
+    return gSeams.exchange(seams, std::memory_order_acq_rel);
+}
+
+int ANSWERPHONE::DoDtmf(const unsigned char *data, int length) {
+    CHECK(this->pDtmf != NULL, "this->pDtmf");
+    if (!pDtmf)
+        return 0;
+    char events[KEYEVENTS + 1];
+    int rc = 0;
+    if (data && length > 0) {
+        BASESOUND *sound = CreateSound(SoundFormat.Buffer);
+        BASESOUND *base = NULL;
+        if (sound) {
+            sound->Data.AppendBytes(data, length);
+            base = sound->ToBase();
+        }
+        delete sound;
+        if (base && base->Data.StrLen >= 2) {
+            int n = base->Data.StrLen / 2;
+            short *samples = new short[n];
+            memcpy(samples, base->Data.Buffer, (size_t)n * 2);
+            rc = pDtmf->Analyze(samples, n, events, KEYEVENTS);
+            delete[] samples;
+        }
+        delete base;
+    }
+    if (rc > 1)   // the caller's audio, not a program error: every key counts
+        LogitPrint("ANSWERPHONE::DoDtmf: %d keys in one read\n", rc);
+    for (int i = 0; i < rc; i++)
+        RemoteControl(events[i]);
+    if (rc == 0) {
+        // The announcement again after 5 seconds of silence, where neither a
+        // recording nor a hang-up follows it (the menu of extended mode).
+        long long last = LastPlayTime;
+        if (last && GetTime() - last > 5 && AfterPlayback == 0 && Recording == 0 && Announcement.NotEmpty() &&
+            FILENAME(Announcement).IsFile()) {
+            LogitPrint("ANSWERPHONE::DoDtmf: the announcement again\n");
+            LastPlayTime = GetTime();
+            PlayInCall(LoadSoundFile(FILENAME(Announcement)), -1);
+        }
+    }
+    return rc;
+}
+
+void ANSWERPHONE::RemoteControl(char key) {
+    LogitPrint("ANSWERPHONE::RemoteControl key=%c state=%d\n", key, RemoteState);
+    ANSWERPHONEREPLY reply;
+    if (RemoteState == 0)
+        RemoteLocked(key, reply);
+    else if (RemoteState == 1)
+        RemoteActive(key, reply);
+    else
+        CHECK(FALSE, "FALSE");
+    if (!reply.Produced && !reply.PlayEmpty)
+        return;
+    BASESOUND *sound = reply.Sound ? reply.Sound : CreateSound(SAYIT_FORMAT);
+    reply.Sound = NULL;
+    PlayInCall(sound, reply.SetAfter ? reply.After : -1);
+}
+
+void ANSWERPHONE::PlayInCall(BASESOUND *sound, int after) {
+    const ANSWERPHONESEAMS *seams = Seams();
+    if (seams && seams->Playback) {
+        if (after >= 0)
+            AfterPlayback = after;
+        seams->Playback(this, sound);
+        return;
+    }
+    // The playback that runs is stopped first, as its end clears what is to
+    // follow. A sound that sets nothing to follow keeps what was pending:
+    // an ordinary caller who typed a wrong code still gets the beep and the
+    // recording after the reply.
+    int pending = AfterPlayback;
+    AbortPlayback();
+    AfterPlayback = after >= 0 ? after : pending;
+    PlaybackMessage(sound);
+}
+
+void ANSWERPHONE::Say(ANSWERPHONEREPLY &reply, const char *script) {
+    const ANSWERPHONESEAMS *seams = Seams();
+    reply.Sound = seams && seams->AddPhrase ? seams->AddPhrase(script, reply.Sound)
+                                            : SAYIT::Instance().AddPhrase(script, reply.Sound);
+    reply.Produced = 1;
+}
+
+void ANSWERPHONE::SayFile(ANSWERPHONEREPLY &reply, const char *file) {
+    const ANSWERPHONESEAMS *seams = Seams();
+    reply.Sound = seams && seams->AddFilename ? seams->AddFilename(file, reply.Sound)
+                                              : SAYIT::Instance().AddFilename(file, reply.Sound);
+    reply.Produced = 1;
+}
+
+// Locked: the caller is an ordinary caller; code entry begins with "9".
+void ANSWERPHONE::RemoteLocked(char key, ANSWERPHONEREPLY &reply) {
+    if (Flag("FonDoRemoteCode") && key == '9' && CodeBuffer.IsEmpty()) {
+        if (WrongCodes < ANSWERPHONE_MAXWRONGCODES)
+            CodeBuffer = "@";   // the 9 is the first key of the code
+    }
+    if (key == '!') {
+        CodeBuffer = "@";
+        RemoteActivate(reply);
+        return;
+    }
+    if (CodeBuffer.NotEmpty() && CodeBuffer.At(0) == '@') {
+        char typed[2] = {key, 0};
+        CodeBuffer += typed;
+        if (CodeBuffer.StrLen < 5)
+            return;
+        STRING code = Value("FonRemoteCode");
+        STRING last = CodeBuffer.Right(4);
+        if (code.StrLen == 4 && StringICompare(code.Buffer, last.Buffer, 1) == 0) {
+            LogitPrint("ANSWERPHONE::RemoteControl: the code for %s is right\n", Text(Value("Number")));
+            RemoteActivate(reply);
+            return;
+        }
+        Say(reply, "TEXT:WRONG CODE");
+        CodeBuffer = "";
+        if (++WrongCodes == ANSWERPHONE_MAXWRONGCODES)
+            LogitPrint("ANSWERPHONE::RemoteControl: %d wrong codes for %s from %s, no more codes in this call\n",
+                       WrongCodes, Text(Value("Number")), Text(CallerId));
+        return;
+    }
+    if (!Flag("FonDoExtended") || Recording) {
+        // "*" and "#" skip the rest of the announcement; the beep and the
+        // recording still follow.
+        if ((key == '*' || key == '#') && hPlaybackThread)
+            StopPlay = 1;
+        return;
+    }
+    // Extended mode: the caller walks the menu files.
+    STRING folder = Value("FonExtendedDir");
+    if (key >= '0' && key <= '9') {
+        char name[16];
+        SafeSnprintf(name, sizeof(name), "dtmf%c.wav", key);
+        FILENAME file(folder, name);
+        if (file.IsFile()) {
+            reply.AfterPlaying(0);
+            SayFile(reply, file.Text());
+        }
+    } else if (key == '*') {
+        // Without "recording.wav" the empty sound brings the beep at once.
+        FILENAME file(folder, "recording.wav");
+        reply.AfterPlaying(ANSWERPHONE_AFTER_BEEP | ANSWERPHONE_AFTER_RECORD);
+        reply.PlayEmpty = 1;
+        SayFile(reply, file.Text());
+    }
+}
+
+void ANSWERPHONE::RemoteActivate(ANSWERPHONEREPLY &reply) {
+    // The announcement stops before the flags change: its end would start
+    // the recording again.
+    const ANSWERPHONESEAMS *seams = Seams();
+    if (!(seams && seams->Playback))
+        AbortPlayback();
+    LogitPrint("ANSWERPHONE::RemoteControl: remote control active for %s from %s\n", Text(Value("Number")),
+               Text(CallerId));
+    RemoteState = 1;
+    // The caller's announcement is not repeated to the owner in silences
+    // (a caller from "FonRemoteNumber" has none already).
+    Announcement = "";
+    Say(reply, "PAUSE:2|TEXT:REMOTE CONTROL ACTIVE");
+    Recording = 0;   // a recording in progress is not kept
+    AfterPlayback = 0;
+    RecordStartTime = 0;
+    MessageIdx = 0;
+    AwaitRemoteEvent = 0;
+    CodeBuffer = "";
+    reply.AfterPlaying(0);
+    RemoteActive('7', reply);
+}
+
+int ANSWERPHONE::RecordValue(const STRING &handle, const char *key, STRING *value) {
+    MUTEXSEM &lock = pApp->GetOwnerLock();
+    lock.Obtain();
+    HASH *pitem = pApp->FindCallRecord(handle.ToULong(), 0);
+    if (pitem)
+        *value = ValueOf(*pitem, key);
+    lock.Release();
+    return pitem != NULL;
+}
+
+void ANSWERPHONE::RemoteActive(char key, ANSWERPHONEREPLY &reply) {
+    for (;;) {
+        STRINGARRAY list = pApp->ListItemHandles(Flag("FonPlaybackAllNumbers") ? "*" : Text(Value("Number")),
+                                                 "MESSAGE");
+        int msglistmax = list.GetItemCount();
+        if (MessageIdx != 0 && (MessageIdx < 0 || MessageIdx >= msglistmax)) {
+            // The list changed beside the remote control (messages deleted
+            // at the PC): the nearest message is the current one.
+            CHECK(FALSE, "this->MessageIdx==0 || this->MessageIdx>=0 && this->MessageIdx<msglistmax");
+            MessageIdx = MessageIdx < 0 || msglistmax == 0 ? 0 : msglistmax - 1;
+        }
+        if (AwaitRemoteEvent) {
+            AwaitRemoteEvent = 0;
+            RemoteEvent(key, list, reply);
+            return;
+        }
+        switch (key) {
+        case '1':
+            if (msglistmax == 0)
+                break;
+            MessageIdx = 0;
+            key = '5';
+            continue;
+        case '2': {
+            int found = -1;
+            for (int i = 0; i < msglistmax && found < 0; i++) {
+                STRING seen;
+                if (RecordValue(*list.GetItem(i), "MsgSeen", &seen) && seen.ToInt() == 0)
+                    found = i;
+            }
+            if (found < 0)
+                break;
+            MessageIdx = found;
+            key = '5';
+            continue;
+        }
+        case '3':
+            if (msglistmax == 0)
+                break;
+            MessageIdx = msglistmax - 1;
+            key = '5';
+            continue;
+        case '4':
+            if (MessageIdx <= 0)
+                break;
+            MessageIdx--;
+            key = '5';
+            continue;
+        case '5':
+            PlayCurrentMessage(list, reply);
+            return;
+        case '6':
+            if (MessageIdx >= msglistmax - 1)
+                break;
+            MessageIdx++;
+            key = '5';
+            continue;
+        case '7': {
+            int unseen = 0;
+            for (int i = 0; i < msglistmax; i++) {
+                STRING seen;
+                if (RecordValue(*list.GetItem(i), "MsgSeen", &seen) && seen.ToInt() == 0)
+                    unseen++;
+            }
+            char script[64];
+            SafeSnprintf(script, sizeof(script), "NEW_MESSAGES:%d-%d", msglistmax, msglistmax ? unseen : 0);
+            Say(reply, script);
+            return;
+        }
+        case '9':
+            AwaitRemoteEvent = 1;
+            return;
+        default:   // 8, 0, *, # and A to D
+            return;
+        }
+        // Keys 1 to 4 and 6 that found no message.
+        Say(reply, "TEXT:NO MORE MESSAGES");
+        return;
+    }
+}
+
+void ANSWERPHONE::PlayCurrentMessage(const STRINGARRAY &list, ANSWERPHONEREPLY &reply) {
+    int count = list.GetItemCount();
+    if (count == 0)
+        return;
+    STRING handle = *list.GetItem(MessageIdx);
+    STRING ltime, howmany, msgfile;
+    if (!RecordValue(handle, "LTime", &ltime) || !RecordValue(handle, "HowMany", &howmany) ||
+        !RecordValue(handle, "MsgFile", &msgfile))
+        return;   // deleted meanwhile
+    char script[96];
+    SafeSnprintf(script, sizeof(script), "PAUSE:1|MESSAGE_COUNT:%d-%d", MessageIdx + 1, count);
+    Say(reply, script);
+    // A record without its time has no day to say.
+    long long when = ltime.ToInt64();
+    if (when > 0)
+        Say(reply, Text(WhenScript(when, GetTime())));
+    int seconds = howmany.ToInt();
+    if (seconds >= 1) {
+        SafeSnprintf(script, sizeof(script), "PAUSE:1|DURATION:%d-%d|PAUSE:1", seconds / 60, seconds % 60);
+        Say(reply, script);
+    }
+    STRING file = msgfile;
+    if (file.NotEmpty() && file.At(0) == '.')
+        file = pApp->GetFilesDir() + file.Mid(1);
+    SayFile(reply, Text(file));
+    Say(reply, "TEXT:END OF MESSAGE");
+    STRING seen("SEEN ITEMID ");
+    seen += handle;
+    seen += " 1";
+    pApp->DeviceInfoFunction(seen.Buffer);
+}
+
+int ANSWERPHONE::ParseRemoteEvent(const STRING &events, int n, int *action, STRING *parameter) {
+    *action = 0;
+    *parameter = "";
+    if (n < 0 || n >= ANSWERPHONE_MAXREMOTEEVENTS)
+        return 0;
+    STRING line = events.Line(n);
+    if (!line.Buffer)
+        return 0;
+    if (line.NotEmpty() && line.At(line.StrLen - 1) == '\r')
+        line.CutRight(1);
+    int tab = line.PosChar('\t');
+    if (tab < 0)
+        return 0;
+    STRING rest = line.Mid(tab + 1);
+    int bar = rest.PosChar('|');
+    if (bar < 0)
+        return 0;
+    STRING number = rest.Left(bar);
+    number.Trim('B', " ");
+    if (number.IsEmpty() || number.StrLen > 6)
+        return 0;
+    for (int i = 0; i < number.StrLen; i++)
+        if (number.At(i) < '0' || number.At(i) > '9')
+            return 0;
+    *action = number.ToInt();
+    *parameter = rest.Mid(bar + 1);
+    return 1;
+}
+
+void ANSWERPHONE::RemoteEvent(char key, const STRINGARRAY &list, ANSWERPHONEREPLY &reply) {
+    int action = 0;
+    STRING parameter;
+    // "*", "#" and A to D name no line; a line that is not an event does nothing.
+    if (key < '0' || key > '9' || !ParseRemoteEvent(Value("FonRemoteEvents"), key - '0', &action, &parameter)) {
+        LogitPrint("ANSWERPHONE::RemoteControl: no remote event for key %c\n", key);
+        return;
+    }
+    LogitPrint("ANSWERPHONE::RemoteControl: remote event %c, action %d, %s\n", key, action, Text(parameter));
+    const ANSWERPHONESEAMS *seams = Seams();
+    switch (action) {
+    case 1:
+        // Synchronous: the worker waits while the PC plays it.
+        if (seams && seams->PlaySound)
+            seams->PlaySound(Text(parameter));
+        else
+            SystemPlaySound(Text(parameter));
+        break;
+    case 2: {
+        int count = list.GetItemCount();
+        if (count == 0) {
+            Say(reply, "TEXT:NO MORE MESSAGES");
+            return;
+        }
+        STRING line("DELETE ITEMID ");
+        line += *list.GetItem(MessageIdx);
+        pApp->DeviceInfoFunction(line.Buffer);
+        if (MessageIdx == count - 1 && MessageIdx >= 1)
+            MessageIdx--;
+        break;
+    }
+    case 4:
+    case 5:
+        (*Target)["DoNotify"] = action == 4 ? "1" : "0";
+        pApp->SaveLists(0, 0, 1);
+        break;
+    case 6:
+    case 7: {
+        // 6 ends the notification pause, 7 starts it: the command toggles.
+        int off = pApp->GetNotificationsOff() ? 1 : 0;
+        if (off == (action == 6 ? 1 : 0))
+            pApp->PostUserMessage(APP_MSG_DOCOMMAND, ID_CMDNOTIFICATIONS, 0);
+        break;
+    }
+    case 8:
+        if (seams && seams->ShellExecuteRun)
+            seams->ShellExecuteRun(pApp->GetWindowHandle(), Text(parameter), ARVEXAPP::ProgramFolder());
+        else
+            SystemShellExecute(pApp->GetWindowHandle(), Text(parameter), ARVEXAPP::ProgramFolder());
+        break;
+    case 9:
+    case 10:
+        // The reply is played, the call cleared, and the PC goes down later.
+        reply.AfterPlaying(ANSWERPHONE_AFTER_HANGUP);
+        pApp->StartTimer(action == 9 ? APP_TIMER_SHUTDOWN : APP_TIMER_RESTART, ANSWERPHONE_SHUTDOWNDELAY);
+        break;
+    default:   // 3 and unknown actions: nothing, and nothing said
+        return;
+    }
+    Say(reply, "TEXT:PROCESSING COMPLETE");
+}
+
+// ---- the day and time of a message -----------------------------------------------------------
+
+int ANSWERPHONE::DaysAgo(long long ltime, long long now) {
+    // u: the message's time in minutes from today's local midnight.
+    OSYSTIME today = TimeToSystemTime(now);
+    long long m = (long long)today.Hour * 60 + today.Minute;
+    long long u = m - (now - ltime) / 60;
+    if (u >= 0)
+        return 0;
+    // Whole days before midnight count from 1: exactly 1440 minutes before
+    // today's midnight is yesterday's midnight.
+    return (int)((-u + 1439) / 1440);
+}
+
+STRING ANSWERPHONE::WhenScript(long long ltime, long long now) {
+    OSYSTIME t = TimeToSystemTime(ltime);
+    STRING script;
+    script.Printf("PAUSE:1|DAYSAGO:%d|TIME:%d-%d", DaysAgo(ltime, now), t.Hour, t.Minute);
+    return script;
+}

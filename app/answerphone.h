@@ -21,7 +21,18 @@
 // played what it wrote before it pauses, beeps, starts recording or drops the
 // call; the caller hears the 500-ms pause as 500 ms.
 //
-// The remote control by DTMF (DoDtmf, RemoteControl) is a placeholder here.
+// The remote control by DTMF: every read of the call goes through the
+// call's detector (DoDtmf); each key is one step of RemoteControl. Locked,
+// the keys skip the announcement ("*", "#") or walk the menu files of
+// extended mode; "9" and three more keys enter the code ("FonRemoteCode").
+// Active (the right code, or a caller from "FonRemoteNumber"), the keys play,
+// walk and delete the messages and run the remote events ("FonRemoteEvents").
+// Every reply is one sound of spoken phrases (SAYIT) and files, played
+// through PlaybackMessage. After three wrong codes in one call code entry
+// is off for the rest of that call.
+//
+// The phrase engine, the PC's sound device, the shell and the playback of a
+// reply are reached through ANSWERPHONESEAMS, so that tests replace them.
 //
 // Platform-neutral; the PC's wave-out device of "FonPlayDuringRecord" comes
 // through ANSWERPHONEPCOUT (answerphone_win32.cpp; none on the host).
@@ -37,6 +48,7 @@
 class BASESOUND;
 class DTMF;
 class ISDNIO;
+class STRINGARRAY;
 
 // AfterPlayback bits: what the playback thread does when its sound has played.
 #define ANSWERPHONE_AFTER_RECORD 1
@@ -69,6 +81,33 @@ public:
     // The default wave-out device at the rate; NULL when it does not open.
     static ANSWERPHONEPCOUT *Open(int rate);
 };
+
+// What the remote control reaches beyond the call. Tests replace them
+// (ANSWERPHONE::SetSeams) so that nothing is spoken, played on the PC or
+// opened; a member left NULL goes to the real one.
+class ANSWERPHONE;
+struct ANSWERPHONESEAMS {
+    // SAYIT::AddPhrase and SAYIT::AddFilename of the program's phrase engine.
+    BASESOUND *(*AddPhrase)(const char *script, BASESOUND *sound);
+    BASESOUND *(*AddFilename)(const char *filename, BASESOUND *sound);
+    // Plays a sound file on the PC, synchronously (OSYS::PlaySound).
+    int (*PlaySound)(const char *file);
+    // The shell's "open" without arguments (OSYS::ShellExecuteRun).
+    int (*ShellExecuteRun)(void *owner, const char *program, const char *workdir);
+    // Plays a sound of the remote control into the call (owned from then on;
+    // NULL: the error signal); the machine's PlaybackMessage when NULL.
+    // AfterPlayback is already set.
+    void (*Playback)(ANSWERPHONE *machine, BASESOUND *sound);
+};
+
+// The number of wrong codes after which a call enters no more codes.
+#define ANSWERPHONE_MAXWRONGCODES 3
+// The remote events of "FonRemoteEvents": lines 0 to 9, one per key.
+#define ANSWERPHONE_MAXREMOTEEVENTS 10
+// The shut-down and restart timers run this long after the reply.
+#define ANSWERPHONE_SHUTDOWNDELAY 7500
+
+struct ANSWERPHONEREPLY;
 
 // The announcement of a call and what follows it (steps 7 and 8 of a call).
 struct ANNOUNCEMENTCHOICE {
@@ -105,6 +144,9 @@ public:
     std::atomic<int> StopThread;
     std::atomic<int> StopPlay;
     BASESOUND *pPlaybackSound;
+    // The wrong codes of the current call, and its caller (for the log).
+    int WrongCodes;
+    STRING CallerId;
 
     // The own-number entry, the controller id text ("1", "2F") and APP.
     ANSWERPHONE(HASH *target, const char *controller, CALLSERVICEAPP *app);
@@ -126,8 +168,12 @@ public:
     void AbortPlayback();
     // A sine of 8192 at the call's rate straight to the device, in one write.
     void PlayTone(int hz, int ms);
-    // The remote control (a later part): received audio and keys.
-    void DoDtmf(const unsigned char *data, int length);
+    // The remote control: the bytes of one read of the call (in
+    // SoundFormat; also none), returns the number of keys found; without a
+    // key the announcement is repeated after 5 s of silence.
+    int DoDtmf(const unsigned char *data, int length);
+    // One key ("0" to "9", "*", "#", "A" to "D"), or "!" that activates the
+    // remote control without a code (a caller from "FonRemoteNumber").
     void RemoteControl(char key);
 
     // ---- the steps that need no call: each tested on its own -----------------
@@ -145,6 +191,19 @@ public:
     static BASESOUND *KeepMessage(const BASESOUND &recording, int recording_on, long long seconds);
     // The audio format of the B channel by "LocalCountry".
     static const char *AudioFormat(const STRING &localcountry);
+
+    // Days between a message's time and now (local days: 0 today, 1
+    // yesterday ...), both seconds since 1970.
+    static int DaysAgo(long long ltime, long long now);
+    // "PAUSE:1|DAYSAGO:d|TIME:h-m" of a message's time, said at now.
+    static STRING WhenScript(long long ltime, long long now);
+    // Line n of a remote event table: its action number and parameter; 0
+    // when there is no such line or it is not "label<TAB>action|parameter"
+    // with a decimal action.
+    static int ParseRemoteEvent(const STRING &events, int n, int *action, STRING *parameter);
+    // Replaces the seams of every machine; NULL brings the real ones back.
+    // Returns the seams set before. For tests.
+    static const ANSWERPHONESEAMS *SetSeams(const ANSWERPHONESEAMS *seams);
 
 private:
     void StartWorkThread();
@@ -165,6 +224,24 @@ private:
     void RunAfter(const char *key, const STRING &callernumber);
     int Flag(const char *key);
     STRING Value(const char *key);
+
+    // The steps of the remote control; each adds to one reply.
+    void RemoteLocked(char key, ANSWERPHONEREPLY &reply);
+    void RemoteActivate(ANSWERPHONEREPLY &reply);
+    void RemoteActive(char key, ANSWERPHONEREPLY &reply);
+    void RemoteEvent(char key, const STRINGARRAY &list, ANSWERPHONEREPLY &reply);
+    void PlayCurrentMessage(const STRINGARRAY &list, ANSWERPHONEREPLY &reply);
+    void Say(ANSWERPHONEREPLY &reply, const char *script);
+    // Plays a sound of the remote control into the call (owned; NULL: the
+    // error signal); after >= 0 is what follows it, else what was pending.
+    void PlayInCall(BASESOUND *sound, int after);
+    void SayFile(ANSWERPHONEREPLY &reply, const char *file);
+    // A value of the call record of a handle, read under the owner lock; 0
+    // when there is no such record.
+    int RecordValue(const STRING &handle, const char *key, STRING *value);
+    // The platform's PlaySound and ShellExecuteRun (answerphone_win32.cpp).
+    static int SystemPlaySound(const char *file);
+    static int SystemShellExecute(void *owner, const char *program, const char *workdir);
 
     ANSWERPHONE(const ANSWERPHONE &);
     ANSWERPHONE &operator=(const ANSWERPHONE &);

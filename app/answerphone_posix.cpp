@@ -1,4 +1,17 @@
-// The answering machine's PC playback on the host: there is no wave-out device.
+// The answering machine's PC side on the host: there is no wave-out device,
+// no sound to play on the PC and no shell to open a document.
 #include "app/answerphone.h"
 
+#include "merrow/arvex.h"
+
 ANSWERPHONEPCOUT *ANSWERPHONEPCOUT::Open(int) { return NULL; }
+
+int ANSWERPHONE::SystemPlaySound(const char *file) {
+    LogitPrint("ANSWERPHONE: no sound device to play %s\n", file ? file : "<null>");
+    return 0;
+}
+
+int ANSWERPHONE::SystemShellExecute(void *, const char *program, const char *) {
+    LogitPrint("ANSWERPHONE: no shell to open %s\n", program ? program : "<null>");
+    return 0;
+}

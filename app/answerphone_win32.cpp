@@ -23,3 +23,10 @@ ANSWERPHONEPCOUT *ANSWERPHONEPCOUT::Open(int rate) {
     }
     return out;
 }
+
+// The remote events' sound on the PC and the shell's "open".
+int ANSWERPHONE::SystemPlaySound(const char *file) { return OSYS::PlaySound(file, 0); }
+
+int ANSWERPHONE::SystemShellExecute(void *owner, const char *program, const char *workdir) {
+    return OSYS::ShellExecuteRun(owner, program, NULL, workdir);
+}

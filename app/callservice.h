@@ -10,6 +10,7 @@
 
 #include "merrow/hash.h"
 #include "merrow/osys.h"
+#include "merrow/stringarray.h"
 #include "merrow/strings.h"
 
 class CALLSERVICEAPP {
@@ -55,4 +56,43 @@ public:
     virtual STRING CapiToNational(const char *capinumber) = 0;
     // Writes the flagged lists and the settings; 1 when every write worked.
     virtual int SaveLists(int calllist, int callers, int targets) = 0;
+
+    // ---- what the answering machine's remote control uses ---------------------------
+
+    // The work folder (gFilesDir): a "MsgFile" beginning with "." lies below it.
+    virtual STRING GetFilesDir() = 0;
+    // The "@Handle" of every call record, in list order, whose "Type" equals
+    // type (case ignored) and whose "TargetNumber" is the own number ("*":
+    // any own number).
+    virtual STRINGARRAY ListItemHandles(const char *number, const char *type) = 0;
+    // APP's notification pause (NotificationsOff, switched by command 1119).
+    virtual int GetNotificationsOff() = 0;
+    // Posts one of the main window's user messages (WINDOW::PostMessage),
+    // for example 1028 with a command id for APP::DoCommand; non-zero when
+    // posted. (Not called PostMessage: the system's headers make that name
+    // a macro.)
+    virtual int PostUserMessage(unsigned int msg, unsigned long long wparam, long long lparam) = 0;
+    // Starts a timer of the main window (WINDOW::StartTimer): 2 shuts the PC
+    // down, 3 restarts it when it expires. Non-zero when started. Called on
+    // the service's thread: the system starts timers only for windows of the
+    // calling thread, so APP hands the start to its own thread.
+    virtual int StartTimer(int id, int milliseconds) = 0;
+    // The main window (owner of what the shell opens); NULL when none.
+    virtual void *GetWindowHandle() = 0;
 };
+
+// The user message that carries a command id to APP::DoCommand, the command
+// that switches the notification pause, and the main window's timers that
+// the remote control starts.
+#ifndef APP_MSG_DOCOMMAND
+#define APP_MSG_DOCOMMAND    1028
+#endif
+#ifndef ID_CMDNOTIFICATIONS
+#define ID_CMDNOTIFICATIONS  1119
+#endif
+#ifndef APP_TIMER_SHUTDOWN
+#define APP_TIMER_SHUTDOWN   2
+#endif
+#ifndef APP_TIMER_RESTART
+#define APP_TIMER_RESTART    3
+#endif

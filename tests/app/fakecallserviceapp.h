@@ -2,7 +2,8 @@
 // call records (one per ring line it is shown), and a log of every call a
 // service makes. Like APP's ring handling it hands the call over to the
 // machine when it sees the ring line of the machine's device, at once or
-// after a delay.
+// after a delay. Like APP's record commands it applies "SEEN ITEMID" and
+// "DELETE ITEMID" to its records.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,9 @@ public:
     HASH Settings;
     HASH Texts;
     std::string MessagesDir = ".";
+    std::string FilesDir = ".";
     int InSchedule = 0;
+    std::atomic<int> NotificationsOff{0};
     // The ring line's answer, and the hand-over.
     std::atomic<int> Action{0};
     std::atomic<int> HandOverDelayMs{0};
@@ -83,6 +86,30 @@ public:
         return r.get();
     }
 
+    // A message record as the call list keeps it ("MESSAGE" of an own number).
+    HASH *AddMessage(unsigned long id, const char *target, long long ltime, int seconds, const char *msgfile,
+                     int seen) {
+        HASH *r = AddRecord(id, "0301234");
+        std::lock_guard<std::mutex> g(Mu);
+        (*r)["@Owner"] = "<NULL>";
+        (*r)["Type"] = "MESSAGE";
+        (*r)["TargetNumber"] = target;
+        (*r)["LTime"] = STRING((unsigned long long)ltime);
+        (*r)["HowMany"] = STRING(seconds);
+        (*r)["MsgFile"] = msgfile;
+        (*r)["MsgSeen"] = seen ? "1" : "0";
+        return r;
+    }
+    // A value of a record ("" when there is no such record or key).
+    std::string Value(unsigned long id, const char *key) {
+        std::lock_guard<std::mutex> g(Mu);
+        auto it = Records.find(id);
+        if (it == Records.end() || !it->second->Exists(key))
+            return "";
+        const STRING *v = it->second->Get(key);
+        return v && v->Buffer ? v->Buffer : "";
+    }
+
     // ---- CALLSERVICEAPP ---------------------------------------------------------------
     STRING GetSetting(const char *key) override {
         std::lock_guard<std::mutex> g(Mu);
@@ -115,6 +142,22 @@ public:
     }
     int DeviceInfoFunction(const char *line) override {
         Note(std::string("DeviceInfoFunction ") + line);
+        char word[16] = "";
+        unsigned long id = 0;
+        int flag = 0;
+        if (sscanf(line, "SEEN ITEMID %lu %d", &id, &flag) == 2) {
+            OwnerLock.Obtain();
+            std::lock_guard<std::mutex> g(Mu);
+            auto it = Records.find(id);
+            if (it != Records.end())
+                (*it->second)["MsgSeen"] = STRING(flag);
+            OwnerLock.Release();
+        } else if (sscanf(line, "DELETE ITEMID %lu%15s", &id, word) >= 1) {
+            OwnerLock.Obtain();
+            std::lock_guard<std::mutex> g(Mu);
+            Records.erase(id);
+            OwnerLock.Release();
+        }
         return 0;
     }
     int DeviceInfoSubsysFunction(const char *line) override {
@@ -169,6 +212,29 @@ public:
         Note("SaveLists " + std::to_string(calllist) + " " + std::to_string(callers) + " " + std::to_string(targets));
         return 1;
     }
+    STRING GetFilesDir() override { return STRING(FilesDir.c_str()); }
+    STRINGARRAY ListItemHandles(const char *number, const char *type) override {
+        std::lock_guard<std::mutex> g(Mu);
+        STRINGARRAY out;
+        std::string n = number, t = type;
+        for (auto &r : Records) {
+            std::string rt = Get(*r.second, "Type"), rn = Get(*r.second, "TargetNumber");
+            if (StringICompare(rt.c_str(), t.c_str(), 1) == 0 && (n == "*" || rn == n))
+                out.AddItem(STRING((unsigned long)r.first));
+        }
+        return out;
+    }
+    int GetNotificationsOff() override { return NotificationsOff; }
+    int PostUserMessage(unsigned int msg, unsigned long long wparam, long long lparam) override {
+        Note("PostUserMessage " + std::to_string(msg) + " " + std::to_string(wparam) + " " + std::to_string(lparam));
+        return 1;
+    }
+    int StartTimer(int id, int milliseconds) override {
+        Note("StartTimer " + std::to_string(id) + " " + std::to_string(milliseconds));
+        return 1;
+    }
+    void *GetWindowHandle() override { return WindowHandle; }
+    void *WindowHandle = nullptr;
 
 private:
     std::mutex Mu;
@@ -181,6 +247,10 @@ private:
     void Note(const std::string &line) {
         std::lock_guard<std::mutex> g(Mu);
         Log.push_back(line);
+    }
+    static std::string Get(HASH &h, const char *key) {
+        const STRING *v = h.Exists(key) ? h.Get(key) : nullptr;
+        return v && v->Buffer ? v->Buffer : "";
     }
     static std::string Id(HASH *record) {
         const STRING *h = record->Exists("@Handle") ? record->Get("@Handle") : nullptr;

@@ -9,18 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/answerphone.h"
+#include "app/sayit.h"
 #include "fakecallserviceapp.h"
 #include "fakesoundcard.h"
 #include "heard.h"
@@ -179,6 +182,95 @@ std::string Word(const std::string &line, int n) {
 std::atomic<long long> gClockOffset{0};
 long long MovedNow() { return OSYS::SystemClock()->Now() + gClockOffset.load(); }
 
+// ---- the remote control's PC side: never played, never opened ---------------------
+
+std::vector<std::string> gPcSide;
+int NoPlaySound(const char *file) {
+    gPcSide.push_back(std::string("PlaySound ") + file);
+    return 1;
+}
+int NoShell(void *, const char *program, const char *) {
+    gPcSide.push_back(std::string("ShellExecuteRun ") + program);
+    return 1;
+}
+const ANSWERPHONESEAMS kPcSide = {NULL, NULL, NoPlaySound, NoShell, NULL};
+
+// ---- the committed phrase recording, read by the test itself ---------------------------
+
+// The words of the phrase files: the index lines "WORD=start|length"
+// (bytes of 16-bit samples) cut the recording.
+class PHRASES {
+public:
+    bool Load(const std::string &name) {
+        std::string dir = ONDEL_PHRASES_DIR;
+        std::string error;
+        if (!linesim::ReadWavFile(dir + "/" + name + ".wav", &Recording, &error))
+            return false;
+        std::ifstream in(dir + "/" + name + ".ind");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            size_t eq = line.find('=');
+            if (line.compare(0, 2, "//") == 0 || eq == std::string::npos)
+                continue;
+            size_t bar = line.find('|', eq);
+            if (bar == std::string::npos)
+                continue;
+            Index[Upper(line.substr(0, eq))] = {atol(line.c_str() + eq + 1), atol(line.c_str() + bar + 1)};
+        }
+        return !Index.empty();
+    }
+    // The samples of the words one after the other.
+    std::vector<int16_t> Words(const std::vector<std::string> &words) const {
+        std::vector<int16_t> out;
+        for (const std::string &w : words) {
+            auto it = Index.find(Upper(w));
+            if (it == Index.end()) {
+                if (Upper(w) != "BREAK")
+                    ADD_FAILURE() << "no word " << w;
+                continue;
+            }
+            for (long i = it->second.first / 2; i < (it->second.first + it->second.second) / 2; i++)
+                out.push_back(Recording[(size_t)i]);
+        }
+        return out;
+    }
+
+private:
+    std::vector<int16_t> Recording;
+    std::map<std::string, std::pair<long, long>> Index;
+    static std::string Upper(std::string s) {
+        for (char &c : s)
+            c = (char)toupper((unsigned char)c);
+        return s;
+    }
+};
+
+// A sample as the line gave it back: G.711 keeps about four bits of the
+// magnitude (the machine's coder may go through mu-law on its way).
+bool Near(int heard, int sample) { return std::abs(heard - sample) <= 32 + std::abs(sample) / 16; }
+
+// Where the part lies in the whole at or after from, sample by sample
+// within the line's coding; -1 when it does not.
+long Find(const std::vector<int16_t> &whole, const std::vector<int16_t> &part, long from = 0) {
+    size_t anchor = 0;   // the first loud sample of the part
+    while (anchor < part.size() && std::abs((int)part[anchor]) < 1000)
+        anchor++;
+    if (part.empty() || anchor == part.size() || from < 0)
+        return -1;
+    for (size_t at = (size_t)from; at + part.size() <= whole.size(); at++) {
+        if (!Near(whole[at + anchor], part[anchor]))
+            continue;
+        size_t i = 0;
+        while (i < part.size() && Near(whole[at + i], part[i]))
+            i++;
+        if (i == part.size())
+            return (long)at;
+    }
+    return -1;
+}
+
 // ---- the fixture --------------------------------------------------------------------------
 
 class AnswerphoneLine : public ::testing::Test {
@@ -220,10 +312,13 @@ protected:
             {"FonPlaybackAllNumbers", "0"}, {"FonRemoteEvents", ""}, {"DoNotify", "0"}};
         for (auto &kv : keys)
             Target[kv[0]] = kv[1];
+        gPcSide.clear();
+        ANSWERPHONE::SetSeams(&kPcSide);
     }
 
     void TearDown() override {
         Machine.reset();
+        ANSWERPHONE::SetSeams(NULL);
         int code = 0;
         Sim.Quit(&code);
         OSYS::SetClock(NULL);
@@ -307,6 +402,52 @@ protected:
             at = end + 1;
         }
         return linesim::MatchHeard(segs, words);
+    }
+    // What the machine sent, as 16-bit samples of the line.
+    std::vector<int16_t> SentSamples(int call) {
+        std::string file = "sentpcm_" + std::to_string(call) + ".wav";
+        fs::remove(file);
+        std::string a = Cmd("save recorded " + std::to_string(call) + " " + file + " pcm");
+        EXPECT_EQ(a.compare(0, 2, "OK"), 0) << a;
+        std::vector<int16_t> samples;
+        std::string error;
+        EXPECT_TRUE(linesim::ReadWavFile(file, &samples, &error)) << error;
+        return samples;
+    }
+    // Waits until the machine has sent nothing more for a while (a reply
+    // has been played out).
+    void WaitQuiet(int call, int quietMs = 1500, int limitMs = 30000) {
+        std::string last;
+        auto since = std::chrono::steady_clock::now();
+        auto until = since + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < until) {
+            std::string show = Cmd("show call " + std::to_string(call));
+            size_t at = show.find("recorded=");
+            std::string now = at == std::string::npos ? "" : show.substr(at, show.find('\n', at) - at);
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since > std::chrono::milliseconds(quietMs)) {
+                return;
+            }
+            Sleep(100);
+        }
+        ADD_FAILURE() << "the machine does not stop sending";
+    }
+    // A number of "show call" ("recorded", "lostblocks" ...).
+    long CallValue(int call, const std::string &key) {
+        std::string show = Cmd("show call " + std::to_string(call));
+        size_t at = show.find("\n" + key + "=");
+        return at == std::string::npos ? -1 : atol(show.c_str() + at + key.size() + 2);
+    }
+    // Waits until the machine sends audio into the call (its playback runs).
+    void WaitSending(int call, int limitMs = 30000) {
+        for (int waited = 0; waited < limitMs; waited += 50) {
+            if (CallValue(call, "recorded") > 0)
+                return;
+            Sleep(50);
+        }
+        ADD_FAILURE() << "the machine sends nothing";
     }
     std::vector<std::string> MessageFiles() {
         std::vector<std::string> out;
@@ -575,4 +716,148 @@ TEST_F(AnswerphoneLine, DeletedDuringACall) {
     EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " state ended")) << Cmd("show call " + std::to_string(call));
     // The device is gone: nobody listens any more.
     EXPECT_EQ(Cmd("show applications").find("cip 0x10012"), std::string::npos);
+}
+
+// ---- the remote control on a line -------------------------------------------------------------
+
+// "*" during the announcement of an ordinary call: the rest is skipped, the
+// beep comes before the announcement would have ended (the device takes
+// about a second ahead of the line, which the caller still hears).
+TEST_F(AnswerphoneLine, StarSkipsTheAnnouncement) {
+    ASSERT_TRUE(Ok("dtmf tone 100 pause 100"));
+    Target["FonSound"] = "speech5s.wav";
+    Start();
+    int call = Call("silence 20 hangup after 8");
+    std::string c = std::to_string(call);
+    std::string id = Word(App.WaitFor("HandOver "), 1);
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing"), "");
+    // The key while the announcement plays (a busy machine may start it late).
+    WaitSending(call);
+    ASSERT_TRUE(Ok("call " + c + " digits *"));
+    std::string finish = Finished();
+    EXPECT_EQ(finish, "FinishCall " + id + " <none> MESSAGE");
+    ExpectSent(call, "start sound 0.6..3s tone 880 333ms level 8192 end");
+    EXPECT_EQ(CallValue(call, "lostblocks"), 0) << "the machine read too late";
+    EXPECT_TRUE(Ok("expect call " + c + " heard ... sound 0.6..3.5s silence 450..1500ms tone 880 333ms"))
+        << Heard(call);
+    // The beep began before the five seconds of the announcement were over
+    // ("start end tone 880 level L" lines, in seconds).
+    std::string heard = Heard(call);
+    size_t at = heard.find(" tone 880");
+    ASSERT_NE(at, std::string::npos) << heard;
+    size_t line = heard.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    EXPECT_LT(atof(heard.c_str() + line), 5.0) << heard;
+    EXPECT_TRUE(gPcSide.empty());
+}
+
+// The right code during the announcement, then key 1: the caller heard the
+// greeting with the count, then the message with its count and its own
+// samples; the record became seen; 9 and 9 shut the PC down (the timer of
+// the stand-in) after the reply, and the machine cleared the call.
+TEST_F(AnswerphoneLine, CodeThenTheFirstMessage) {
+    ASSERT_TRUE(Ok("dtmf tone 100 pause 100"));
+    Target["FonDoRemoteCode"] = "1";
+    Target["FonRemoteCode"] = "9123";
+    Target["FonRemoteEvents"] = "\n\n\n\n\n\n\n\n\nShut down\t9|";
+    fs::create_directories("remote_files");
+    std::vector<short> message = Speech(1000, 12000);
+    WriteWav("remote_files/m1.wav", message);
+    App.FilesDir = OSYS::GetCurrentDirectory().Buffer;
+    App.AddMessage(90000, "5551", GetTime() - 3600, 1, ".\\remote_files\\m1.wav", 0);
+    App.AddMessage(90001, "5552", GetTime() - 60, 9, ".\\remote_files\\other.wav", 0);
+    Start();
+    ASSERT_EQ(SAYIT::Instance().GetLanguage(), 9);
+    int call = Call("silence 60 hangup after 60");
+    std::string c = std::to_string(call);
+    std::string id = Word(App.WaitFor("HandOver "), 1);
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing"), "");
+    ASSERT_TRUE(Ok("call " + c + " digits 9123"));
+    for (int i = 0; i < 200 && Machine->RemoteState == 0; i++)
+        Sleep(50);
+    ASSERT_EQ(Machine->RemoteState, 1);
+    WaitQuiet(call);
+    ASSERT_TRUE(Ok("call " + c + " digits 1"));
+    EXPECT_NE(App.WaitFor("DeviceInfoFunction SEEN ITEMID 90000 1"), "") << Join(App.Calls());
+    WaitQuiet(call);
+    // 9 awaits the event, the next 9 picks it.
+    ASSERT_TRUE(Ok("call " + c + " digits 9"));
+    for (int i = 0; i < 200 && Machine->AwaitRemoteEvent == 0; i++)
+        Sleep(50);
+    ASSERT_EQ(Machine->AwaitRemoteEvent, 1) << "lost blocks " << CallValue(call, "lostblocks");
+    ASSERT_TRUE(Ok("call " + c + " digits 9"));
+    std::string finish = Finished();
+    EXPECT_EQ(finish, "FinishCall " + id + " Remote control <none>");
+    ExpectInOrder(App.Calls(), {"SetCallStatus " + id + " Announcing", "DeviceInfoFunction SEEN ITEMID 90000 1",
+                                "StartTimer 2 7500", "FinishCall " + id});
+    EXPECT_EQ(App.Count("DeviceInfoFunction MESSAGE"), 0);
+    EXPECT_EQ(App.Count("SetCallStatus " + id + " Recording"), 0);
+    EXPECT_EQ(App.Value(90000, "MsgSeen"), "1");
+    EXPECT_EQ(App.Value(90001, "MsgSeen"), "0");
+    EXPECT_TRUE(Ok("expect call " + c + " state ended"));
+    EXPECT_TRUE(MessageFiles().empty());
+    EXPECT_TRUE(gPcSide.empty());
+
+    // What the caller heard, word by word from the committed phrase recording.
+    PHRASES phrases;
+    ASSERT_TRUE(phrases.Load("phrasesenglish"));
+    std::vector<int16_t> sent = SentSamples(call);
+    std::vector<int16_t> words = phrases.Words({"PAUSE", "PAUSE", "REMOTE CONTROL ACTIVE", "YOU HAVE", "BREAK", "1",
+                                                "BREAK", "MESSAGE", "BREAK", "ONE MESSAGE IS NEW", "BREAK"});
+    long greeting = Find(sent, words);
+    ASSERT_GE(greeting, 0) << "no greeting";
+    long count = Find(sent, phrases.Words({"PAUSE", "MESSAGE", "BREAK", "1", "BREAK", "OF", "BREAK", "1"}), greeting);
+    ASSERT_GT(count, greeting) << "no count";
+    long own = Find(sent, std::vector<int16_t>(message.begin(), message.end()), count);
+    ASSERT_GT(own, count) << "not the message's samples";
+    long end = Find(sent, phrases.Words({"END OF MESSAGE"}), own);
+    EXPECT_EQ(end, own + (long)message.size());
+    long done = Find(sent, phrases.Words({"PROCESSING COMPLETE"}), end);
+    EXPECT_GT(done, end);
+    // The greeting once: the silence after it does not bring anything again.
+    EXPECT_EQ(Find(sent, phrases.Words({"REMOTE CONTROL ACTIVE"}), greeting + (long)words.size()), -1);
+}
+
+// A caller from "FonRemoteNumber" hears the greeting at once, and no
+// announcement: nothing is recorded.
+TEST_F(AnswerphoneLine, RemoteNumberHearsTheGreetingAtOnce) {
+    Target["FonDoRemoteNumber"] = "1";
+    Target["FonRemoteNumber"] = "0309999|0301234";
+    Start();
+    int call = Call("silence 20 hangup after 8");
+    std::string finish = Finished();
+    std::string id = Word(App.WaitFor("HandOver "), 1);
+    EXPECT_EQ(finish, "FinishCall " + id + " Remote control <none>");
+    EXPECT_EQ(App.Count("SetCallStatus " + id + " Announcing"), 0);
+    EXPECT_EQ(App.Count("SetCallStatus " + id + " Remote control"), 1);
+    EXPECT_TRUE(MessageFiles().empty());
+    PHRASES phrases;
+    ASSERT_TRUE(phrases.Load("phrasesenglish"));
+    std::vector<int16_t> greeting =
+        phrases.Words({"PAUSE", "PAUSE", "REMOTE CONTROL ACTIVE", "YOU HAVE NO MESSAGES"});
+    std::vector<int16_t> sent = SentSamples(call);
+    ASSERT_GE(sent.size(), greeting.size());
+    EXPECT_EQ(Find(sent, greeting), 0);
+    // Nothing else: no announcement, no beep, no repeat in the silence.
+    EXPECT_LE(sent.size(), greeting.size() + 800);
+}
+
+// Extended mode: key 2 plays "dtmf2.wav"; after 5 seconds of silence the
+// menu announcement comes again.
+TEST_F(AnswerphoneLine, MenuFileAndMenuRepeat) {
+    ASSERT_TRUE(Ok("dtmf tone 100 pause 100"));
+    fs::create_directories("menu_ext");
+    WriteWav("menu_ext/dtmf2.wav", Tone(1200, 1000, 9000));
+    Target["FonDoExtended"] = "1";
+    Target["FonExtendedDir"] = "menu_ext";
+    Start();
+    int call = Call("silence 30 digits 2 after 2.5 hangup after 15");
+    std::string finish = Finished();
+    std::string id = Word(App.WaitFor("HandOver "), 1);
+    EXPECT_EQ(finish, "FinishCall " + id + " Hung up DROPPED");
+    ExpectSent(call, "start sound 1.2s tone 1200 1s sound 1.2s");
+    EXPECT_TRUE(Ok("expect call " + std::to_string(call) +
+                   " heard ... sound 1.2s silence 1..3s tone 1200 ... silence 4.5..9s sound"))
+        << Heard(call);
+    EXPECT_TRUE(MessageFiles().empty());
 }
