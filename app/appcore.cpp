@@ -40,6 +40,16 @@ STRING TEXTTABLE::Get(int id) {
 APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
     : pState(new HASH()), pUi(ui), pTexts(texts ? texts : DefaultAppTexts()),
       pSystem(system ? system : DefaultAppSystem()), pContacts(NULL) {
+    EventsStopped = 0;
+    pNetondel = NULL;
+    pNetworkFactory = NULL;
+    for (int i = 0; i < APP_MAXSERVICES; i++) {
+        pAnswerphones[i] = NULL;
+        pFaxmachines[i] = NULL;
+    }
+    TrayIconId = APP_ICON_TRAY;
+    ScrollLockOffDelayMs = 1000;
+    ScrollLockIsBlinking = 0;
     CallList.SetName("CALLLIST");
     SecondaryCallers.SetName("SECONDARYCALLERS");
     WabCallers.SetName("WABCALLERS");
