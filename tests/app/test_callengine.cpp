@@ -562,6 +562,38 @@ TEST_F(EngineTest, PopupModesAndTheClickProgram) {
     }
 }
 
+TEST_F(EngineTest, LiveCallsEmptyTheCachesOfTheFurtherCallerLists) {
+    struct {
+        const char *Keep, *DoExecute, *WabKeep;
+        int Secondary, Wab;   // entries left in each list after a live call
+    } const cases[] = {
+        {"0", "0", "1", 0, 1},
+        {"1", "0", "1", 1, 1},
+        {"1", "1", "1", 0, 1},
+        {"1", "0", "0", 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Keep) + c.DoExecute + c.WabKeep);
+        TearDown();
+        SetUp();
+        Set("SecondaryCallerFileKeep", c.Keep);
+        Set("SecondaryCallerFileDoExecute", c.DoExecute);
+        Set("WabCallerKeep", c.WabKeep);
+        HASH entry = Make({{"Number", "0111"}, {"Name", "Far"}});
+        CALLERS::CompleteEntry(entry);
+        Core->SecondaryCallers.AddItem(entry);
+        Core->WabCallers.AddItem(entry);
+        // A stored call keeps them.
+        Core->DeviceInfoFunction("RING LIST L0301234 TO 5551 ID 8 TYPE SOUND MSGFILE <NONE> MSGSEEN 0 HOWMANY 0 "
+                                 "LTIME 5 STATUS x");
+        EXPECT_EQ(1, Core->SecondaryCallers.GetItemCount());
+        EXPECT_EQ(1, Core->WabCallers.GetItemCount());
+        Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 9 TYPE SOUND");
+        EXPECT_EQ(c.Secondary, Core->SecondaryCallers.GetItemCount());
+        EXPECT_EQ(c.Wab, Core->WabCallers.GetItemCount());
+    }
+}
+
 TEST_F(EngineTest, PopupRequestsCarryTheHandleAndCopies) {
     Standard();
     EXPECT_EQ(0, Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 3001 TYPE SOUND"));
