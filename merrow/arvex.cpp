@@ -20,6 +20,7 @@ char gProgramName[128] = "Application";
 char gProgramVersion[64] = "0.00";
 int gCrashDumpLevel = 0;
 ARVEXAPP::CRASHSTOPFN pfnCrashStop = NULL;
+ARVEXAPP::CRASHARMFN pfnCrashArm = NULL;
 ASSERTHOOK pfnAssertHook = NULL;
 } // namespace
 
@@ -34,7 +35,11 @@ void ARVEXAPP::SetProgramVersion(const char *version) {
 void ARVEXAPP::SetCrashDumpLevel(int level) {
     if (level > gCrashDumpLevel)
         gCrashDumpLevel = level;
+    if (gCrashDumpLevel != 0 && pfnCrashArm)
+        pfnCrashArm(gCrashDumpLevel);
 }
+
+void ARVEXAPP::SetCrashArmFunction(CRASHARMFN fn) { pfnCrashArm = fn; }
 
 int ARVEXAPP::GetCrashDumpLevel() { return gCrashDumpLevel; }
 void ARVEXAPP::SetCrashStopFunction(CRASHSTOPFN fn) { pfnCrashStop = fn; }

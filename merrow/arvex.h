@@ -97,13 +97,48 @@ public:
     static void SetProgramName(const char *name);
     static void SetProgramVersion(const char *version);
 
-    // Crash handler: the dump level is only ever raised.
+    // Crash handler: the dump level is only ever raised. While it is not 0,
+    // every call (0 included: the frame at start, every thread body through
+    // OSYS::ThreadInit) hands the level to the arming function that the frame
+    // registered, which allocates the memory reserve once and installs the
+    // handler as the process's unhandled-exception filter.
     static void SetCrashDumpLevel(int level);
     static int GetCrashDumpLevel();
+    typedef void (*CRASHARMFN)(int level);
+    static void SetCrashArmFunction(CRASHARMFN fn);
     // Ends the program in order: runs the crash handler when armed, then ends the process.
     typedef void (*CRASHSTOPFN)();
     static void SetCrashStopFunction(CRASHSTOPFN fn);
     static void CrashStop();
+
+    // ---- crash dump handler (arvexcrash_win32.cpp) ---------------------------------
+
+    // Registers the handler's arming and stop functions; the frame calls it
+    // before the arguments are processed, so "/CRASHDUMP" and "/LOGITHARD"
+    // arm it from the command line and from "commandline.ini".
+    static void InstallCrashHandler();
+    // Writes a gzip-compressed minidump of the process to the desktop (else
+    // to the program file's folder), asking first when no log output is on,
+    // and opens the crash-report page when the desktop was used. exceptionpointers:
+    // the fault's EXCEPTION_POINTERS, NULL for an orderly stop (the dump then
+    // has no exception record). Returns 1 (the process is to end without the
+    // system's box), 0 when the dump writer is missing (the system's handling
+    // follows). Takes no lock but the log's; runs on the faulting thread.
+    static long WriteDumpToFileHandler(void *exceptionpointers);
+    // How the handler opens the crash-report page; NULL brings back the
+    // default, OSYS::ShellOpen. Returns the function registered before.
+    typedef int (*CRASHPAGEFN)(const char *address);
+    static CRASHPAGEFN SetCrashReportOpener(CRASHPAGEFN fn);
+
+    // ---- crash-report server (arvexcrash.cpp) --------------------------------------
+
+    // The server of the crash-report page, a setting of the program:
+    // ARVEX_CRASHREPORT_SERVER until set. An http or https address (a
+    // trailing "/" is dropped); NULL or "" brings the default back. An
+    // address that is not one (CrashReportServerIsValid) is logged and
+    // refused: the result is then 0 and the setting stays.
+    static int SetCrashReportServer(const char *address);
+    static const char *GetCrashReportServer();
 
     // The module that dialogs, menus, accelerators and strings are loaded from:
     // the program's own module until the language module replaces it

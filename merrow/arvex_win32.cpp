@@ -169,6 +169,8 @@ int ARVEXAPP::Start(void *instance, ARVEXMAINFN pfnAppMain) {
 
 int ARVEXAPP::Main(int argc, char **argv, ARVEXMAINFN pfnAppMain) {
     SetupHeap();
+    // The crash handler first: the log options among the arguments arm it.
+    InstallCrashHandler();
     SetCrashDumpLevel(0);
     InitCommonControls();
     // The runtime takes its time zone from the system.

@@ -166,6 +166,12 @@ STRING FriboProfileFrame(unsigned int number, unsigned int controller) {
     return Frame(body, 18);
 }
 
+unsigned int FriboAnswerInfo(const unsigned char *body, int len) {
+    if (!body || len < FRIBO_ANSWER_INFOAT + 2)
+        return 0;
+    return FriboWord(body + FRIBO_ANSWER_INFOAT);
+}
+
 int FriboProfileFromAnswer(const unsigned char *body, int len, unsigned char *profile, STRING *why) {
     if (!body || len < FRIBO_PROFILE_AT + FRIBO_PROFILESIZE) {
         SetWhy(why, "profile answer too short");

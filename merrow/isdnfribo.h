@@ -14,6 +14,9 @@
 // length; a received frame of type 0x40 carries a 1-byte length, any other
 // type a 2-byte one. A body is a CAPI message, a function call or its
 // answer (bytes 4 and 5 are 0x20 0x81; bytes 6 and 7 the number of the call).
+// A box sends its answers in type-0x40 frames; the register answer is 20
+// bytes long with the new application id at offset 2 and the info word at
+// offset 16, which refuses the registration when it is not 0.
 //
 // DATA_B3_REQ and DATA_B3_IND travel as the 22-byte message with the pointer
 // field 0 and the data behind it. The messages handed to and from the ISDN
@@ -79,6 +82,8 @@
 #define FRIBO_PROFILE_MARK   0x45
 #define FRIBO_PROFILE_MARKAT 12
 #define FRIBO_PROFILE_AT     18
+// The info word of a register answer (a 20-byte answer; a shorter one has none).
+#define FRIBO_ANSWER_INFOAT  16
 
 // The 12 bytes of the discovery probe.
 extern const unsigned char FriboProbe[12];
@@ -122,6 +127,9 @@ STRING FriboRegisterFrame(unsigned int number, unsigned int connections, unsigne
                           unsigned int blocksize);
 STRING FriboReleaseFrame(unsigned int number, unsigned int applid);
 STRING FriboProfileFrame(unsigned int number, unsigned int controller);
+// The info word of a register answer: the word at offset 16 when the answer
+// is that long, else 0. A box refuses a registration with it (0 = success).
+unsigned int FriboAnswerInfo(const unsigned char *body, int len);
 // Copies the 64-byte profile of a profile answer; 0 (reason in *why) when
 // the answer is too short or lacks its marker.
 int FriboProfileFromAnswer(const unsigned char *body, int len, unsigned char *profile, STRING *why);
@@ -173,7 +181,9 @@ public:
     // ---- the ten CAPI functions -------------------------------------------------
     // Finds the box; 0 when its address is known, else 0x1109.
     static unsigned long FRIBO_API FRIBO_INSTALLED();
-    // Opens the connection on first use and registers; 0, else 0x1009.
+    // Opens the connection on first use and registers; 0, 0x1009 when the
+    // box is not known or did not answer, or the info value with which the
+    // box refused the registration (nothing is registered then).
     static unsigned long FRIBO_API FRIBO_REGISTER(unsigned long buffersize, unsigned long connections,
                                                   unsigned long blocks, unsigned long blocksize,
                                                   unsigned long *applid);

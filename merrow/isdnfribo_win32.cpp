@@ -126,7 +126,9 @@ void Dispatch(const unsigned char *body, int len) {
         mutexApplIds.Obtain();
         if ((int)number == AwaitedNumber) {
             FunctionAnswers[Text(Decimal(number))].Make(len, body);
-            if (AwaitedRegister && applid != 0) {
+            // A refused registration names no application of ours, whatever
+            // id it carries.
+            if (AwaitedRegister && applid != 0 && FriboAnswerInfo(body, len) == 0) {
                 RegisteredApplIds[Text(Decimal(applid))] = STRING("1");
                 BlockSizes()[applid] = AwaitedBlockSize;
             }
@@ -522,7 +524,11 @@ unsigned long FRIBO_API ISDNFRIBO::FRIBO_REGISTER(unsigned long buffersize, unsi
         if (FunctionCall(FriboRegisterFrame(number, connections, blocks, blocksize), number, 1,
                          (unsigned int)blocksize, &answer, &sent)) {
             unsigned int id = FriboApplId((const unsigned char *)answer.Buffer);
-            if (id == 0) {
+            unsigned int info = FriboAnswerInfo((const unsigned char *)answer.Buffer, answer.StrLen);
+            if (info != FRIBO_INFO_OK) {
+                LogitPrint("ISDNFRIBO::FRIBO_REGISTER refused by the box, info %04x\n", info);
+                rc = info;
+            } else if (id == 0) {
                 LogitPrint("ISDNFRIBO::FRIBO_REGISTER the box gave no application id\n");
             } else {
                 mutexApplIds.Obtain();

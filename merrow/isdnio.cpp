@@ -580,7 +580,10 @@ uint32_t ISDNIO::DataB3Req(uint32_t ncci, const unsigned char *data, int length,
         FreeDataHandle(handle);
         return 0;
     }
-    unsigned char m[ISDNMSG_BUFSIZE];
+    // Room for the data behind the message: a CAPI library may build its
+    // frame in the message buffer (libcapi20's router module copies the
+    // block behind the message there).
+    unsigned char m[ISDNMSG_BUFSIZE + ISDNIO_MAXBLOCK];
     int n = IsdnBuildDataB3Req(m, wApplId, NextMessageNumber(), ncci, data, (uint16_t)length, handle, flags,
                                sizeof(void *) > 4 ? 1 : 0);
     LogitLevel(LOGIT_CAT_TRANSPORT | 1, "ISDNIO::DataB3Req len=%d handle=%d\n", length, (int)handle);
@@ -777,6 +780,23 @@ void ISDNIO::CapiLoop() {
     semLoopStarted.Set();
     unsigned char *copy = NULL;
     for (;;) {
+        // The loop waits for a message of its application before it fetches
+        // one: a library whose fetch blocks on an empty queue (libcapi20's
+        // router module does) would otherwise hold the process-wide fetch
+        // lock, and with it the loops of all other devices, until a message
+        // of this application came. The wait returns at once while messages
+        // are queued; a wake-up that finds nothing is followed by a pause of
+        // 40 ms unless a B3 connection is up, so a library whose wait
+        // returns early never makes the loop spin.
+        uint32_t w = Capi.WaitForSignal(wApplId);
+        LogitLevel(LOGIT_CAT_TRANSPORT | 2, "ISDNIO::After WAIT_FOR_SIGNAL for id=%x (stop=%d)\n",
+                   (unsigned)wApplId, (int)boolStop);
+        if (w != 0) {
+            // The application is gone or the link is dead: nothing more
+            // can come for it.
+            LogitPrint("ISDNIO::CapiLoop link gone (rc=%x), good bye\n", (unsigned)w);
+            break;
+        }
         CapiMessageLock.Obtain(-1);
         free(copy);
         copy = NULL;
@@ -798,17 +818,6 @@ void ISDNIO::CapiLoop() {
         if (rc == 0x1104 || rc == 0x1109 || (rc == 0 && length == 0)) {
             if (boolStop)
                 break;
-            uint32_t w = Capi.WaitForSignal(wApplId);
-            LogitLevel(LOGIT_CAT_TRANSPORT | 2, "ISDNIO::After WAIT_FOR_SIGNAL for id=%x (stop=%d)\n",
-                       (unsigned)wApplId, (int)boolStop);
-            if (boolStop)
-                break;
-            if (w != 0) {
-                // The application is gone or the link is dead: nothing more
-                // can come for it.
-                LogitPrint("ISDNIO::CapiLoop link gone (rc=%x), good bye\n", (unsigned)w);
-                break;
-            }
             if (!boolB3Connected)
                 OSYS::Sleep(40);
             continue;

@@ -95,6 +95,8 @@ struct CAPIFUNCTIONS {
 #define ISDNIO_AHENTRIES   8
 #define ISDNIO_DATAHANDLES 16
 #define ISDNIO_MAXUNCONFIRMED 5
+// The largest B3 data block of any call type.
+#define ISDNIO_MAXBLOCK 2048
 
 class ISDNIO;
 

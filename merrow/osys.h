@@ -122,6 +122,9 @@ typedef void *LOGHANDLE;
 // Module argument of OSYS::GetStringFromResource: the frame's resource module.
 #define OSYS_RESOURCEMODULE ((void *)(ptrdiff_t)-1)
 
+// OSYS::SetWindowsVersion: no override, the system answers.
+#define OSYS_WINDOWSVERSION_SYSTEM (-100)
+
 // ---- threads, programs and clocks: types -----------------------------------
 
 // A thread function; its result becomes the thread's exit code.
@@ -204,6 +207,10 @@ public:
     // Windows version code: 0 Windows 95/98, 1 NT4, 2 Windows 2000, 3 XP,
     // 4 the 2003 family, 5 Vista and later; -1 when the system cannot tell.
     static int GetWindowsVersion();
+    // For tests: GetWindowsVersion answers code from now on, so the branches
+    // for older systems can be reached; OSYS_WINDOWSVERSION_SYSTEM gives the
+    // system's answer again. Returns the code set before.
+    static int SetWindowsVersion(int code);
     // The name of this system's version code, or of the given code ("<unknown>" for others).
     static const char *GetWindowsVersionName();
     static const char *GetWindowsVersionName(int code);
@@ -340,11 +347,11 @@ public:
     static void PlaySystemSound();
     static unsigned long GetSysColor(int index);
     // Waits for a handle while the calling thread's window messages are
-    // dispatched (the windowing framework's wait, OsysSetWindowWait); the
-    // system's wait result (WAIT_OBJECT_0 ...). milliseconds -1: no limit.
+    // dispatched (WINSEAMS::WaitForSingleObject, winseams.h); the system's
+    // wait result (WAIT_OBJECT_0 ...). milliseconds -1: no limit.
     static unsigned long WinWaitForSingleObject(void *handle, int milliseconds);
     // Dispatches up to n queued window messages of the calling thread
-    // (OsysSetWindowProcessMessages); returns n minus the number dispatched.
+    // (WINSEAMS::ProcessMessages); returns n minus the number dispatched.
     static int WinProcessMessages(int n);
     static int SetCurrentDirectoryA(const char *folder) { return SetCurrentDirectory(folder); }
     static STRING GetCurrentDirectoryA() { return GetCurrentDirectory(); }
@@ -548,6 +555,9 @@ unsigned long BlendColor(unsigned long a, unsigned long b, double percent);
 // Appends the file's path to the list when the file exists and the list holds
 // no equal path (ASCII case ignored); 1 when it was appended.
 int AddExistingFile(STRINGARRAY &list, const FILENAME &file);
+// The code set by OSYS::SetWindowsVersion, OSYS_WINDOWSVERSION_SYSTEM when
+// none (for the platform files' GetWindowsVersion).
+int OsysWindowsVersionOverride();
 
 #ifdef _WIN32
 // ---- programs (osys_win32.cpp) -------------------------------------------------
@@ -555,18 +565,6 @@ int AddExistingFile(STRINGARRAY &list, const FILENAME &file);
 // OSYS::StartProgram without working folder and outputs; wait set: the flags
 // OSYS_START_WAIT, else 0.
 int RunProgram(const char *program, const char *arguments, const char *title, int wait);
-
-// Waits that keep the calling thread's windows served. The windowing framework
-// registers WINDOW::WinWaitForSingleObject and WINDOW::WinProcessMessages
-// here when it starts; until then (and after NULL) plain defaults serve: the
-// wait is the system's wait without dispatching, and ProcessMessages takes,
-// translates and dispatches up to n queued messages of the thread (a WM_QUIT
-// is posted again and ends it). Each setter returns the function set before
-// (NULL for the default).
-typedef unsigned long (*OSYSWINWAITFN)(void *handle, int milliseconds);  // the system's wait result
-typedef int (*OSYSWINPROCESSFN)(int n);                                  // n minus the number dispatched
-OSYSWINWAITFN OsysSetWindowWait(OSYSWINWAITFN fn);
-OSYSWINPROCESSFN OsysSetWindowProcessMessages(OSYSWINPROCESSFN fn);
 #endif
 
 // ---- process-wide objects (osystime.cpp) -----------------------------------------

@@ -175,8 +175,10 @@ EVENTSEM::~EVENTSEM() {
 }
 
 void EVENTSEM::Set() {
+    // Nothing of the object is touched once it is set: a waiter may delete
+    // it (and the object it belongs to) as soon as it wakes.
     POSIXEVENT *pe = (POSIXEVENT *)hev;
-    LogitLevel(12, "EVENTSEM::Set %p\n", hev);
+    LogitLevel(12, "EVENTSEM::Set %p\n", (void *)pe);
     int ok = pe != NULL;
     if (pe) {
         pthread_mutex_lock(&pe->m);
@@ -184,7 +186,7 @@ void EVENTSEM::Set() {
         pthread_cond_broadcast(&pe->c);
         pthread_mutex_unlock(&pe->m);
     }
-    ARVASSERTINFO(ok, "handle= %p", hev);
+    ARVASSERTINFO(ok, "handle= %p", (void *)pe);
 }
 
 void EVENTSEM::Reset() {
@@ -371,7 +373,10 @@ int OSYS::GetFileSizeTime(const char *path, unsigned long *size, OSYSTIME *modif
 
 // ---- system information ---------------------------
 
-int OSYS::GetWindowsVersion() { return 5; }
+int OSYS::GetWindowsVersion() {
+    int code = OsysWindowsVersionOverride();
+    return code != OSYS_WINDOWSVERSION_SYSTEM ? code : 5;
+}
 
 const char *OSYS::GetWindowsVersionName(int code) {
     switch (code) {

@@ -17,6 +17,7 @@
 #include "stringarray.h"
 #include "arvex.h"
 #include "winkeys.h"
+#include "winseams.h"
 
 // ---- MUTEXSEM ---------------------------------------------------------------
 
@@ -39,48 +40,13 @@ MUTEXSEM::~MUTEXSEM() {
     }
 }
 
-// Waits that dispatch window messages are provided by the windowing framework;
-// until a window module registers its functions, plain defaults serve.
-namespace {
-OSYSWINWAITFN pfnWinWait = NULL;
-OSYSWINPROCESSFN pfnWinProcessMessages = NULL;
-} // namespace
-
-OSYSWINWAITFN OsysSetWindowWait(OSYSWINWAITFN fn) {
-    OSYSWINWAITFN old = pfnWinWait;
-    pfnWinWait = fn;
-    return old;
-}
-
-OSYSWINPROCESSFN OsysSetWindowProcessMessages(OSYSWINPROCESSFN fn) {
-    OSYSWINPROCESSFN old = pfnWinProcessMessages;
-    pfnWinProcessMessages = fn;
-    return old;
-}
-
+// The dispatching waits go through the one registered function of the
+// window seams (winseams.h).
 unsigned long OSYS::WinWaitForSingleObject(void *handle, int milliseconds) {
-    if (pfnWinWait)
-        return pfnWinWait(handle, milliseconds);
-    return WaitForSingleObject((HANDLE)handle, milliseconds < 0 ? INFINITE : (DWORD)milliseconds);
+    return WINSEAMS::WaitForSingleObject(handle, milliseconds);
 }
 
-int OSYS::WinProcessMessages(int n) {
-    if (pfnWinProcessMessages)
-        return pfnWinProcessMessages(n);
-    int left = n;
-    MSG msg;
-    while (left > 0 && PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // The quit belongs to the thread's message loop.
-            PostQuitMessage((int)msg.wParam);
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-        left--;
-    }
-    return left;
-}
+int OSYS::WinProcessMessages(int n) { return WINSEAMS::ProcessMessages(n); }
 
 static DWORD WaitDispatching(HANDLE h, int milliseconds) { return OSYS::WinWaitForSingleObject(h, milliseconds); }
 
@@ -131,9 +97,12 @@ EVENTSEM::~EVENTSEM() {
 }
 
 void EVENTSEM::Set() {
-    LogitLevel(12, "EVENTSEM::Set %p\n", hev);
-    BOOL ok = hev ? SetEvent((HANDLE)hev) : FALSE;
-    ARVASSERTINFO(ok, "handle= %p", hev);
+    // Nothing of the object is touched once it is set: a waiter may delete
+    // it (and the object it belongs to) as soon as it wakes.
+    void *handle = hev;
+    LogitLevel(12, "EVENTSEM::Set %p\n", handle);
+    BOOL ok = handle ? SetEvent((HANDLE)handle) : FALSE;
+    ARVASSERTINFO(ok, "handle= %p", handle);
 }
 
 void EVENTSEM::Reset() {
@@ -373,6 +342,9 @@ const char *OSYS::GetEnv(const char *name, char *buffer, int size) {
 // ---- Windows version ---------------------------------------------
 
 int OSYS::GetWindowsVersion() {
+    int code = OsysWindowsVersionOverride();
+    if (code != OSYS_WINDOWSVERSION_SYSTEM)
+        return code;
     OSVERSIONINFOA vi;
     memset(&vi, 0, sizeof(vi));
     vi.dwOSVersionInfoSize = sizeof(vi);

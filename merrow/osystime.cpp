@@ -24,6 +24,17 @@
 #include "osysfile.h"
 #include "stringarray.h"
 
+// ---- Windows version override -----------------------------------------------------
+
+namespace {
+std::atomic<int> gWindowsVersionOverride(OSYS_WINDOWSVERSION_SYSTEM);
+}
+
+int OSYS::SetWindowsVersion(int code) { return gWindowsVersionOverride.exchange(code); }
+
+// The override of OSYS::SetWindowsVersion, OSYS_WINDOWSVERSION_SYSTEM when none.
+int OsysWindowsVersionOverride() { return gWindowsVersionOverride.load(); }
+
 // ---- process-wide objects -------------------------------------------------------
 //
 // Created in this order before the main function runs and destroyed in the

@@ -18,48 +18,84 @@ WINSEAMS::MESSAGEBOXFN pfnMessageBox = NULL;
 // Takes the next message of the thread below or above the application
 // event, which stays queued for APPLICATION::Run.
 BOOL PeekOtherThanEvent(MSG *msg) {
-    return PeekMessageW(msg, NULL, 0, APPLICATION_EVENTMESSAGE - 1, PM_REMOVE) ||
-           PeekMessageW(msg, NULL, APPLICATION_EVENTMESSAGE + 1, 0xFFFFFFFF, PM_REMOVE);
+    return PeekMessageA(msg, NULL, 0, APPLICATION_EVENTMESSAGE - 1, PM_REMOVE) ||
+           PeekMessageA(msg, NULL, APPLICATION_EVENTMESSAGE + 1, 0xFFFFFFFF, PM_REMOVE);
 }
 
-int DefaultProcessMessages() {
+// 1 when a WM_QUIT waits in the thread's queue.
+BOOL QuitQueued() {
     MSG msg;
-    while (PeekOtherThanEvent(&msg)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage((int)msg.wParam);
-            return 0;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 1;
+    return PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_NOREMOVE);
 }
 
-unsigned long DefaultWait(void *handle, int milliseconds) {
-    HANDLE h = (HANDLE)handle;
-    DWORD start = GetTickCount();
-    for (;;) {
-        DWORD timeout = INFINITE;
-        if (milliseconds >= 0) {
-            DWORD spent = GetTickCount() - start;
-            timeout = spent >= (DWORD)milliseconds ? 0 : (DWORD)milliseconds - spent;
+// Dispatches up to n queued messages; who names the caller in the log.
+int DispatchQueued(int n, const char *who) {
+    int done = 0;
+    MSG msg;
+    while (done < n && PeekOtherThanEvent(&msg)) {
+        if (msg.message == WM_QUIT) {
+            // The quit belongs to the thread's message loop.
+            PostQuitMessage((int)msg.wParam);
+            break;
         }
-        DWORD rc = MsgWaitForMultipleObjects(1, &h, FALSE, timeout, QS_ALLINPUT);
-        if (rc != WAIT_OBJECT_0 + 1)
-            return rc;
-        if (!WINSEAMS::ProcessMessages()) {
-            // The program is ending: the WM_QUIT stays queued, so the rest of
-            // the wait dispatches nothing.
-            if (milliseconds >= 0) {
-                DWORD spent = GetTickCount() - start;
-                timeout = spent >= (DWORD)milliseconds ? 0 : (DWORD)milliseconds - spent;
-            }
-            return ::WaitForSingleObject(h, timeout);
-        }
+        LogitPrint("%s dispatch msg= %04x\n", who, msg.message);
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        done++;
     }
+    LogitPrint("%s done after n=%d messages\n", who, done);
+    return n - done;
 }
+
+// Milliseconds left of a wait that started at start; INFINITE without a limit.
+DWORD Remaining(DWORD start, int milliseconds) {
+    if (milliseconds < 0)
+        return INFINITE;
+    DWORD spent = GetTickCount() - start;
+    return spent >= (DWORD)milliseconds ? 0 : (DWORD)milliseconds - spent;
+}
+
+// The batch of a dispatching wait.
+const int kWaitBatch = 10;
+// Wake on keys, mouse, posted and sent messages, timers, paint and hot keys.
+const DWORD kWaitWakeMask = 0xFF;
 
 } // namespace
+
+int WINSEAMS::DefaultProcessMessages(int n) { return DispatchQueued(n, "WINDOW::WinProcessMessages"); }
+
+unsigned long WINSEAMS::DefaultWaitForSingleObject(void *handle, int milliseconds) {
+    HANDLE h = (HANDLE)handle;
+    DWORD start = GetTickCount();
+    // Messages that a full batch left behind are no longer new to the
+    // system: only MWMO_INPUTAVAILABLE wakes for them. After a batch that
+    // emptied the queue only new input wakes the wait, so messages that stay
+    // queued on purpose (application events) never make it spin.
+    DWORD flags = 0;
+    DWORD rc;
+    for (;;) {
+        DWORD timeout = Remaining(start, milliseconds);
+        rc = MsgWaitForMultipleObjectsEx(1, &h, timeout, kWaitWakeMask, flags);
+        if (rc != WAIT_OBJECT_0 + 1)
+            break;
+        int left = pfnProcessMessages ? pfnProcessMessages(kWaitBatch)
+                                      : DispatchQueued(kWaitBatch, "WINDOW::WinWaitForSingleObject");
+        if (QuitQueued()) {
+            // The program is ending: the WM_QUIT stays queued for its loop,
+            // so the rest of the wait dispatches nothing.
+            rc = ::WaitForSingleObject(h, Remaining(start, milliseconds));
+            break;
+        }
+        if (timeout == 0) {
+            // The time is up; messages that keep coming don't extend it.
+            rc = ::WaitForSingleObject(h, 0);
+            break;
+        }
+        flags = left <= 0 ? MWMO_INPUTAVAILABLE : 0;
+    }
+    LogitPrint("WINDOW::WinWaitForSingleObject finished\n");
+    return rc;
+}
 
 WINSEAMS::PRETRANSLATEFN WINSEAMS::SetPreTranslateMessage(PRETRANSLATEFN fn) {
     PRETRANSLATEFN old = pfnPreTranslate;
@@ -87,10 +123,10 @@ WINSEAMS::MESSAGEBOXFN WINSEAMS::SetMessageBox(MESSAGEBOXFN fn) {
 
 int WINSEAMS::PreTranslateMessage(struct tagMSG *msg) { return pfnPreTranslate ? pfnPreTranslate(msg) : 0; }
 
-int WINSEAMS::ProcessMessages() { return pfnProcessMessages ? pfnProcessMessages() : DefaultProcessMessages(); }
+int WINSEAMS::ProcessMessages(int n) { return pfnProcessMessages ? pfnProcessMessages(n) : DefaultProcessMessages(n); }
 
 unsigned long WINSEAMS::WaitForSingleObject(void *handle, int milliseconds) {
-    return pfnWait ? pfnWait(handle, milliseconds) : DefaultWait(handle, milliseconds);
+    return pfnWait ? pfnWait(handle, milliseconds) : DefaultWaitForSingleObject(handle, milliseconds);
 }
 
 int WINSEAMS::ShowMessageBox(void *owner, const char *text, const char *title, unsigned int style) {

@@ -1,19 +1,33 @@
-// Seams between the message loop (winapp_win32.cpp) and the windowing
-// framework. The loop and the library call these; the window modules register
-// their own functions when they start (WINDOW::WinProcessMessages,
-// WINDOW::WinWaitForSingleObject, HELPFILE::PreTranslateMessage, the message
-// boxes of the framework). Until then plain defaults serve:
-//   PreTranslateMessage   takes no message;
-//   ProcessMessages       dispatches the pending messages of the thread; a
-//                         WM_QUIT is posted again and ends it (result 0);
-//                         application events (APPLICATION_EVENTMESSAGE) stay
-//                         queued for the application's loop;
-//   WaitForSingleObject   waits for the handle while ProcessMessages keeps the
-//                         thread's windows served; the system's wait result;
-//   ShowMessageBox        the system's message box.
+// Seams between the library and the windowing framework: the one place where
+// the functions that every message loop and every dispatching wait of the
+// library use are registered.
+//
+//   PreTranslateMessage   sees every message of the application's loop and of
+//                         the modal dialog loop first; the help file registers
+//                         HELPFILE::PreTranslateMessage here when it is made.
+//                         Default: takes no message.
+//   ProcessMessages(n)    dispatches up to n queued messages of the calling
+//                         thread: WINDOW::WinProcessMessages, OSYS::
+//                         WinProcessMessages and the dispatching wait come here.
+//                         Default: a WM_QUIT ends it and is posted again (it
+//                         belongs to the thread's loop); application events
+//                         (APPLICATION_EVENTMESSAGE) stay queued for the
+//                         application's loop. Returns n minus the number
+//                         dispatched.
+//   WaitForSingleObject   waits for a handle while the calling thread's
+//                         windows are served: WINDOW::WinWaitForSingleObject,
+//                         OSYS::WinWaitForSingleObject, EVENTSEM::WinWait, the
+//                         locks bound to the GUI thread and the wave device.
+//                         Default: one deadline for the whole wait; batches of
+//                         at most 10 messages through ProcessMessages; messages
+//                         left after a full batch are taken at once; after a
+//                         WM_QUIT the rest of the wait dispatches nothing.
+//                         Returns the system's wait result.
+//   ShowMessageBox        the message boxes of the library. Default: the
+//                         system's message box.
 // Every setter takes NULL to bring the default back and returns the function
-// registered before (NULL for the default). Register and call on the GUI
-// thread.
+// registered before (NULL for the default). Tests register recording
+// functions here. Register and call on the GUI thread.
 #pragma once
 
 struct tagMSG;
@@ -22,8 +36,8 @@ class WINSEAMS {
 public:
     // 1 when the function took the message (it is then not dispatched).
     typedef int (*PRETRANSLATEFN)(struct tagMSG *msg);
-    // 1, or 0 when a WM_QUIT was met (it stays queued).
-    typedef int (*PROCESSMESSAGESFN)();
+    // n minus the number of messages dispatched.
+    typedef int (*PROCESSMESSAGESFN)(int n);
     // milliseconds -1: no limit. Returns the system's wait result
     // (WAIT_OBJECT_0, WAIT_TIMEOUT, WAIT_FAILED ...).
     typedef unsigned long (*WAITFN)(void *handle, int milliseconds);
@@ -37,7 +51,11 @@ public:
     static MESSAGEBOXFN SetMessageBox(MESSAGEBOXFN fn);
 
     static int PreTranslateMessage(struct tagMSG *msg);
-    static int ProcessMessages();
+    static int ProcessMessages(int n);
     static unsigned long WaitForSingleObject(void *handle, int milliseconds);
     static int ShowMessageBox(void *owner, const char *text, const char *title, unsigned int style);
+
+    // The defaults, for registered functions that add to them.
+    static int DefaultProcessMessages(int n);
+    static unsigned long DefaultWaitForSingleObject(void *handle, int milliseconds);
 };

@@ -21,11 +21,14 @@ PKGS=(
   espeak-ng    # scripts/make_phrases.py and dtmf_bench's speech corpus
   libspandsp-dev
   libtiff-dev
+  libpng-dev   # reads back the PNG files of the GUI tests' screenshots
   fonts-liberation
   clang
   libclang-rt-14-dev
   fp-utils     # chmcmd compiles the HTML help of the main program
   ccache       # every tree compiles through it; CI on the same machine reuses the cache
+  libcapi20-3  # the CAPI library written elsewhere: Wine's capi2032 is bound to it
+  libcapi20-dev
 )
 
 missing=()

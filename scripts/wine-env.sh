@@ -44,6 +44,10 @@ wine_env_start() {
   # Boot the prefix with every standard stream detached: Wine's helper
   # processes must not inherit a pipe that a caller waits on.
   "$WINE64" wineboot -i </dev/null >/dev/null 2>&1 || true
+  # No window manager runs on the Xvfb display: Wine's X11 driver manages no
+  # window itself, else it waits up to two seconds for a window manager's
+  # answer whenever a window with a caption is hidden or destroyed.
+  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 }
 
 wine_env_stop() {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "pngwrite.h"
+#include "pngwriter.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ bool Screenshot(HWND w, const std::string &path) {
     DeleteObject(bmp);
     DeleteDC(mem);
     ReleaseDC(NULL, screen);
-    return ondeltest::WritePng(path, width, height, rgb);
+    return WritePng(path, rgb.data(), width, height, width * 3);
 }
 
 int CountChildren(HWND w) {

@@ -7,59 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "guitest.h"
+
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "winprobe.h"
+
 namespace {
-
-std::string ExeFolder() {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(NULL, path, sizeof(path));
-    std::string s(path, n);
-    return s.substr(0, s.find_last_of('\\'));
-}
-
-std::string FullPath(const std::string &relative) {
-    char full[MAX_PATH];
-    DWORD n = GetFullPathNameA(relative.c_str(), sizeof(full), full, NULL);
-    return std::string(full, n);
-}
-
-bool SamePath(const std::string &a, const std::string &b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
-
-void WriteText(const std::string &path, const std::string &bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
-
-std::string ReadText(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void RemoveTree(const std::string &folder) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            std::string path = folder + "\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
 
 // What one run of the probe gave.
 struct PROBERUN {
@@ -73,34 +31,6 @@ struct PROBERUN {
     std::vector<std::string> BoxTexts;      // texts of the "Arvex Application" boxes dismissed
     std::vector<std::string> OtherWindows;  // titles of any other visible window of the probe
 };
-
-struct FINDBOX {
-    DWORD ProcessId;
-    HWND Box;
-    std::string Title;
-};
-
-BOOL CALLBACK FindProbeWindow(HWND hwnd, LPARAM lparam) {
-    FINDBOX *find = (FINDBOX *)lparam;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != find->ProcessId || !IsWindowVisible(hwnd))
-        return TRUE;
-    char title[256] = "";
-    GetWindowTextA(hwnd, title, sizeof(title));
-    find->Box = hwnd;
-    find->Title = title;
-    return FALSE;
-}
-
-BOOL CALLBACK CollectChildText(HWND hwnd, LPARAM lparam) {
-    char text[1024] = "";
-    GetWindowTextA(hwnd, text, sizeof(text));
-    std::string *all = (std::string *)lparam;
-    *all += text;
-    *all += "\n";
-    return TRUE;
-}
 
 // A folder of one test with the probe's program folder and start folder.
 class ProbeFolders {
@@ -145,18 +75,7 @@ PROBERUN RunProbe(const std::string &exe, const std::string &args, const std::st
     DeleteFileA(report.c_str());
 
     // The environment of this program plus the report file's name.
-    std::string env;
-    char *block = GetEnvironmentStringsA();
-    for (char *p = block; *p; p += strlen(p) + 1) {
-        if (strncmp(p, "FRAMEPROBE_REPORT=", 18) != 0) {
-            env += p;
-            env.push_back(0);
-        }
-    }
-    FreeEnvironmentStringsA(block);
-    env += "FRAMEPROBE_REPORT=" + report;
-    env.push_back(0);
-    env.push_back(0);
+    std::string env = EnvironmentWith("FRAMEPROBE_REPORT", report);
 
     std::string cmd = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
     std::vector<char> cmdline(cmd.begin(), cmd.end());
@@ -176,16 +95,16 @@ PROBERUN RunProbe(const std::string &exe, const std::string &args, const std::st
             run.Ended = true;
             break;
         }
-        FINDBOX find = {pi.dwProcessId, NULL, ""};
-        EnumWindows(FindProbeWindow, (LPARAM)&find);
-        if (find.Box && find.Title == "Arvex Application") {
-            std::string text;
-            EnumChildWindows(find.Box, CollectChildText, (LPARAM)&text);
+        std::string title;
+        HWND box = FindDialogOfProcess(pi.dwProcessId, "Arvex Application");
+        HWND other = box ? NULL : FindWindowOfProcess(pi.dwProcessId, NULL, &title);
+        if (box) {
+            std::string text = ChildTexts(box);
             if (run.BoxTexts.empty() || run.BoxTexts.back() != text)
                 run.BoxTexts.push_back(text);
-            PostMessageA(find.Box, WM_COMMAND, IDOK, 0);
-        } else if (find.Box) {
-            run.OtherWindows.push_back(find.Title);
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        } else if (other) {
+            run.OtherWindows.push_back(title);
             TerminateProcess(pi.hProcess, 1000);
         }
         if (GetTickCount() - t0 > 60000) {

@@ -197,6 +197,23 @@ TEST(FriboFrames, ProfileAnswer) {
     EXPECT_EQ(0, FriboProfileFromAnswer(answer.data(), 81, profile, &why));
 }
 
+TEST(FriboFrames, RegisterAnswerInfo) {
+    // The 20-byte answer a box sends: the id at 2, the info word at 16.
+    BYTES answer = Header(20, 0x31, 0x20, 0x81, 1);
+    answer.resize(20, 0);
+    answer[12] = 0x45;
+    EXPECT_EQ(0u, FriboAnswerInfo(answer.data(), (int)answer.size()));
+    answer[16] = 0x07;
+    answer[17] = 0x10;
+    struct CASE {
+        int len;
+        unsigned info;
+    } cases[] = {{20, 0x1007}, {18, 0x1007}, {17, 0}, {16, 0}, {8, 0}};
+    for (const CASE &c : cases)
+        EXPECT_EQ(c.info, FriboAnswerInfo(answer.data(), c.len)) << c.len;
+    EXPECT_EQ(0u, FriboAnswerInfo(NULL, 20));
+}
+
 // A DATA_B3_REQ in the layout of this process, pointing at data.
 BYTES DataB3Req(const unsigned char *data, int length) {
     int size = sizeof(void *) == 8 ? 30 : 22;

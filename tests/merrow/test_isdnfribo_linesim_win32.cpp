@@ -3,7 +3,7 @@
 // its probe answer on a port the system chose, as Wine binds a datagram
 // socket to every address of its port) answers the probe, registers, hands
 // out its profile, confirms a listen and offers a call through the
-// transport's one connection.
+// transport's one connection. A registration the box refuses fails.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -70,7 +70,11 @@ TEST(FriboLinesim, RegistersListensAndIsOfferedACall) {
     // The address as Wine reports a loopback sender may differ: pin it.
     ISDNFRIBO::SetFritzBoxIp(kRouter);
 
+    // A registration the box refuses fails with the box's info value.
+    ASSERT_EQ(0u, sim.Command("fault refuse-register info 0x1007 times 1").find("OK"));
     unsigned long applid = 0;
+    EXPECT_EQ(0x1007ul, ISDNFRIBO::FRIBO_REGISTER(16384, 1, 7, 2048, &applid)) << simpeer::ReadFile(sim.log);
+    EXPECT_EQ(0ul, applid);
     ASSERT_EQ(0ul, ISDNFRIBO::FRIBO_REGISTER(16384, 1, 7, 2048, &applid)) << simpeer::ReadFile(sim.log);
     EXPECT_NE(0ul, applid);
     unsigned char profile[64];

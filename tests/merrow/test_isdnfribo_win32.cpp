@@ -96,6 +96,9 @@ public:
     std::atomic<int> ProfileMark{0x45};    // byte 12 of the profile answer
     std::atomic<int> ReleaseAnswerId{-1};  // the id named by release answers; -1: the one released
     std::atomic<int> NextApplId{0x31};     // ids handed out by register answers
+    // -1: register answers of 14 bytes in type-0x80 frames (no info word);
+    // else the 20-byte answer in a type-0x40 frame with this info at 16.
+    std::atomic<int> RegisterInfo{-1};
 
     explicit BOX(const char *ip) {
         Listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -236,9 +239,14 @@ private:
             return;
         unsigned number = Word(body, 6);
         if (memcmp(&body[8], kRegister, 6) == 0) {
-            BYTES a = Message(14, NextApplId++, 0x20, 0x81, (int)number);
+            int info = RegisterInfo.load();
+            BYTES a = Message(info < 0 ? 14 : 20, NextApplId++, 0x20, 0x81, (int)number);
             memcpy(&a[8], kRegister, 6);
-            Send(Frame(a));
+            if (info >= 0) {
+                a[12] = 0x45;
+                PutWord(a, 16, (unsigned)info);
+            }
+            Send(Frame(a, info >= 0));
         } else if (memcmp(&body[8], kRelease, 6) == 0) {
             int id = ReleaseAnswerId >= 0 ? ReleaseAnswerId.load() : (int)Word(body, 2);
             BYTES a = Message(14, id, 0x20, 0x81, (int)number);
@@ -827,6 +835,33 @@ TEST_F(FriboTest, NoAnswerTriesTheFallbackAddress) {
     EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_INSTALLED());
     EXPECT_LT(MsSince(t0), 300);
     EXPECT_FALSE(listener.Receive(&probe, &from, 300)) << "searched again";
+}
+
+// A box that refuses a registration says so in the info word of its answer,
+// even when the answer names an application id: nothing is registered, the
+// caller gets the info, and messages for that id are not taken.
+TEST_F(FriboTest, RefusedRegistrationRegistersNothing) {
+    BOX box("127.0.0.38");
+    ASSERT_TRUE(box.Bound);
+    ISDNFRIBO::SetFritzBoxIp("127.0.0.38");
+    box.RegisterInfo = 0x1007;
+    box.NextApplId = 0x41;
+    unsigned long id = 0x99;
+    EXPECT_EQ(0x1007ul, ISDNFRIBO::FRIBO_REGISTER(16384, 1, 7, 2048, &id));
+    EXPECT_EQ(0x99ul, id);
+    // No application left: the connection is closed again.
+    EXPECT_TRUE(box.WaitClosed());
+    BYTES m = Message(12, 0x41, 0x05, 0x80, 0x10);
+    EXPECT_NE(0ul, ISDNFRIBO::FRIBO_PUT_MESSAGE(0x41, m.data()));
+    EXPECT_EQ(0x1101ul, ISDNFRIBO::FRIBO_RELEASE(0x41));
+
+    // The answer in the same form with info 0 registers.
+    box.RegisterInfo = 0;
+    unsigned long good = Register();
+    EXPECT_EQ(0x42ul, good);
+    BYTES ind = Message(10, (int)good, 0x02, 0x82, 0x21);
+    ASSERT_TRUE(box.Send(Frame(ind)));
+    EXPECT_EQ(ind, Get(good));
 }
 
 TEST_F(FriboTest, UnreachableBoxFailsTheRegistration) {

@@ -8,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,6 +93,8 @@ public:
     unsigned ServiceRefusal = 0;  // supplementary service info of the confirmation; no indication follows
     unsigned IndReason = 0;       // reason of the indications
     int SilentLine = 0;           // confirmations only, no indications
+    int FrameInPlace = 0;         // a DATA_B3_REQ's data are copied behind the message, as libcapi20 does
+    int BlockingGet = 0;          // GET_MESSAGE waits for a message, as libcapi20's router module does
     BYTES QueryList;              // the list struct contents of the answers to 11 and 12
     std::map<unsigned, unsigned> LiveCalls;   // PLCI -> application of calls going out
     unsigned RouterRegistrations = 0;
@@ -371,13 +376,19 @@ CAPIDWORD CAPI_CALLCONV FakePut(CAPIDWORD applid, void *message) {
             ptr = W32(put.Bytes, 22) | ((uint64_t)W32(put.Bytes, 26) << 32);
         const unsigned char *d = (const unsigned char *)(uintptr_t)ptr;
         put.Data.assign(d, d + W16(put.Bytes, 16));
+        if (gFake->FrameInPlace)
+            memcpy((unsigned char *)message + len, put.Data.data(), put.Data.size());
     }
     gFake->Puts.push_back(put);
     gFake->OnPut((unsigned)applid, put.Bytes);
     return 0;
 }
 CAPIDWORD CAPI_CALLCONV FakeGet(CAPIDWORD applid, void **message) {
-    std::lock_guard<std::mutex> g(gFake->Mu);
+    std::unique_lock<std::mutex> g(gFake->Mu);
+    gFake->Cv.wait(g, [&] {
+        return !gFake->BlockingGet || gFake->DeadLink || !gFake->Queues[(unsigned)applid].empty() ||
+               !gFake->Registered[(unsigned)applid];
+    });
     if (gFake->DeadLink)
         return 0x1109;
     auto &q = gFake->Queues[(unsigned)applid];
@@ -764,8 +775,197 @@ TEST_F(IsdnDevice, RejectAndPickup) {
     EXPECT_EQ(phone.RejectCall((unsigned long)-1, 1), 0);   // a B3 connection is up
 }
 
+// On the router, a called number beginning with "**" is a call between the
+// router's own telephones: no device rings for it or answers it (reject 1,
+// ignore). A monitor still ends its entry with the IGNORED line when the
+// call goes; the same number through the adapter library rings as usual.
+TEST_F(IsdnDevice, RouterInternalCallIsNeitherRungNorAnswered) {
+    struct CASE {
+        const char *type;
+        const char *ourid;
+        const char *parm;
+        int rings;
+        const char *cancel;   // the line when the caller hangs up; "" for none
+    } cases[] = {
+        {"MONITOR", "", "1F 600", 0, "RING CANCEL IGNORED ID "},
+        {"SOUND", "*", "1F 600", 0, ""},
+        {"MONITOR", "", "1 600", 1, "RING CANCEL DROPPED ID "},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.parm);
+        {
+            std::lock_guard<std::mutex> g(Fake.Mu);
+            Fake.Puts.clear();
+        }
+        EVENTS ev;
+        ev.RingResult = 0;   // a ringing call would be alerted
+        ISDNIO dev(c.ourid, c.type, c.parm);
+        dev.SetInfoCallback(&EVENTS::Callback, &ev);
+        unsigned appl = LastAppl();
+        Fake.Queue(appl, ConnectInd(appl, 0x801, 16, "**610", "030"));
+        if (c.rings) {
+            ASSERT_TRUE(Fake.WaitPuts(0x0180, 1));
+            EXPECT_EQ(ev.Get().at(0).rfind("RING FROM N030 TO **610 ID ", 0), 0u) << ev.Get().at(0);
+        } else {
+            ASSERT_TRUE(Fake.WaitPuts(0x0283, 1));
+            PUT resp = Fake.PutsOf(0x0283)[0];
+            EXPECT_EQ(W32(resp.Bytes, 8), 0x801u);
+            EXPECT_EQ(W16(resp.Bytes, 12), 1u) << "ignore";
+            Fake.Drain(appl);
+            EXPECT_TRUE(ev.Get().empty());
+            EXPECT_TRUE(Fake.PutsOf(0x0180).empty()) << "alerted";
+            EXPECT_EQ(Info(dev, "ONLINE"), "0");
+        }
+        Fake.Queue(appl, DisconnectInd(appl, 0x801, 0x3490));
+        if (c.cancel[0]) {
+            EXPECT_TRUE(ev.Saw(c.cancel)) << c.cancel;
+        } else {
+            Fake.Drain(appl);
+            std::vector<std::string> lines = ev.Get();
+            EXPECT_TRUE(lines.empty()) << lines[0];
+        }
+    }
+}
+
+// The call-handle table holds eight offered calls: a ninth is left to the
+// other applications (reject 1) without a line and without an assertion;
+// when one of the eight goes, the next call rings again.
+TEST_F(IsdnDevice, NinthOfferedCallIsLeftToOthers) {
+    EVENTS ev;
+    ev.RingResult = 0;
+    ISDNIO mon("", "MONITOR", "1 600");
+    mon.SetInfoCallback(&EVENTS::Callback, &ev);
+    unsigned appl = LastAppl();
+    for (unsigned i = 1; i <= 8; i++)
+        Fake.Queue(appl, ConnectInd(appl, 0x900 + i, 16, "5551", "030" + std::to_string(i)));
+    ASSERT_TRUE(Fake.WaitPuts(0x0180, 8));
+    EXPECT_EQ(ev.Get().size(), 8u);
+    Fake.Queue(appl, ConnectInd(appl, 0x909, 16, "5551", "0309"));
+    ASSERT_TRUE(Fake.WaitPuts(0x0283, 1));
+    PUT resp = Fake.PutsOf(0x0283)[0];
+    EXPECT_EQ(W32(resp.Bytes, 8), 0x909u);
+    EXPECT_EQ(W16(resp.Bytes, 12), 1u);
+    Fake.Drain(appl);
+    EXPECT_EQ(ev.Get().size(), 8u);
+    EXPECT_EQ(Fake.PutsOf(0x0180).size(), 8u);
+
+    // The first caller gives up: its entry is free for the next call.
+    Fake.Queue(appl, DisconnectInd(appl, 0x901, 0x3490));
+    ASSERT_TRUE(ev.Saw("RING CANCEL DROPPED"));
+    Fake.Queue(appl, ConnectInd(appl, 0x90A, 16, "5551", "03010"));
+    ASSERT_TRUE(Fake.WaitPuts(0x0180, 9));
+    EXPECT_EQ(W32(Fake.PutsOf(0x0180)[8].Bytes, 8), 0x90Au);
+    EXPECT_TRUE(ev.Saw("RING FROM N03010 TO 5551"));
+}
+
+namespace {
+
+// What a call of the owner's thread left behind: shared with the thread, so
+// that a call that never returns leaves nothing dangling (the test then
+// fails and the thread is let go).
+struct PENDING {
+    std::atomic<int> Done{0};
+    std::atomic<int> Result{-1};
+};
+
+bool WaitDone(const std::shared_ptr<PENDING> &p, int ms = 10000) {
+    for (int i = 0; i < ms / 5 && !p->Done; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return p->Done != 0;
+}
+
+}  // namespace
+
+// DropAccept from another thread ends a waiting AcceptCall (no call at
+// all) and a waiting MakeCall (whose call it clears).
+TEST_F(IsdnDevice, DropAcceptEndsWaitingCalls) {
+    ISDNIO *dev = new ISDNIO("5551", "SOUND", "1 600");
+    auto accept = std::make_shared<PENDING>();
+    std::thread a([dev, accept] {
+        accept->Result = dev->AcceptCall();
+        accept->Done = 1;
+    });
+    ASSERT_TRUE(Fake.WaitPuts(0x0580, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(accept->Done);
+    EXPECT_EQ(dev->DropAccept(), 1);
+    bool ended = WaitDone(accept);
+    EXPECT_TRUE(ended) << "AcceptCall still waits";
+    if (!ended) {
+        delete dev;   // the destructor ends the wait
+        a.join();
+        return;
+    }
+    a.join();
+    EXPECT_EQ(accept->Result, 0);
+    EXPECT_EQ(dev->boolDeviceInUse, 0);
+
+    {
+        std::lock_guard<std::mutex> g(Fake.Mu);
+        Fake.AnswerCalls = 0;   // the far end never answers
+    }
+    auto make = std::make_shared<PENDING>();
+    std::thread m([dev, make] {
+        make->Result = dev->MakeCall("777");
+        make->Done = 1;
+    });
+    ASSERT_TRUE(Fake.WaitPuts(0x0280, 1));
+    for (int i = 0; i < 400 && dev->dPLCI == 0xFFFFFFFFu; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    uint32_t plci = dev->dPLCI;
+    EXPECT_NE(plci, 0xFFFFFFFFu);
+    EXPECT_FALSE(make->Done);
+    EXPECT_EQ(dev->DropAccept(), 1);
+    ended = WaitDone(make);
+    EXPECT_TRUE(ended) << "MakeCall still waits";
+    if (!ended) {
+        delete dev;
+        m.join();
+        return;
+    }
+    m.join();
+    EXPECT_EQ(make->Result, 0);
+    std::vector<PUT> drops = Fake.PutsOf(0x0480);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(W32(drops[0].Bytes, 8), plci);
+    EXPECT_EQ(Info(*dev, "ONLINE"), "0");
+    delete dev;
+}
+
+// Deleting a device while its AcceptCall waits on another thread: the wait
+// ends unconnected, the destructor returns, the application is released.
+TEST_F(IsdnDevice, DeletingADeviceWhileAcceptCallWaits) {
+    ISDNIO *dev = new ISDNIO("5551", "SOUND", "1 600");
+    auto accept = std::make_shared<PENDING>();
+    std::thread a([dev, accept] {
+        accept->Result = dev->AcceptCall();
+        accept->Done = 1;
+    });
+    ASSERT_TRUE(Fake.WaitPuts(0x0580, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto gone = std::make_shared<PENDING>();
+    std::thread d([dev, gone] {
+        delete dev;
+        gone->Done = 1;
+    });
+    bool ended = WaitDone(gone) && WaitDone(accept);
+    if (!ended) {
+        // Both threads stay blocked on a device half torn down: nothing
+        // sound is left to do in this process.
+        ADD_FAILURE() << "destructor " << gone->Done << ", AcceptCall " << accept->Done;
+        fprintf(stderr, "DeletingADeviceWhileAcceptCallWaits: the device never let go, stopping\n");
+        std::_Exit(1);
+    }
+    a.join();
+    d.join();
+    EXPECT_EQ(accept->Result, 0);
+    EXPECT_EQ(Fake.Releases, 1u);
+}
+
 TEST_F(IsdnDevice, OutgoingCallsBusyAnsweredAndData) {
     ISDNIO dev("45", "SOUND", NULL);
+    // The construction's LISTEN_CONF sets the last error too: it is handled first.
+    Fake.Drain(LastAppl());
     // Spaces only: refused at once.
     EXPECT_EQ(dev.MakeCall("   "), 0);
     EXPECT_EQ(Info(dev, "LASTERROR"), std::to_string(0x9106));
@@ -824,6 +1024,50 @@ TEST_F(IsdnDevice, OutgoingCallsBusyAnsweredAndData) {
     EXPECT_EQ(dev.DropCall(), 1);
     EXPECT_EQ(Fake.PutsOf(0x8480).size(), 1u);
     EXPECT_EQ(Info(dev, "ONLINE"), "0");
+}
+
+// A library that builds its frame in the message buffer, as libcapi20's
+// router module does, finds room there for the largest block.
+TEST_F(IsdnDevice, LargestBlocksLeaveRoomBehindTheMessage) {
+    Fake.FrameInPlace = 1;
+    ISDNIO dev("45", "DATA", NULL);
+    ASSERT_EQ(dev.MakeCall("123"), 1);
+    std::vector<unsigned char> block(2 * 2048);
+    for (size_t i = 0; i < block.size(); i++)
+        block[i] = (unsigned char)(i * 5 + 1);
+    EXPECT_EQ(dev.DevWrite(block.data(), (int)block.size()), 1);
+    ASSERT_TRUE(Fake.WaitPuts(0x8680, 2));
+    std::vector<PUT> data = Fake.PutsOf(0x8680);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].Data, BYTES(block.begin(), block.begin() + 2048));
+    EXPECT_EQ(data[1].Data, BYTES(block.begin() + 2048, block.end()));
+    EXPECT_EQ(dev.DropCall(), 1);
+}
+
+// A library whose fetch waits for a message (libcapi20's router module):
+// an idle device never keeps the other devices from their messages.
+TEST_F(IsdnDevice, FetchThatWaitsBlocksNoOtherDevice) {
+    {
+        std::lock_guard<std::mutex> g(Fake.Mu);
+        Fake.BlockingGet = 1;
+    }
+    ISDNIO idle("5551", "SOUND", NULL);
+    ISDNIO caller("45", "SOUND", NULL);
+    auto make = std::make_shared<PENDING>();
+    std::thread m([&caller, make] {
+        make->Result = caller.MakeCall("123");
+        make->Done = 1;
+    });
+    bool ended = WaitDone(make);
+    EXPECT_TRUE(ended) << "MakeCall never heard its confirmations";
+    if (!ended) {
+        std::lock_guard<std::mutex> g(Fake.Mu);
+        Fake.BlockingGet = 0;
+        Fake.Cv.notify_all();
+    }
+    m.join();
+    EXPECT_EQ(make->Result, 1);
+    EXPECT_EQ(caller.DropCall(), 1);
 }
 
 TEST_F(IsdnDevice, FarEndHangsUpDuringCall) {

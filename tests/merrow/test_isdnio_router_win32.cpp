@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -126,6 +127,46 @@ TEST_F(IsdnRouter, VoiceCallStreamsBothWays) {
         Sleep(50);
     EXPECT_EQ(Info(dev, "ONLINE"), "0");
     EXPECT_EQ(Info(dev, "TOTAL_BYTES_SENT"), "6000");
+}
+
+// At most five blocks stay unconfirmed: while the router holds every
+// DATA_B3_CONF back, a write of eight blocks stops after the fifth; when the
+// confirmations come, the rest follows.
+TEST_F(IsdnRouter, AtMostFiveBlocksUnconfirmed) {
+    Start("127.0.0.59");
+    ASSERT_EQ(Cmd("outgoing to 777 answer after 0.1").substr(0, 2), "OK");
+    ISDNIO dev("45", "SOUND", "1F");
+    ASSERT_EQ(dev.MakeCall("777"), 1);
+    ASSERT_EQ(Cmd("router holdconf on"), "OK holdconf on");
+    std::vector<unsigned char> out(8 * 512);
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = (unsigned char)(i * 3 + 7);
+    std::atomic<int> done(0), result(-1);
+    std::thread writer([&] {
+        result = dev.DevWrite(out.data(), (int)out.size());
+        done = 1;
+    });
+    EXPECT_TRUE(Expect("expect call 1 recorded 2560"));
+    // Time enough for a sixth block: none comes.
+    Sleep(1000);
+    std::string show = Cmd("show call 1");
+    EXPECT_NE(show.find("\nrecorded=2560\n"), std::string::npos) << show;
+    std::string status = Cmd("router status");
+    EXPECT_NE(status.find(" held=5 "), std::string::npos) << status;
+    EXPECT_EQ(done.load(), 0);
+    EXPECT_EQ(Cmd("router holdconf off"), "OK holdconf off, 5 released");
+    for (int i = 0; i < 400 && !done; i++)
+        Sleep(25);
+    EXPECT_EQ(done.load(), 1) << "the write still waits";
+    if (!done)
+        dev.DropCall();   // the call's end ends the write
+    writer.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_TRUE(Expect("expect call 1 recorded 4096"));
+    for (int i = 0; i < 100 && Info(dev, "TOTAL_BYTES_SENT") != "4096"; i++)
+        Sleep(50);
+    EXPECT_EQ(Info(dev, "TOTAL_BYTES_SENT"), "4096");
+    EXPECT_EQ(dev.DropCall(), 1);
 }
 
 TEST_F(IsdnRouter, FaxSentAndReceived) {

@@ -22,6 +22,7 @@
 #include "merrow/arvex.h"
 #include "merrow/osys.h"
 #include "merrow/strings.h"
+#include "merrow/winseams.h"
 
 namespace {
 
@@ -370,11 +371,11 @@ TEST_F(Programs, WaitWithDispatchKeepsTheThreadsWindowsServed) {
 
     // The windowing framework's dispatcher is used once registered, 42 messages a step.
     gHookCalls.clear();
-    OSYSWINPROCESSFN before = OsysSetWindowProcessMessages(RecordingProcessMessages);
+    WINSEAMS::PROCESSMESSAGESFN before = WINSEAMS::SetProcessMessages(RecordingProcessMessages);
     Next(0, 200);
     EXPECT_EQ(1, OSYS::StartProgram(Helper.c_str(), NULL, NULL, NULL, OSYS_START_WAIT | OSYS_START_DISPATCH, NULL,
                                     NULL));
-    EXPECT_EQ(RecordingProcessMessages, OsysSetWindowProcessMessages(before));
+    EXPECT_EQ(RecordingProcessMessages, WINSEAMS::SetProcessMessages(before));
     ASSERT_FALSE(gHookCalls.empty());
     for (int n : gHookCalls)
         EXPECT_EQ(42, n);
@@ -404,7 +405,7 @@ TEST(WindowWaits, DefaultDispatcherTakesUpToNMessagesAndKeepsTheQuit) {
     DestroyWindow(hwnd);
     Drain();
 
-    // The wait without a registered framework: the system's wait result.
+    // The dispatching wait: the system's wait result.
     HANDLE ev = CreateEventA(NULL, TRUE, FALSE, NULL);
     EXPECT_EQ((unsigned long)WAIT_TIMEOUT, OSYS::WinWaitForSingleObject(ev, 10));
     SetEvent(ev);

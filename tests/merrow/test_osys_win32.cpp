@@ -21,6 +21,7 @@
 #include "merrow/osys.h"
 #include "merrow/strings.h"
 #include "merrow/stringarray.h"
+#include "winprobe.h"
 
 namespace {
 
@@ -29,64 +30,7 @@ const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Expl
 
 std::string Text(const STRING &s) { return s.Buffer ? std::string(s.Buffer, (size_t)s.StrLen) : std::string(); }
 
-std::string ExeFolder() {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(NULL, path, sizeof(path));
-    std::string p(path, n);
-    return p.substr(0, p.find_last_of('\\'));
-}
-
 std::string TestLangPath() { return ExeFolder() + "\\ondel_testlang.dll"; }
-
-// The raw value as stored: type and bytes; false when it is missing.
-bool RawValue(HKEY root, const std::string &key, const char *name, DWORD *type, std::string *data) {
-    HKEY h;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return false;
-    std::vector<char> buf(65536);
-    DWORD size = (DWORD)buf.size();
-    LONG rc = RegQueryValueExA(h, name, NULL, type, (BYTE *)buf.data(), &size);
-    RegCloseKey(h);
-    if (rc != ERROR_SUCCESS)
-        return false;
-    data->assign(buf.data(), size);
-    return true;
-}
-
-void SetRawValue(HKEY root, const std::string &key, const char *name, DWORD type, const std::string &data) {
-    HKEY h;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, key.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &h, NULL));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(h, name, 0, type, (const BYTE *)data.data(), (DWORD)data.size()));
-    RegCloseKey(h);
-}
-
-void DeleteRawValue(HKEY root, const std::string &key, const char *name) {
-    HKEY h;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS)
-        return;
-    RegDeleteValueA(h, name);
-    RegCloseKey(h);
-}
-
-// Changes a value of the test prefix for one test and puts the old one back.
-class ValueGuard {
-public:
-    ValueGuard(HKEY root, const std::string &key, const char *name) : Root(root), Key(key), Name(name) {
-        Existed = RawValue(root, key, name, &Type, &Data);
-    }
-    ~ValueGuard() {
-        if (Existed)
-            SetRawValue(Root, Key, Name.c_str(), Type, Data);
-        else
-            DeleteRawValue(Root, Key, Name.c_str());
-    }
-    HKEY Root;
-    std::string Key;
-    std::string Name;
-    bool Existed;
-    DWORD Type = REG_NONE;
-    std::string Data;
-};
 
 // Switches the log on into a file of the test's folder, verbosity 12.
 class LogCapture {

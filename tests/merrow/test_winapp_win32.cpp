@@ -324,7 +324,7 @@ TEST(WinSeams, ProcessMessagesDispatchesAndLeavesEventsAndQuit) {
     PostMessageW(w.Hwnd, WM_USER + 1, 0, 0);
     PostToThread(APPLICATION_EVENTMESSAGE, APPLICATION_REOPEN, 0);
     PostMessageW(w.Hwnd, WM_USER + 2, 0, 0);
-    EXPECT_EQ(1, WINSEAMS::ProcessMessages());
+    EXPECT_EQ(8, WINSEAMS::ProcessMessages(10)) << "two dispatched";
     EXPECT_EQ((std::vector<UINT>{WM_USER + 1, WM_USER + 2}), gSeen.Users);
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE));
@@ -332,7 +332,7 @@ TEST(WinSeams, ProcessMessagesDispatchesAndLeavesEventsAndQuit) {
 
     PostQuitMessage(8);
     PostMessageW(w.Hwnd, WM_USER + 3, 0, 0);
-    EXPECT_EQ(0, WINSEAMS::ProcessMessages());
+    EXPECT_EQ(9, WINSEAMS::ProcessMessages(10)) << "the posted message, then the quit ends it";
     EXPECT_EQ(WM_USER + 3, gSeen.Users.back());
     ASSERT_TRUE(PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE));
     EXPECT_EQ((UINT)WM_QUIT, msg.message) << "the WM_QUIT stays queued";

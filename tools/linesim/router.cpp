@@ -6,6 +6,10 @@
 // One connection carries the CAPI messages of several applications; a
 // function call (command 0x20, subcommand 0x80) registers, releases or reads
 // the profile and is answered with subcommand 0x81 and its message number.
+// By default the service sends what real routers send: every function answer
+// in a type-0x40 frame, every CAPI message in a type-0x80 frame (a client
+// such as libcapi20 reads them no other way). "router answers long" and
+// "router shortframes on" send the other forms, for clients that accept both.
 #include "router.h"
 
 #include <algorithm>
@@ -25,6 +29,7 @@ constexpr uint8_t kFunctionCall = 0x80;
 constexpr uint8_t kFunctionAnswer = 0x81;
 constexpr uint8_t kDataB3 = 0x86;
 constexpr uint8_t kReq = 0x80;
+constexpr uint8_t kConf = 0x81;
 constexpr uint8_t kInd = 0x82;
 // A body that has begun must come whole within this time.
 constexpr int kFrameTimeoutMs = 5000;
@@ -40,11 +45,15 @@ void Put16(uint8_t *p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 
-// A function answer: the header with subcommand 0x81 and the call's message
-// number, the call's function bytes echoed, the answer mark 0x45 and the info.
+// A function answer, as the CAPI clients of real routers read it: the header
+// with subcommand 0x81 and the call's message number, the call's function
+// bytes echoed, the answer mark 0x45, the info word at offset 16 and the
+// result from offset 18: the 64-byte profile, or two zero bytes (register
+// and release answers are 20 bytes long; the new application id is the
+// header's).
 std::vector<uint8_t> FunctionAnswer(const std::vector<uint8_t> &call, uint16_t applId, uint16_t info,
                                     const uint8_t *profile) {
-    std::vector<uint8_t> a(profile ? 82 : 16, 0);
+    std::vector<uint8_t> a(profile ? 82 : 20, 0);
     Put16(&a[0], uint16_t(a.size()));
     Put16(&a[2], applId);
     a[4] = kFunctionCommand;
@@ -56,11 +65,9 @@ std::vector<uint8_t> FunctionAnswer(const std::vector<uint8_t> &call, uint16_t a
     a[10] = call[10];
     a[11] = call[11];
     a[12] = 0x45;
-    Put16(&a[14], info);
-    if (profile) {
-        a[16] = 64;
+    Put16(&a[16], info);
+    if (profile)
         memcpy(&a[18], profile, 64);
-    }
     return a;
 }
 
@@ -74,6 +81,7 @@ struct RouterFront::Connection {
     std::thread reader;
     std::thread writer;
     std::set<uint16_t> apps;  // guarded by RouterFront::mu_
+    std::vector<std::vector<uint8_t>> held;  // DATA_B3_CONF held back; guarded by RouterFront::mu_
 
     std::mutex mu;  // guards what follows
     std::condition_variable cv;
@@ -83,6 +91,7 @@ struct RouterFront::Connection {
         std::vector<uint8_t> body;
     };
     std::vector<Outgoing> outbox;
+    std::vector<std::vector<uint8_t>> released;  // held messages to send now
 };
 
 RouterFront::RouterFront(Core &core) : core_(core) {}
@@ -361,7 +370,7 @@ void RouterFront::QueueAnswer(const std::shared_ptr<Connection> &c, std::vector<
     c->cv.notify_all();
 }
 
-bool RouterFront::WriteFrame(const std::shared_ptr<Connection> &c, const std::vector<uint8_t> &body) {
+bool RouterFront::WriteFrame(const std::shared_ptr<Connection> &c, const std::vector<uint8_t> &body, bool answer) {
     if (body.size() > 0xFFFF) {
         SimLog("router: connection %d: body of %u bytes does not fit a frame, dropped", c->id, unsigned(body.size()));
         return true;
@@ -370,7 +379,7 @@ bool RouterFront::WriteFrame(const std::shared_ptr<Connection> &c, const std::ve
     bool shortFrame;
     {
         std::lock_guard<std::mutex> hold(mu_);
-        shortFrame = shortFrames_ && body.size() <= 0xFF;
+        shortFrame = (answer ? shortAnswers_ : shortFrames_) && body.size() <= 0xFF;
         cut = cutAfter_;
         cutAfter_ = -1;
     }
@@ -412,7 +421,9 @@ void RouterFront::WriteLoop(std::shared_ptr<Connection> c) {
         }
         std::set<uint16_t> apps;
         apps.swap(c->pending);
-        if (due.empty() && apps.empty()) {
+        std::vector<std::vector<uint8_t>> released;
+        released.swap(c->released);
+        if (due.empty() && apps.empty() && released.empty()) {
             c->cv.wait_until(lock, wake);
             continue;
         }
@@ -420,7 +431,10 @@ void RouterFront::WriteLoop(std::shared_ptr<Connection> c) {
         bool ok = true;
         for (auto &body : due)
             if (ok)
-                ok = WriteFrame(c, body);
+                ok = WriteFrame(c, body, true);
+        for (auto &body : released)
+            if (ok)
+                ok = WriteFrame(c, body, false);
         for (uint16_t a : apps) {
             while (ok) {
                 CapiMessage m;
@@ -432,7 +446,14 @@ void RouterFront::WriteLoop(std::shared_ptr<Connection> c) {
                     memset(&body[12], 0, 4);
                     body.insert(body.end(), m.data.begin(), m.data.end());
                 }
-                ok = WriteFrame(c, body);
+                if (body.size() >= 8 && body[4] == kDataB3 && body[5] == kConf) {
+                    std::lock_guard<std::mutex> hold(mu_);
+                    if (holdConfs_) {
+                        c->held.push_back(std::move(body));
+                        continue;
+                    }
+                }
+                ok = WriteFrame(c, body, false);
             }
         }
         lock.lock();
@@ -463,14 +484,42 @@ std::string RouterFront::Command(const std::vector<std::string> &words) {
             for (uint16_t a : c->apps)
                 apps += (apps.empty() ? "" : ",") + std::to_string(a);
         }
+        size_t held = 0;
+        for (auto &c : connections_)
+            held += c->held.size();
         return "OK connections=" + std::to_string(open) + " applications=" + (apps.empty() ? "-" : apps) +
-               " shortframes=" + (shortFrames_ ? "on" : "off") + " port=" + std::to_string(tcpPort_) +
-               " probe=" + std::to_string(probePort_);
+               " shortframes=" + (shortFrames_ ? "on" : "off") + " answers=" + (shortAnswers_ ? "short" : "long") +
+               " holdconf=" + (holdConfs_ ? "on" : "off") + " held=" + std::to_string(held) +
+               " port=" + std::to_string(tcpPort_) + " probe=" + std::to_string(probePort_);
     }
     if (verb == "shortframes" && words.size() == 3 && (words[2] == "on" || words[2] == "off")) {
         std::lock_guard<std::mutex> hold(mu_);
         shortFrames_ = words[2] == "on";
         return "OK shortframes " + words[2];
+    }
+    if (verb == "answers" && words.size() == 3 && (words[2] == "short" || words[2] == "long")) {
+        std::lock_guard<std::mutex> hold(mu_);
+        shortAnswers_ = words[2] == "short";
+        return "OK answers " + words[2];
+    }
+    if (verb == "holdconf" && words.size() == 3 && (words[2] == "on" || words[2] == "off")) {
+        std::lock_guard<std::mutex> hold(mu_);
+        holdConfs_ = words[2] == "on";
+        size_t n = 0;
+        if (!holdConfs_) {
+            // Everything held goes out now, oldest first.
+            for (auto &c : connections_) {
+                if (c->held.empty())
+                    continue;
+                n += c->held.size();
+                std::lock_guard<std::mutex> holdc(c->mu);
+                for (auto &body : c->held)
+                    c->released.push_back(std::move(body));
+                c->held.clear();
+                c->cv.notify_all();
+            }
+        }
+        return "OK holdconf " + words[2] + (holdConfs_ ? "" : ", " + std::to_string(n) + " released");
     }
     if (verb == "cut" && words.size() == 3 && number(words[2], &value)) {
         std::lock_guard<std::mutex> hold(mu_);
@@ -500,7 +549,8 @@ std::string RouterFront::Command(const std::vector<std::string> &words) {
         }
         return "OK " + std::to_string(n) + " connections closed";
     }
-    return "ERR router commands: status, shortframes on|off, cut BYTES, delay MS, mute, close";
+    return "ERR router commands: status, answers short|long, shortframes on|off, holdconf on|off, cut BYTES, "
+           "delay MS, mute, close";
 }
 
 }  // namespace linesim

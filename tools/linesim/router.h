@@ -1,7 +1,9 @@
 // The router front end: the CAPI-over-TCP service of the router (frames of
 // type 0x80 and short frames of type 0x40, the register/release/profile
 // function calls, DATA_B3 with its data behind the message) and the answer to
-// the UDP discovery probe.
+// the UDP discovery probe. It speaks as real routers do, so that CAPI clients
+// written elsewhere (libcapi20's fritzbox module) work against it: function
+// answers in type-0x40 frames, CAPI messages in type-0x80 frames.
 #ifndef LINESIM_ROUTER_H
 #define LINESIM_ROUTER_H
 
@@ -51,7 +53,8 @@ private:
     void HandleBody(const std::shared_ptr<Connection> &c, const std::vector<uint8_t> &body);
     void HandleFunctionCall(const std::shared_ptr<Connection> &c, const std::vector<uint8_t> &body);
     void QueueAnswer(const std::shared_ptr<Connection> &c, std::vector<uint8_t> body);
-    bool WriteFrame(const std::shared_ptr<Connection> &c, const std::vector<uint8_t> &body);
+    // answer: a function answer (else a CAPI message); it picks the frame type.
+    bool WriteFrame(const std::shared_ptr<Connection> &c, const std::vector<uint8_t> &body, bool answer);
     void CloseConnection(const std::shared_ptr<Connection> &c);
     void ReapFinished(bool all);
 
@@ -69,7 +72,9 @@ private:
     std::vector<std::shared_ptr<Connection>> connections_;
     std::map<uint16_t, std::shared_ptr<Connection>> owners_;
     int nextConnectionId_ = 1;
-    bool shortFrames_ = false;
+    bool shortAnswers_ = true;  // function answers in type-0x40 frames, as real routers send them
+    bool shortFrames_ = false;  // CAPI messages of up to 255 bytes in type-0x40 frames too
+    bool holdConfs_ = false;    // DATA_B3_CONF held back until switched off
     long cutAfter_ = -1;      // cut the next frame sent after this many bytes
     long answerDelayMs_ = 0;  // the next function answer comes this late
     bool answerNever_ = false; // the next function call is never answered

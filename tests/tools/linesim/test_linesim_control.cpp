@@ -163,10 +163,11 @@ TEST(LinesimProcess, TraceFileListsEveryMessage) {
     ASSERT_TRUE(box.Connect("127.0.0.1", sim.router));
     ASSERT_TRUE(box.Send(simpeer::Hex("80 14 00  14 00 00 00 20 80 01 00 02 00 09 00 00 06 01 00 07 00 00 02")));
     Bytes answer;
-    ASSERT_TRUE(box.Recv(19, &answer));
+    // The register answer: type 0x40, length 20, the application id at 2.
+    ASSERT_TRUE(box.Recv(22, &answer));
     Bytes listen = simpeer::Hex("80 1A 00  1A 00 00 00 05 80 01 00 01 00 00 00 42 00 00 00 00 00 00 00 00 00 00 00 00 00");
-    listen[5] = answer[5];
-    listen[6] = answer[6];
+    listen[5] = answer[4];
+    listen[6] = answer[5];
     ASSERT_TRUE(box.Send(listen));
     ASSERT_TRUE(box.Recv(17, &answer));
     int code = -1;

@@ -1,6 +1,9 @@
 // The router front end of the real linesim process, on the wire: frames and
 // function calls written out byte by byte as the router service carries
-// them, the discovery probe, and the faults it injects on request.
+// them, the discovery probe, and the faults it injects on request. Function
+// answers come as real routers send them (what libcapi20's fritzbox module
+// reads): in type-0x40 frames, 20 bytes for register and release with the
+// info word at offset 16.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,16 +51,16 @@ protected:
         EXPECT_TRUE(s.Send(call));
         Frame f;
         EXPECT_TRUE(ReadFrame(s, &f));
-        EXPECT_EQ(0x80, f.type);
-        if (f.body.size() != 16) {
+        EXPECT_EQ(0x40, f.type);
+        if (f.body.size() != 20) {
             ADD_FAILURE() << "register answer " << ToHex(f.body);
             return 0;
         }
         uint16_t applId = Word(f.body, 2);
         EXPECT_NE(0, applId);
-        // Length 16, the application id, 0x20 0x81, the message number, the
-        // function bytes echoed, the answer mark 0x45, info 0.
-        Bytes expected = WithAppl(Hex("10 00 00 00 20 81 00 00 02 00 09 00 45 00 00 00"), 2, applId);
+        // Length 20, the application id, 0x20 0x81, the message number, the
+        // function bytes echoed, the answer mark 0x45, info 0 at offset 16.
+        Bytes expected = WithAppl(Hex("14 00 00 00 20 81 00 00 02 00 09 00 45 00 00 00 00 00 00 00"), 2, applId);
         expected[6] = number;
         EXPECT_EQ(ToHex(expected), ToHex(f.body));
         return applId;
@@ -86,14 +89,27 @@ TEST_F(RouterTest, RegisterAndReleaseAsFunctionCalls) {
     ASSERT_TRUE(box.Send(WithAppl(Hex("80 0E 00  0E 00 00 00 20 80 02 00 02 00 03 01 00 00"), 5, applId)));
     Frame f;
     ASSERT_TRUE(ReadFrame(box, &f));
-    EXPECT_EQ(0x80, f.type);
-    EXPECT_EQ(ToHex(WithAppl(Hex("10 00 00 00 20 81 02 00 02 00 03 01 45 00 00 00"), 2, applId)), ToHex(f.body));
+    EXPECT_EQ(0x40, f.type);
+    EXPECT_EQ(ToHex(WithAppl(Hex("14 00 00 00 20 81 02 00 02 00 03 01 45 00 00 00 00 00 00 00"), 2, applId)),
+              ToHex(f.body));
     EXPECT_TRUE(StatusShows("applications=-"));
 
     // Releasing it again: the answer carries the id and "illegal application".
     ASSERT_TRUE(box.Send(WithAppl(Hex("80 0E 00  0E 00 00 00 20 80 03 00 02 00 03 01 00 00"), 5, applId)));
     ASSERT_TRUE(ReadFrame(box, &f));
-    EXPECT_EQ(ToHex(WithAppl(Hex("10 00 00 00 20 81 03 00 02 00 03 01 45 00 01 11"), 2, applId)), ToHex(f.body));
+    EXPECT_EQ(ToHex(WithAppl(Hex("14 00 00 00 20 81 03 00 02 00 03 01 45 00 00 00 01 11 00 00"), 2, applId)),
+              ToHex(f.body));
+}
+
+TEST_F(RouterTest, RefusedRegistrationCarriesItsInfo) {
+    ASSERT_EQ(0u, sim.Command("fault refuse-register info 0x1007").rfind("OK", 0));
+    ASSERT_TRUE(box.Send(Hex("80 14 00  14 00 00 00 20 80 09 00 02 00 09 00 00 06 01 00 07 00 00 02")));
+    Frame f;
+    ASSERT_TRUE(ReadFrame(box, &f));
+    EXPECT_EQ(0x40, f.type);
+    // No application id; the info word at offset 16.
+    EXPECT_EQ("14 00 00 00 20 81 09 00 02 00 09 00 45 00 00 00 07 10 00 00", ToHex(f.body));
+    EXPECT_TRUE(StatusShows("applications=-"));
 }
 
 TEST_F(RouterTest, OneConnectionCarriesSeveralApplicationsAndReleasesThemWhenItCloses) {
@@ -122,6 +138,7 @@ TEST_F(RouterTest, ProfileFunctionCall) {
     ASSERT_TRUE(box.Send(Hex("80 12 00  12 00 00 00 20 80 05 00 02 00 05 02 00 02 01 00 00 00")));
     Frame f;
     ASSERT_TRUE(ReadFrame(box, &f));
+    EXPECT_EQ(0x40, f.type);
     ASSERT_EQ(82u, f.body.size()) << ToHex(f.body);
     EXPECT_EQ("52 00 00 00 20 81 05 00 02 00 05 02 45", ToHex(Bytes(f.body.begin(), f.body.begin() + 13)));
     EXPECT_EQ(0x45, f.body[12]);
@@ -141,13 +158,21 @@ TEST_F(RouterTest, ShortFramesBothWays) {
     EXPECT_EQ(0x80, f.type);
     EXPECT_EQ(ToHex(WithAppl(Hex("0E 00 00 00 05 81 01 00 01 00 00 00 00 00"), 2, applId)), ToHex(f.body));
 
-    // Switched on, the router answers in short frames.
+    // Switched on, CAPI messages of up to 255 bytes come in short frames.
     ASSERT_EQ("OK shortframes on", sim.Command("router shortframes on"));
     ASSERT_TRUE(box.Send(
         WithAppl(Hex("80 1A 00  1A 00 00 00 05 80 02 00 01 00 00 00 42 00 00 00 00 00 00 00 00 00 00 00 00 00"), 5, applId)));
     Bytes raw;
     ASSERT_TRUE(box.Recv(16, &raw));
     EXPECT_EQ(ToHex(WithAppl(Hex("40 0E  0E 00 00 00 05 81 02 00 01 00 00 00 00 00"), 4, applId)), ToHex(raw));
+
+    // Function answers the other way round: type 0x80 on request.
+    ASSERT_EQ("OK answers long", sim.Command("router answers long"));
+    ASSERT_TRUE(box.Send(Hex("80 12 00  12 00 00 00 20 80 03 00 02 00 05 02 00 02 01 00 00 00")));
+    ASSERT_TRUE(ReadFrame(box, &f));
+    EXPECT_EQ(0x80, f.type);
+    EXPECT_EQ(82u, f.body.size());
+    EXPECT_TRUE(StatusShows("shortframes=on answers=long"));
 }
 
 TEST_F(RouterTest, DataB3RequestCarriesItsDataBehindTheMessage) {
@@ -245,8 +270,15 @@ TEST_F(RouterTest, DataCallCarriesDataBothWays) {
         req[11 + i] = ncci[size_t(i)];
     for (int i = 0; i < 512; i++)
         req.push_back(uint8_t(255 - (i & 0xFF)));
+    // Its DATA_B3_CONF is held back while "holdconf" is on, and comes when
+    // it is switched off.
+    ASSERT_EQ("OK holdconf on", sim.Command("router holdconf on"));
     ASSERT_TRUE(box.Send(req));
+    EXPECT_TRUE(StatusShows("holdconf=on held=1"));
+    EXPECT_TRUE(box.Quiet(300));
+    ASSERT_EQ("OK holdconf off, 1 released", sim.Command("router holdconf off"));
     ASSERT_TRUE(ReadFrame(box, &f));
+    EXPECT_EQ(0x80, f.type);
     Bytes conf = WithAppl(Hex("10 00 00 00 86 81 20 00 00 00 00 00 42 00 00 00"), 2, applId);
     for (int i = 0; i < 4; i++)
         conf[8 + size_t(i)] = ncci[size_t(i)];
@@ -283,7 +315,7 @@ TEST_F(RouterTest, HostileInputIsRefusedWithoutHarm) {
             // Answered, so that the caller does not wait for ever: "illegal command".
             Frame f;
             ASSERT_TRUE(ReadFrame(box, &f));
-            EXPECT_EQ("10 00 00 00 20 81 04 00 02 00 7F 7F 45 00 02 11", ToHex(f.body));
+            EXPECT_EQ("14 00 00 00 20 81 04 00 02 00 7F 7F 45 00 00 00 02 11 00 00", ToHex(f.body));
         } else {
             EXPECT_TRUE(box.Quiet(300));
         }
@@ -318,7 +350,7 @@ TEST_F(RouterTest, CutConnectionMidFrameOnRequest) {
     ASSERT_TRUE(box.Send(Hex("80 14 00  14 00 00 00 20 80 01 00 02 00 09 00 00 06 01 00 07 00 00 02")));
     Bytes raw;
     ASSERT_TRUE(box.Recv(10, &raw));
-    EXPECT_EQ("80 10 00 10 00", ToHex(Bytes(raw.begin(), raw.begin() + 5)));
+    EXPECT_EQ("40 14 14 00", ToHex(Bytes(raw.begin(), raw.begin() + 4)));
     EXPECT_TRUE(box.WaitClosed(5000));
     // The application registered before the cut went with the connection.
     EXPECT_TRUE(StatusShows("connections=0 applications=-"));
@@ -344,7 +376,8 @@ TEST_F(RouterTest, FunctionAnswersLateOrNeverOnRequest) {
 
 TEST_F(RouterTest, RouterCommandsCheckTheirWords) {
     for (const char *line : {"router", "router cut", "router cut -1", "router delay x", "router shortframes maybe",
-                             "router status now", "router fly"}) {
+                             "router answers medium", "router holdconf", "router holdconf 1", "router status now",
+                             "router fly"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(0u, sim.Command(line).rfind("ERR ", 0));
     }

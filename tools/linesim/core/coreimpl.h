@@ -88,6 +88,7 @@ struct Call {
     uint16_t nextIndHandle = 1;
     std::deque<std::vector<uint8_t>> pendingInd;
     uint64_t lostBlocks = 0;
+    uint64_t voiceBlocks = 0;  // voice blocks the far end has produced
     uint64_t bytesToSystem = 0;
     size_t audioPos = 0;
     size_t faxPos = 0;
@@ -182,6 +183,11 @@ public:
     uint64_t Now();
     std::vector<Timer> timers;
     uint64_t timerSeq = 0;
+    // While a timer runs: its due time. What it schedules counts from there,
+    // not from the moment the timer thread woke, so periodic work (the media
+    // blocks) never drifts behind the clock.
+    bool inTimer = false;
+    uint64_t timerDue = 0;
     void Schedule(int64_t delayMs, std::function<void()> fn);
     void RunDue(uint64_t until);
 

@@ -461,6 +461,7 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
             block[i] = LineFromSample(s);
         }
         c.audioPos += n;
+        ++c.voiceBlocks;
         SendBlock(c, std::move(block));
     }
     Schedule(tick, [this, callId, gen] { MediaTick(callId, gen); });

@@ -70,7 +70,8 @@ void CoreImpl::Schedule(int64_t delayMs, std::function<void()> fn) {
         fn();
         return;
     }
-    timers.push_back(Timer{Now() + static_cast<uint64_t>(delayMs), ++timerSeq, std::move(fn)});
+    uint64_t base = inTimer ? timerDue : Now();
+    timers.push_back(Timer{base + static_cast<uint64_t>(delayMs), ++timerSeq, std::move(fn)});
     timerWake.notify_all();
 }
 
@@ -85,7 +86,13 @@ void CoreImpl::RunDue(uint64_t until) {
         Timer t = std::move(*it);
         timers.erase(it);
         if (t.due > nowMs) nowMs = t.due;
+        bool outer = inTimer;
+        uint64_t outerDue = timerDue;
+        inTimer = true;
+        timerDue = t.due;
         t.fn();
+        inTimer = outer;
+        timerDue = outerDue;
     }
 }
 
@@ -433,6 +440,9 @@ std::string Core::Command(const std::string &line) {
     std::string answer;
     {
         std::lock_guard<std::mutex> lock(impl_->mu);
+        // A command sees the line as of now: whatever fell due has happened,
+        // however late the timer thread wakes.
+        if (!impl_->manualTime) impl_->RunDue(impl_->Now());
         answer = impl_->Command(line);
     }
     impl_->signal.notify_all();

@@ -359,6 +359,7 @@ std::string CoreImpl::ShowCall(const Call &c, bool detailed) {
     o << "recorded=" << c.received.size() << "\n";
     o << "sent=" << c.bytesToSystem << "\n";
     o << "lostblocks=" << c.lostBlocks << "\n";
+    o << "voiceblocks=" << c.voiceBlocks << "\n";
     o << "unrecorded=" << c.unrecorded << "\n";
     o << "systemstation=" << c.systemStation << "\n";
     o << "systemheadline=" << c.systemHeadline << "\n";

@@ -3,9 +3,12 @@
 // G.711 expansion and finds tones with its own Goertzel filter.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capipeer.h"
@@ -288,6 +291,57 @@ TEST(LineSimMedia, SystemSpeechRecordedToWav) {
                                           "40 1F 00 00 40 1F 00 00 01 00 08 00 64 61 74 61 2C 01 00 00")));
     for (size_t i = 0; i < speech.size(); ++i) ASSERT_EQ(file[44 + i], Flip(speech[i])) << i;
     EXPECT_EQ(Field(Cmd(core, "show call 1"), "state"), "clearing");
+}
+
+// The voice clock in real time: each block is due 20 ms after the previous
+// one's due time, so over 10 s the far end produces 500 blocks of 160 bytes,
+// however late the simulator's timer thread wakes. The two readings are
+// taken by commands, which run whatever fell due first; the count is checked
+// against the real time between them, bracketed by the test's own clock.
+TEST(LineSimMedia, VoiceClockKeepsRealTime) {
+    Core core;
+    CapiPeer p(core);
+    p.Register(7, 512);
+    ConnectIncoming(core, p, "call in from 030 to 5551 voice");
+    // The system answers every block at once, as a voice application does.
+    std::atomic<bool> stop{false};
+    std::atomic<long> received{0};
+    std::thread drain([&] {
+        while (!stop) {
+            if (!core.WaitForSignal(p.appl, 100)) continue;
+            CapiMessage m;
+            while (core.GetMessage(p.appl, &m) == 0) {
+                if (CmdOf(m) == 0x8682) {
+                    p.RespondData(m);
+                    ++received;
+                }
+            }
+        }
+    });
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count() / 1000.0; };
+    auto blocks = [&] { return std::stol(Field(Cmd(core, "show call 1"), "voiceblocks")); };
+    auto a0 = Clock::now();
+    long first = blocks();
+    auto a1 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    auto b0 = Clock::now();
+    long last = blocks();
+    auto b1 = Clock::now();
+    stop = true;
+    drain.join();
+    // Due points in (first reading, last reading]; the simulator's clock has
+    // whole milliseconds.
+    double shortest = ms(b0 - a1) - 1, longest = ms(b1 - a0) + 1;
+    long produced = last - first;
+    EXPECT_GE(produced, static_cast<long>(std::floor(shortest / 20))) << "in " << shortest << " to " << longest << " ms";
+    EXPECT_LE(produced, static_cast<long>(std::ceil(longest / 20))) << "in " << shortest << " to " << longest << " ms";
+    if (longest - shortest < 20) {
+        EXPECT_NEAR(produced, 500, 1);
+    }
+    // They all reached the application.
+    EXPECT_EQ(Field(Cmd(core, "show call 1"), "lostblocks"), "0");
+    EXPECT_GE(received.load(), produced);
 }
 
 }  // namespace

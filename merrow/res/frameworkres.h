@@ -1,0 +1,28 @@
+// Resource ids of the windowing framework's own resources. The language
+// modules include the framework's fragments (framework_english.rc,
+// framework_german.rc, framework_icons.rc) beside their own resources.
+#pragma once
+
+// Message dialog with a "do not show again" check box.
+#define IDD_FRAMEWORK_MESSAGE        10701
+#define IDC_FRAMEWORK_MESSAGE_TEXT   10001
+#define IDC_FRAMEWORK_MESSAGE_ICON   10002
+#define IDC_FRAMEWORK_MESSAGE_CHECK  10003
+
+// Tip of the day.
+#define IDD_FRAMEWORK_TIP            10700
+#define IDC_FRAMEWORK_TIP_HEADING    914
+#define IDC_FRAMEWORK_TIP_TEXT       915
+#define IDC_FRAMEWORK_TIP_STYLE      916
+#define IDC_FRAMEWORK_TIP_PANEL      917
+// The tip styles, "|"-separated; item index = style number.
+#define IDS_FRAMEWORK_TIP_STYLES     10111
+
+// The toolbar's context menu: small or large symbols.
+#define IDM_FRAMEWORK_TOOLBAR        10650
+#define IDM_FRAMEWORK_TOOLBAR_SMALL  10651
+#define IDM_FRAMEWORK_TOOLBAR_LARGE  10652
+
+// The check list's box images.
+#define IDI_FRAMEWORK_CHECKED        10901
+#define IDI_FRAMEWORK_UNCHECKED      10902
