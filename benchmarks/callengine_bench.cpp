@@ -3,7 +3,7 @@
 // as the reference measured in the same run, HASHLIST::Save of the same call
 // list (the write every live ring ends with).
 //
-//   callengine_bench [rings]
+//   callengine_bench [rings] [callers]
 //
 // Each ring trims the oldest record (NumberOfEntries 999), so the list stays
 // at 999. Two kinds of ring alternate: a caller found in the address book and
@@ -20,7 +20,7 @@
 namespace {
 
 const int kRecords = 999;
-const int kCallers = 5000;
+int gCallers = 5000;
 const int kRuns = 3;
 
 class NOWINDOW : public APPUI {
@@ -46,7 +46,7 @@ public:
 };
 
 void Fill(APPCORE &core) {
-    for (int i = 0; i < kCallers; i++) {
+    for (int i = 0; i < gCallers; i++) {
         HASH caller;
         caller["Number"].Printf("030%07d", i * 13);
         caller["Name"].Printf("Caller %d", i);
@@ -85,6 +85,8 @@ int main(int argc, char **argv) {
     int rings = argc > 1 ? atoi(argv[1]) : 20;
     if (rings <= 0)
         rings = 20;
+    if (argc > 2)
+        gCallers = atoi(argv[2]);
     FILENAME work(OSYS::GetCurrentDirectory(), "callengine_bench.work");
     OSYS::CreateDirectoryPath(work);
     gFilesDir = STRING(work.Text());
