@@ -22,6 +22,7 @@
 #include <atomic>
 
 #include "app/callers.h"
+#include "app/callservice.h"
 #include "merrow/arvextypes.h"
 #include "merrow/hash.h"
 #include "merrow/hashlist.h"
@@ -114,23 +115,6 @@ struct POPUPREQUEST {
     int HasCaller;          // Caller holds a copy of the caller's entry
     HASH Caller;
     POPUPREQUEST() : Handle(0), TargetIndex(-1), HasTarget(0), HasCaller(0) {}
-};
-
-// A call service of one own number (the answering machine, the fax machine)
-// as the engine hands calls over to it. The service owns itself; the slots of
-// APPCORE only point to it.
-class CALLSERVICE {
-public:
-    virtual ~CALLSERVICE() {}
-    // The own number it serves (its entry's "Number").
-    virtual STRING GetNumber() = 0;
-    // The caller of the next call (NULL: unknown), copied by the service;
-    // given before SetCallId.
-    virtual void SetCallRecord(const HASH *caller) = 0;
-    // The id of a call offered to its number.
-    virtual void SetCallId(unsigned long id) = 0;
-    // Rejects the offered call softly; the device's result.
-    virtual int RejectCall() = 0;
 };
 
 // The network object as the engine uses it: one command to the object's
