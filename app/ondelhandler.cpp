@@ -494,10 +494,14 @@ void APPCORE::LiveCallEffects(int t, const HASH &target, const HASH *entry, unsi
                               const STRING &display, const STRING &canonical, const STRING &called,
                               const STRING &type, int &result) {
     // Ring sounds: the own number's, then the caller's, on their own thread.
+    // The player stops at the first empty name: a caller's sound is played
+    // also when the own number has none.
     STRING sound = t >= 0 ? ValueOf(target, "Sound") : STRING("");
-    if (entry) {
-        sound.Append("\t");
-        sound.AppendString(ValueOf(*entry, "Sound"));
+    STRING callersound = entry ? ValueOf(*entry, "Sound") : STRING("");
+    if (callersound.NotEmpty()) {
+        if (sound.NotEmpty())
+            sound.Append("\t");
+        sound.AppendString(callersound);
     }
     if (sound.NotEmpty())
         StartRingSounds(sound);

@@ -414,6 +414,14 @@ TEST_F(EngineTest, RingLinesGiveTheirRecordsResultsAndEffects) {
          true, "fon|5551"},
         {"caller not in the book", none, "RING FROM N407777 TO 5551 ID 1003 TYPE SOUND", 0, "0407777", "+49407777",
          "0407777", "Office", "5551", "400", true, "fon|5551"},
+        {"caller not in the book, with the place of the area code",
+         [](EngineTest &t) {
+             for (const char *file : {"areacodesenglish.dat", "areacodesgerman.dat"})
+                 WriteFile(t.Work / file, "; test areas\n49 40 Hamburg\n49 * Germany\n");
+             t.Core->LoadLocations();
+         },
+         "RING FROM N407777 TO 5551 ID 1003 TYPE SOUND", 0, "040-7777 [Hamburg]", "+49407777", "0407777", "Office",
+         "5551", "400", true, "fon|5551"},
         {"international caller", none, "RING FROM I4171234 TO 5551 ID 1003 TYPE SOUND", 0, "+4171234",
          "+4171234", "+4171234", "Office", "5551", "400", true, "fon|5551"},
         {"suppressed with a book entry", none, "RING FROM <suppressed> TO 5551 ID 1004 TYPE SOUND", 0, "Anonymous",
@@ -531,6 +539,32 @@ TEST_F(EngineTest, LiveCallTakesItsStepsInOrder) {
     EXPECT_EQ("", Str(Core->GetClickProgram()));
     // Saved at once.
     EXPECT_NE(std::string::npos, ReadFile(CallListFile()).find("@Handle=2001"));
+}
+
+TEST_F(EngineTest, RingSoundsOfTheOwnNumberAndTheCaller) {
+    struct {
+        const char *Own, *Caller;
+        std::vector<std::string> Played;
+    } const cases[] = {
+        {"own.wav", "caller.wav", {"own.wav", "caller.wav"}},
+        {"", "caller.wav", {"caller.wav"}},   // the caller's sound also without the own number's
+        {"own.wav", "", {"own.wav"}},
+        {"", "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Own) + "/" + c.Caller);
+        TearDown();
+        SetUp();
+        AddTarget({{"Number", "5551"}, {"Sound", c.Own}});
+        AddCaller({{"Number", "0301234"}, {"Name", "Smith"}, {"Sound", c.Caller}});
+        Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 7 TYPE SOUND");
+        if (c.Played.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_TRUE(System.WaitForSounds(0).empty());
+        } else {
+            EXPECT_EQ(c.Played, System.WaitForSounds(c.Played.size()));
+        }
+    }
 }
 
 TEST_F(EngineTest, PopupModesAndTheClickProgram) {
@@ -835,12 +869,16 @@ TEST_F(EngineTest, ServiceDevicesGetTheirCallAction) {
     } const cases[] = {
         {"plain", {{"Number", "5551"}, {"DoAnswerphone", "1"}}, {}, "RING FROM N301234 TO 5551 ID 1 TYPE SOUND", 0},
         {"alternative announcement in its schedule",
-         {{"Number", "5551"}, {"DoAnswerphone", "1"}, {"FonDoAltSound", "1"}, {"FonAltSchedule", "always"},
-          {"FonAltSoundPickupTime", "5"}},
+         {{"Number", "5551"}, {"DoAnswerphone", "1"}, {"FonDoAltSound", "1"},
+          {"FonAltSchedule", "YYYYYYY;1;00:00-23:59"}, {"FonAltSoundPickupTime", "5"}},
          {}, "RING FROM N301234 TO 5551 ID 1 TYPE SOUND", 261},
+        {"alternative announcement out of its schedule",
+         {{"Number", "5551"}, {"DoAnswerphone", "1"}, {"FonDoAltSound", "1"},
+          {"FonAltSchedule", "YYYYYYY;1;13:00-14:00"}, {"FonAltSoundPickupTime", "5"}},
+         {}, "RING FROM N301234 TO 5551 ID 1 TYPE SOUND", 0},
         {"next call as announcement wins",
-         {{"Number", "5551"}, {"DoAnswerphone", "1"}, {"FonDoAltSound", "1"}, {"FonAltSchedule", "always"},
-          {"FonAltSoundPickupTime", "5"}, {"FonNextCallAsSound", "1"}},
+         {{"Number", "5551"}, {"DoAnswerphone", "1"}, {"FonDoAltSound", "1"},
+          {"FonAltSchedule", "YYYYYYY;1;00:00-23:59"}, {"FonAltSoundPickupTime", "5"}, {"FonNextCallAsSound", "1"}},
          {}, "RING FROM N301234 TO 5551 ID 1 TYPE SOUND", 128},
         {"remote number, second field",
          {{"Number", "5551"}, {"DoAnswerphone", "1"}, {"FonDoRemoteNumber", "1"}, {"FonRemoteNumber", "0407777|0301234"}},
