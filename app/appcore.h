@@ -511,6 +511,11 @@ public:
     // cancel, "DSS1 INFO" and after EventsStopped, 0 for record commands, -1
     // for an unknown line. Server mode relays every ring line to the clients.
     int DeviceInfoFunction(const char *line);
+    // The info callback of the monitor devices (a BASEIO_INFOCALLBACK): the
+    // user value is the core.
+    static int DeviceInfoCallback(void *core, const char *line) {
+        return core ? ((APPCORE *)core)->DeviceInfoFunction(line) : 1;
+    }
     // The network object's callback: a command from another computer.
     void NetondelCallback(int id, const char *computer, const char *command);
     // "RING FROM" (live) and "RING LIST" (stored) lines: 0 normal, 1 ignore, 3 busy.

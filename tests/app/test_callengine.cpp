@@ -21,6 +21,7 @@
 
 #include "app/appcore.h"
 #include "assertrecorder.h"
+#include "merrow/ios.h"
 
 namespace fs = std::filesystem;
 
@@ -756,6 +757,14 @@ TEST_F(EngineTest, DispatchByTheFirstWords) {
             EXPECT_TRUE(J.Has(c.Effect)) << Joined(J.All());
         }
     }
+}
+
+TEST_F(EngineTest, MonitorDevicesReachTheEngineThroughTheInfoCallback) {
+    Standard();
+    BASEIO_INFOCALLBACK callback = &APPCORE::DeviceInfoCallback;
+    EXPECT_EQ(3, callback(Core.get(), "RING FROM N407000 TO 5551 ID 7 TYPE SOUND"));
+    EXPECT_EQ(1, callback(Core.get(), "RING CANCEL REJECTED_SOFT ID 7"));
+    EXPECT_EQ("Rejected", RecordValue("7", "Status"));
 }
 
 TEST_F(EngineTest, AfterTheStopEveryLineIsAnsweredWithOne) {
