@@ -35,14 +35,21 @@ const char *Text0(const STRING &s) { return s.Buffer ? s.Buffer : ""; }
 // Field n of a "|" list (empty when missing).
 STRING Field(const STRING &list, int n) { return list.Token(n, "|", STRINGTOKEN_EMPTYTEXT); }
 
-// A decimal number of at most 10 digits (a call id, a count, a flag).
-bool IsDecimal(const STRING &word, int maxdigits = 10) {
-    if (!word.Buffer || word.StrLen < 1 || word.StrLen > maxdigits)
+// A decimal number no greater than the maximum: by default what a call id,
+// a count or a flag can hold (32 bits); a time up to the largest signed
+// 64-bit value.
+const unsigned long long kMax32 = 0xFFFFFFFFull;
+const unsigned long long kMaxTime = 0x7FFFFFFFFFFFFFFFull;
+bool IsDecimal(const STRING &word, unsigned long long max = kMax32) {
+    if (!word.Buffer || word.StrLen < 1 || word.StrLen > 19)
         return false;
-    for (int i = 0; i < word.StrLen; i++)
+    unsigned long long value = 0;
+    for (int i = 0; i < word.StrLen; i++) {
         if (word.Buffer[i] < '0' || word.Buffer[i] > '9')
             return false;
-    return true;
+        value = value * 10 + (unsigned long long)(word.Buffer[i] - '0');
+    }
+    return value <= max;
 }
 
 // The number of blank-separated words.
@@ -312,7 +319,7 @@ int APPCORE::RingFromHandler(const STRING &line, int outside) {
         ok &= CHECKLINE(1, IsDecimal(w[6]), "id", "%s", Text0(line));
         if (stored) {
             ok &= CHECKLINE(1, IsStoredCallType(w[8]), "type", "%s", Text0(line));
-            ok &= CHECKLINE(1, IsDecimal(w[12]) && IsDecimal(w[14]) && IsDecimal(w[16], 20), "numbers", "%s",
+            ok &= CHECKLINE(1, IsDecimal(w[12]) && IsDecimal(w[14]) && IsDecimal(w[16], kMaxTime), "numbers", "%s",
                             Text0(line));
         } else {
             ok &= CHECKLINE(1, IsLiveCallType(w[8]) && WordCount(line) == 9, "form", "%s", Text0(line));

@@ -689,6 +689,45 @@ TEST_F(CallsTest, NotificationDecisionTable) {
     }
 }
 
+// The end of a call notifies with the status it was finished with, after
+// that status is set; a client leaves the notification to its server, and a
+// call finished without a kind notifies nobody.
+TEST_F(CallsTest, FinishedCallsNotifyWithTheirFinalStatus) {
+    Set("SmsSendCheckMobile", "1");
+    Set("Logfile", "");
+    gLineUp = 1;
+    Core->MakeSmsEngine();
+    ASSERT_NE(nullptr, Core->Engine());
+    AddTarget("Number=5551\nName=Office\nDoNotify=1\nNotifyDestination=01701111\nNotifyMissed=1\n");
+    HASH *record = AddCall("TargetNumber=5551\nCallerNumber=0301234\nCanonical=+49301234\n"
+                           "CallerDescription=Meier\nTargetDescription=Office\nStatus=Ringing\n@Handle=777\n");
+    struct {
+        const char *Mode;
+        const char *Kind;
+        bool Notified;
+    } const cases[] = {{"0", "DROPPED", true}, {"2", "DROPPED", true}, {"1", "DROPPED", false}, {"0", NULL, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Mode) + "/" + (c.Kind ? c.Kind : "<none>"));
+        Set("NetworkMode", c.Mode);
+        {
+            std::lock_guard<std::mutex> hold(Events.Lock);
+            Events.Lines.clear();
+        }
+        Core->FinishCall(record, "Missed", c.Kind);
+        std::vector<std::string> events;
+        {
+            std::lock_guard<std::mutex> hold(Events.Lock);
+            events = Events.Lines;
+        }
+        std::vector<std::string> expected = {"status|777|Missed"};
+        if (c.Notified) {
+            expected.push_back("add|5551|01701111|ONDEL: Meier -> Office (Missed)|5551|777||0");
+            expected.push_back("send|0");
+        }
+        EXPECT_EQ(expected, events);
+    }
+}
+
 TEST_F(CallsTest, NothingIsQueuedWhenNotificationsAreOffOrNoEngineExists) {
     AddTarget("Number=5551\nDoNotify=1\nNotifyDestination=01701111\nNotifyAllCalls=1\n");
     HASH *record = AddCall("TargetNumber=5551\nCallerNumber=0301234\nCanonical=+49301234\n@Handle=777\n");
