@@ -62,7 +62,7 @@ int SaveWav(BASESOUND &sound, const FILENAME &file, STRING *error) {
 ANSWERPHONE::ANSWERPHONE(HASH *target, const char *controller, CALLSERVICEAPP *app)
     : Target(target), pDevice(NULL), pDtmf(NULL), hWorkThread(NULL), pApp(app), StopWorker(0), RecordStartTime(0),
       AfterPlayback(0), PlaybackDone(0), Recording(0), LastPlayTime(0), AwaitRemoteEvent(0), RemoteState(0),
-      MessageIdx(-1), SubsysHandlerLock(0), CurrentCallId(NOCALL), NextCallId(NOCALL), pCaller(NULL),
+      MessageIdx(-1), SubsysHandlerLock(0), CurrentCallId(NOCALL), NextCallId(NOCALL), HasCaller(0),
       hPlaybackThread(NULL), StopThread(0), StopPlay(0), pPlaybackSound(NULL), WrongCodes(0) {
     LogitPrint("ANSWERPHONE::ANSWERPHONE\n");
     Announcement = "";
@@ -111,7 +111,13 @@ unsigned int ANSWERPHONE::WorkThreadEntry(void *self) {
 
 // ---- the hand-over ------------------------------------------------------------------------
 
-void ANSWERPHONE::SetCallRecord(HASH *caller) { pCaller = caller; }
+void ANSWERPHONE::SetCallRecord(const HASH *caller) {
+    SubsysHandlerMutex.Obtain();
+    HasCaller = caller ? 1 : 0;
+    if (caller)
+        Caller = *caller;
+    SubsysHandlerMutex.Release();
+}
 
 void ANSWERPHONE::SetCallId(unsigned long callid) {
     LogitPrint("ANSWERPHONE::SetCallId %lu\n", callid);
@@ -184,7 +190,7 @@ void ANSWERPHONE::WorkThread() {
         if (!accepted || StopWorker) {
             SubsysHandlerMutex.Obtain();
             NextCallId = NOCALL;
-            pCaller = NULL;
+            HasCaller = 0;
             SubsysHandlerLock.Reset();
             SubsysHandlerMutex.Release();
             // An accept that fails at once (listening refused) is tried again
@@ -205,9 +211,12 @@ void ANSWERPHONE::WorkThread() {
         }
         SubsysHandlerMutex.Obtain();
         unsigned long id = NextCallId;
-        HASH *caller = pCaller;
+        HASH caller;
+        int hascaller = HasCaller;
+        if (hascaller)
+            caller = Caller;
         NextCallId = NOCALL;
-        pCaller = NULL;
+        HasCaller = 0;
         SubsysHandlerLock.Reset();
         SubsysHandlerMutex.Release();
         if (id == NOCALL) {
@@ -218,7 +227,7 @@ void ANSWERPHONE::WorkThread() {
             continue;
         }
         CurrentCallId = id;
-        HandleCall(dev, caller);
+        HandleCall(dev, hascaller ? &caller : NULL);
         CurrentCallId = NOCALL;
         OSYS::Sleep(AFTERPAUSE);
     }

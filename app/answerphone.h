@@ -116,7 +116,7 @@ struct ANNOUNCEMENTCHOICE {
     int RemoteTakesCall;   // a remote number called: the remote control takes the call
 };
 
-class ANSWERPHONE {
+class ANSWERPHONE : public CALLSERVICE {
 public:
     HASH *Target;                       // the own-number entry (APP's)
     std::atomic<ISDNIO *> pDevice;      // owned; NULL once destruction has begun
@@ -138,7 +138,8 @@ public:
     MUTEXSEM SubsysHandlerMutex;
     unsigned long CurrentCallId;
     unsigned long NextCallId;
-    HASH *pCaller;
+    HASH Caller;                        // the next call's caller entry (a copy)
+    int HasCaller;                      //   when set
     STRING SoundFormat;
     void *hPlaybackThread;
     std::atomic<int> StopThread;
@@ -151,16 +152,17 @@ public:
     // The own-number entry, the controller id text ("1", "2F") and APP.
     ANSWERPHONE(HASH *target, const char *controller, CALLSERVICEAPP *app);
     // Aborts the accept, ends a running call and waits for the worker.
-    ~ANSWERPHONE();
+    ~ANSWERPHONE() override;
 
     // The hand-over from APP's ring handling: the caller's address-book
-    // entry (NULL: unknown) first, then the call id.
-    void SetCallRecord(HASH *caller);
-    void SetCallId(unsigned long callid);
+    // entry (NULL: unknown; copied, so a later change of the address book
+    // does not reach the call) first, then the call id.
+    void SetCallRecord(const HASH *caller) override;
+    void SetCallId(unsigned long callid) override;
     // The entry's "Number".
-    STRING GetNumber();
+    STRING GetNumber() override;
     // Rejects the offered call softly; the device's result (0 without one).
-    int RejectCall();
+    int RejectCall() override;
     // The status of the current call record (text 2928's words).
     void SetStatus(const char *text);
     // Starts playing the sound (owned from now on; NULL: the error signal).

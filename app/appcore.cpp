@@ -66,6 +66,16 @@ APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
       AreaCodes(64), AreaCodeFileItems(0), NotificationsOff(0), pSms(NULL), pSmsDevice(NULL),
       SecondaryProgramWaitMs(APP_SECONDARYPROGRAM_WAIT_MS), pUi(ui), pTexts(texts ? texts : DefaultAppTexts()),
       pSystem(system ? system : DefaultAppSystem()), pContacts(NULL), pDevices(DefaultDeviceFactory()) {
+    EventsStopped = 0;
+    pNetondel = NULL;
+    pNetworkFactory = NULL;
+    for (int i = 0; i < APP_MAXSERVICES; i++) {
+        pAnswerphones[i] = NULL;
+        pFaxmachines[i] = NULL;
+    }
+    TrayIconId = APP_ICON_TRAY;
+    ScrollLockOffDelayMs = 1000;
+    ScrollLockIsBlinking = 0;
     CallList.SetName("CALLLIST");
     SecondaryCallers.SetName("SECONDARYCALLERS");
     WabCallers.SetName("WABCALLERS");

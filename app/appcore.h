@@ -21,7 +21,10 @@
 // Platform-neutral: no system headers (the Windows side is appsystem_win32.cpp).
 #pragma once
 
+#include <atomic>
+
 #include "app/callers.h"
+#include "app/callservice.h"
 #include "merrow/arvextypes.h"
 #include "merrow/hash.h"
 #include "merrow/hashlist.h"
@@ -67,6 +70,15 @@ extern int gFaxPollCapable;
 #define IDS_AGENTTEXTNOENTRY   2974
 #define IDS_AGENTTEXTKNOWN     2975
 #define IDS_APPTITLE           10004  // title of the program's boxes
+#define IDS_ITEMSTATES         2906   // "|" list of call states: 0 ringing, 1 hung up
+                                      // ("$SEC"), 2 answered elsewhere, 4 rejected, 5 ignored
+#define IDS_UNKNOWNNUMBER      2910   // shown for an unknown (calling or called) number
+#define IDS_SUPPRESSEDNUMBER   2911   // shown for a suppressed number
+#define IDS_ANSWERPHONESTATES  2928   // "|" list; field 3: message recorded ("$HOWMANY")
+#define IDS_SOFTPHONESTATES    2931   // "|" list; field 6: incoming call ("$NUMBER")
+#define IDS_FAXRECEIVESTATES   2951   // "|" list; field 2: fax received ("$HOWMANY")
+#define IDS_SERVERTOOOLD       2960   // the server's version is too old
+#define IDS_TOOLTIPPREFIX      10001  // tray tooltip of the last call
 
 // Help topic opened after the first run.
 #define HELP_TOPIC_FIRSTRUN    2803
@@ -92,6 +104,58 @@ extern int gFaxPollCapable;
 // the lookup runs on the device thread that must answer the call.
 #define APP_SECONDARYPROGRAM_WAIT_MS 4000
 
+// ---- the call event engine ---------------------------------------------------------
+
+// Answering machines and fax machines: slots of each.
+#define APP_MAXSERVICES 16
+
+// Timers of the main window that the engine arms.
+#define APP_TIMER_CLOSEPOPUP   1      // closes the popup
+#define APP_TIMER_SCROLLLOCK   4      // toggles the Scroll-Lock light
+#define APP_TIMER_SAVECALLLIST 6      // writes the call list after stored-call lines
+
+// User messages of the main window that the engine sends or posts.
+#define APP_MSG_POPUP       1025      // posted: show the caller popup (POPUPREQUEST)
+#define APP_MSG_AGENT       1026      // posted: the agent's announcement (POPUPREQUEST)
+#define APP_MSG_MARKNEWEST  1029      // sent: mark the newest call in the list
+#define APP_MSG_TRAYUPDATE  1033      // sent: set the tray icon again
+
+// Tray icon ids.
+#define APP_ICON_TRAY          2040   // normal
+#define APP_ICON_TRAYNEWCALLS  2041   // calls since the last look
+#define APP_ICON_TRAYMESSAGE   2042   // a new message or fax
+
+// A popup or agent request: what the main window needs to show one call,
+// copied on the thread that made the request so that nothing in it can go
+// stale before the window handles it. The window deletes it.
+struct POPUPREQUEST {
+    unsigned long Handle;   // the call record's "@Handle"; 0 when no record was added
+    int TargetIndex;        // position of the called own number, -1: none
+    int HasTarget;          // Target holds a copy of that own-number entry
+    HASH Target;
+    int HasCaller;          // Caller holds a copy of the caller's entry
+    HASH Caller;
+    POPUPREQUEST() : Handle(0), TargetIndex(-1), HasTarget(0), HasCaller(0) {}
+};
+
+// The network object as the engine uses it: one command to the object's
+// target ("*": every computer of the domain).
+class NETWORKLINK {
+public:
+    virtual ~NETWORKLINK() {}
+    // Non-zero when the command was written.
+    virtual int SendCommand(const char *command) = 0;
+};
+
+// Makes the send-only network objects of the list replies.
+class NETWORKFACTORY {
+public:
+    virtual ~NETWORKFACTORY() {}
+    // An object addressed to that computer only; the caller deletes it. NULL
+    // when none can be made.
+    virtual NETWORKLINK *OpenTo(const char *computer) = 0;
+};
+
 // Results of APPSYSTEM::StartProgram.
 #define APP_PROGRAM_NOTSTARTED 0
 #define APP_PROGRAM_STARTED    1   // started (and, when waited for, ended)
@@ -100,8 +164,11 @@ extern int gFaxPollCapable;
 // ---- seams -----------------------------------------------------------------------
 
 // Window effects of the core. The main window implements them; tests record
-// them. Further effects (status text, list rows) join this interface with the
-// operations that cause them.
+// them. The call event engine calls them on any thread (device threads, the
+// network reader, the call services' workers): the main window carries them
+// out through window messages. The engine holds none of its locks while it
+// calls them, except the owner lock (which the GUI thread never waits for)
+// and, for StopPopupBlinking and SetTimer(APP_TIMER_CLOSEPOPUP), the popup lock.
 class APPUI {
 public:
     virtual ~APPUI() {}
@@ -111,11 +178,71 @@ public:
     virtual void ShowHelpTopic(int topic) = 0;
     // The first-run wizard; returns when it has ended.
     virtual void RunIntroWizard() = 0;
-    // A text in a part of the status bar (any thread).
+
+    // ---- the call event engine's effects (none by default) ----------------------
+
+    // An error box over the main window (the caller's thread waits for it).
+    virtual void ErrorBox(const STRING &title, const STRING &text) {
+        (void)title;
+        (void)text;
+    }
+    // A text in a part of the status bar.
     virtual void SetStatusText(int part, const STRING &text) {
         (void)part;
         (void)text;
     }
+    // The main window's title again (the server's name changed).
+    virtual void UpdateTitle() {}
+    // 1 when the main window is visible on the screen.
+    virtual int IsVisibleOnScreen() { return 0; }
+    // The call list view, one row per call record keyed by its "@Handle":
+    // a row for the record (sorted in when sort is set, scrolled into view),
+    virtual void InsertCallRow(const HASH &record, int sort) {
+        (void)record;
+        (void)sort;
+    }
+    // the row of a handle removed,
+    virtual void RemoveCallRow(unsigned long handle) { (void)handle; }
+    // its image again from the record (type, "MsgSeen", "CustomIcon"),
+    virtual void UpdateCallRowImage(const HASH &record) { (void)record; }
+    // its status column,
+    virtual void SetCallRowStatus(unsigned long handle, const STRING &status) {
+        (void)handle;
+        (void)status;
+    }
+    // every column fitted to its contents (fit), the status column's width
+    // 0 (hidestatuscolumn).
+    virtual void FitCallColumns(int fit, int hidestatuscolumn) {
+        (void)fit;
+        (void)hidestatuscolumn;
+    }
+    // The tray icon: 1 when it exists; its image (an icon id); its tooltip.
+    // Without a tray icon the last two do nothing.
+    virtual int HasTrayIcon() { return 0; }
+    virtual void SetTrayIcon(int iconid) { (void)iconid; }
+    virtual void SetTrayTooltip(const STRING &text) { (void)text; }
+    // Posts APP_MSG_POPUP or APP_MSG_AGENT with the request; the window owns
+    // it from here on.
+    virtual void PostPopupRequest(int message, POPUPREQUEST *request) {
+        (void)message;
+        delete request;
+    }
+    // Sends a user message without arguments (APP_MSG_MARKNEWEST,
+    // APP_MSG_TRAYUPDATE) and returns when the window has handled it.
+    virtual void SendUserMessage(int message) { (void)message; }
+    // Brings the window up as a double click on the tray icon does.
+    virtual void RestoreWindow() {}
+    // Arms (again) or stops a timer of the main window.
+    virtual void SetTimer(int id, int milliseconds) {
+        (void)id;
+        (void)milliseconds;
+    }
+    virtual void KillTimer(int id) { (void)id; }
+    // Stops the blinking of the open popup; 1 when a popup is open. Called
+    // under the popup lock.
+    virtual int StopPopupBlinking() { return 0; }
+    // A text on the soft phone's display; nothing without a soft phone.
+    virtual void SetSoftPhoneDisplay(const STRING &text) { (void)text; }
 };
 
 // Texts of the language module by number.
@@ -165,6 +292,15 @@ public:
     // Plays a sound file on the PC's sound device and returns when it has
     // ended; non-zero when it was played.
     virtual int PlaySound(const char *file);
+    // The user's list separator (at most 16 characters): 1 with it, 0 when
+    // the system cannot give it. The platform's own unless replaced.
+    virtual int GetListSeparator(STRING &separator);
+    // Spins the disk of the folder up (a file written and deleted there).
+    virtual void WakeupHarddisk(const char *folder);
+    // Ends a running screen saver.
+    virtual void WakeupScreensaver();
+    // The Scroll-Lock light off (0) or on (1).
+    virtual void SetScrollLock(int state);
 };
 
 // The platform's own seams: the resource module's texts and the system's
@@ -230,6 +366,19 @@ public:
     SMS *pSms;                     // the notification SMS engine and its "DATA" device,
     BASEIO *pSmsDevice;            // both present or both NULL (SmsLock)
     int SecondaryProgramWaitMs;    // APP_SECONDARYPROGRAM_WAIT_MS
+
+    // The call event engine's state.
+    std::atomic<int> EventsStopped;              // set by the clean-up: events are answered with 1
+    NETWORKLINK *pNetondel;                      // the network object (not owned), NULL: none
+    NETWORKFACTORY *pNetworkFactory;             // list reply objects (not owned), NULL: none
+    STRING ServerName;                           // client mode: the server's name and UNC path
+    STRING ServerUNC;                            //   as its last PONG gave them
+    CALLSERVICE *pAnswerphones[APP_MAXSERVICES]; // the answering machines (not owned)
+    CALLSERVICE *pFaxmachines[APP_MAXSERVICES];  // the fax machines (not owned)
+    MUTEXSEM LogLock;                            // the call log file
+    MUTEXSEM PopupLock;                          // the current popup (the main window's)
+    std::atomic<int> TrayIconId;                 // the current tray icon (APP_ICON_*)
+    int ScrollLockOffDelayMs;                    // wait before the light goes off (1000)
 
     // NULL seams: no window effects, the platform's texts and system.
     APPCORE(APPUI *ui = NULL, APPTEXTS *texts = NULL, APPSYSTEM *system = NULL);
@@ -350,6 +499,96 @@ public:
     // list and the network clients).
     virtual void SetCallStatus(HASH *record, const STRING &status);
 
+    // ---- the call event engine (ondelhandler.cpp, appcalls.cpp) ------------------------
+    //
+    // Every call event reaches the core as one line through DeviceInfoFunction
+    // (device threads, call services, the network reader, the GUI thread).
+    // Lines made on this computer that do not fit their form are reported as
+    // program faults; lines from the network are checked and a bad one is
+    // logged and dropped.
+
+    // Dispatches one call event line: the ring handler's 0/1/3, 1 for a
+    // cancel, "DSS1 INFO" and after EventsStopped, 0 for record commands, -1
+    // for an unknown line. Server mode relays every ring line to the clients.
+    int DeviceInfoFunction(const char *line);
+    // The info callback of the monitor devices (a BASEIO_INFOCALLBACK): the
+    // user value is the core.
+    static int DeviceInfoCallback(void *core, const char *line) {
+        return core ? ((APPCORE *)core)->DeviceInfoFunction(line) : 1;
+    }
+    // The network object's callback: a command from another computer.
+    void NetondelCallback(int id, const char *computer, const char *command);
+    // "RING FROM" (live) and "RING LIST" (stored) lines: 0 normal, 1 ignore, 3 busy.
+    int DeviceInfoRingFromHandler(const char *line);
+    // 1 when the global ignore rules drop the call (own-number index -1:
+    // not an own number; unknown: no caller number; caller NULL: none found).
+    int IsCallIgnored(const char *type, int target, int unknown, const HASH *caller);
+    // "RING CANCEL reason ID id": finishes the record no service claimed; 1.
+    int DeviceInfoRingCancelHandler(const char *line);
+    // The info callback of the call services' own devices: the call action
+    // for a live ring line (0, 128, 256 + seconds, 3), else 1.
+    int DeviceInfoSubsysFunction(const char *line);
+    // An outgoing call's stored-call line (from "CALL LIST" on) into the list.
+    void DeviceInfoCallOutHandler(const char *line);
+    // Hands a new call to the answering and fax machine of the own number;
+    // 1 when one of them took the id.
+    int CallIdToSubsystem(int target, unsigned long id, const HASH *caller);
+    // The stored-call line of a record ("ISDN RING LIST ..." / "ISDN CALL LIST ...").
+    STRING MakeListEvent(const char *caller, const char *called, int id, const char *type, const char *msgfile,
+                         int seen, int count, unsigned long long time, const char *status);
+    // The record commands (MESSAGE, FAX, SEEN, STATUS, DELETE ITEMID) and,
+    // with the prefix "SERVER " or "CLIENT ", the network's PING, PONG and
+    // LIST; a prefixed line comes from another computer. Returns 0.
+    int DeviceInfoCallHandler(const char *line);
+
+    // ---- call ownership, finishing and the call log ----------------------------------
+
+    // "@Owner" of the record under the owner lock; 1 (0 when the record is
+    // no longer in the list).
+    int SetOwner(HASH *record, const char *owner);
+    // 1 when "@Owner" equals the text (case ignored).
+    int IsItemOwned(HASH *record, const char *owner);
+    // The common end of a call: status (NULL: none), notification kind (NULL:
+    // none), tray icon, log line, the call list written, owner "<NULL>".
+    void FinishCall(HASH *record, const char *status, const char *kind);
+    // The log line of a record: plain, or CSV with the separator.
+    static STRING MakeLogLine(const HASH &record, int csv, const STRING &separator);
+
+    // ---- the call list ---------------------------------------------------------------
+
+    // Index of the record with that "@Handle", -1 when none (with mustfind a
+    // fault).
+    int FindCallIndex(unsigned long handle, int mustfind);
+    HASH *FindCallRecord(unsigned long handle, int mustfind);
+    // Deletes record i with its message file, across the network mode (see
+    // ondelhandler.cpp); the list is not written here.
+    void DeleteCallRecord(int index, int force);
+    // The record's "Status", its row, the columns and the status bar.
+    void SetCallStatusText(HASH *record, const STRING &text);
+    // The record's row image again.
+    void UpdateRowImage(HASH *record);
+    // A row for record i.
+    void InsertItemIntoListview(int index, int sort);
+    // Fits the columns when AutoWidthListview is set.
+    void AutoWidthListview();
+    // Records of type "MESSAGE" or "FAX" not yet seen.
+    int GetNumberOfUnreadMsgs();
+    // 1 starts, 0 stops the Scroll-Lock light's blinking.
+    void DoScrollLockBlinking(int mode);
+    // The command line to start when the popup is clicked (empty: none).
+    STRING GetClickProgram();
+    // The tray tooltip of the last call.
+    STRING GetLastCallText();
+    // ServerName and ServerUNC, read whole.
+    STRING GetServerName();
+    STRING GetServerUNC();
+
+    // The network objects (not owned; NULL: none).
+    void SetNetwork(NETWORKLINK *link, NETWORKFACTORY *factory) {
+        pNetondel = link;
+        pNetworkFactory = factory;
+    }
+
     // The address book outside the program (not owned; NULL: none opens).
     void SetContactSource(CONTACTSOURCE *source) { pContacts = source; }
     // The devices' factory (not owned; NULL: the real devices).
@@ -366,6 +605,38 @@ protected:
     CONTACTSOURCE *pContacts;
     DEVICEFACTORY *pDevices;
     MUTEXSEM SaveLock;             // one writer of the files at a time
+    MUTEXSEM TextLock;             // ClickProgram and LastCallText
+    STRING ClickProgram;           // started when the popup is clicked
+    STRING LastCallText;           // the tray tooltip of the last call
+    int ScrollLockIsBlinking;      // timer 4 runs (under TextLock)
+
+    // The line status display of "DSS1 INFO" (the status word, empty: no
+    // channel panes). Logged here; the main window shows it.
+    virtual void SetChannelStatus(const STRING &status);
+    // The fax send queue cancels the job of a deleted send or poll record.
+    virtual void CancelFaxJob(unsigned long id);
+
+    // The engine's steps (outside: the line came from another computer).
+    int DispatchLine(const STRING &line, int outside);
+    int RingFromHandler(const STRING &line, int outside);
+    int RingCancelHandler(const STRING &line, int outside);
+    int CommandHandler(const STRING &line, int outside);
+    void LiveCallEffects(int t, const HASH &target, const HASH *entry, unsigned long id, unsigned long handle,
+                         const STRING &display, const STRING &canonical, const STRING &called, const STRING &type,
+                         int &result);
+    static POPUPREQUEST *NewPopupRequest(unsigned long handle, int t, const HASH &target, const HASH *entry);
+    void MessageCommand(const STRING &rest, int fromserver, int mode);
+    void ListReply(const STRING &rest);
+    void RelayToClients(const STRING &command);
+    void ForwardToServer(const STRING &command);
+    void InsertCallRow(const HASH &record, int sort);
+    // Records handed in by pointer: their index in the call list (the caller
+    // holds its lock), -1 when gone; a copy, a value or a change of a value
+    // under the list's lock (0 when the record is gone).
+    int IndexOfRecord(const HASH *record);
+    int CopyCallRecord(const HASH *record, HASH &out);
+    int CopyCallValue(const HASH *record, const char *key, STRING *text, long long *number);
+    int SetCallValue(HASH *record, const char *key, const STRING &value);
     MUTEXSEM SmsLock;              // the notification engine while it is used or replaced
 
     // The canonical form under the given location values (NationalToCanonical),

@@ -219,28 +219,18 @@ void APPCORE::SmsStatusCallback(const char *line, int jobid) {
     STRING marks = Text(IDS_SMSNOTIFYSTATUS);
     CallList.Lock();
     int i = CallList.FindInt("@Handle", jobid, 1);
-    if (i >= 0) {
-        HASH *record = CallList.GetItem(i);
-        STRING status = ValueOf(*record, "Status");
+    HASH *record = i >= 0 ? CallList.GetItem(i) : NULL;
+    STRING status = record ? ValueOf(*record, "Status") : STRING("");
+    CallList.Unlock();
+    if (record) {
         status.AppendString(Field(marks, 0));
         status.AppendString(Field(marks, IsWord(text.Word(2), "OK") ? 1 : 2));
+        // The status change goes through the call event engine, which takes
+        // the list's lock itself and finds the record again.
         SetCallStatus(record, status);
     } else {
         LogitPrint("APP::SmsStatusCallback no record %d\n", jobid);
     }
-    CallList.Unlock();
-}
-
-void APPCORE::SetCallStatus(HASH *record, const STRING &status) {
-    if (!record)
-        return;
-    record->Keys.Lock();
-    int i = record->Find("Status");
-    STRING *value = i >= 0 ? record->GetValueAt(i) : NULL;
-    if (value)
-        *value = status;
-    record->Keys.Unlock();
-    LogitPrint("APP::SetCallStatus %s\n", ValueOf(*record, "@Handle").Buffer);
 }
 
 // ---- programs ---------------------------------------------------------------------------------

@@ -195,3 +195,25 @@ APPSYSTEM *DefaultAppSystem() {
     static HOSTSYSTEM system;
     return &system;
 }
+
+// ---- the call event engine's system effects ----------------------------------------------------
+
+// The host has no locale list separator: the fallback applies.
+int APPSYSTEM::GetListSeparator(STRING &separator) {
+    (void)separator;
+    return 0;
+}
+
+void APPSYSTEM::WakeupHarddisk(const char *folder) {
+    FILENAME file(folder ? folder : ".", "wakeup_harddisk.tmp");
+    FILE *f = FILENAME::fsopen(file, "wb");
+    if (f) {
+        fputs("wakeup", f);
+        fclose(f);
+        file.Delete();
+    }
+}
+
+void APPSYSTEM::WakeupScreensaver() {}
+
+void APPSYSTEM::SetScrollLock(int state) { (void)state; }

@@ -137,3 +137,20 @@ APPSYSTEM *DefaultAppSystem() {
     static WINSYSTEM system;
     return &system;
 }
+
+// ---- the call event engine's system effects ----------------------------------------------------
+
+int APPSYSTEM::GetListSeparator(STRING &separator) {
+    char buffer[17];
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, buffer, 16) <= 0)
+        return 0;
+    buffer[16] = 0;
+    separator = STRING(buffer);
+    return 1;
+}
+
+void APPSYSTEM::WakeupHarddisk(const char *folder) { OSYS::WakeupHarddisk(folder); }
+
+void APPSYSTEM::WakeupScreensaver() { OSYS::WakeupScreensaver(); }
+
+void APPSYSTEM::SetScrollLock(int state) { OSYS::SetScrollLock(state); }

@@ -1,5 +1,6 @@
 // What a call service (the answering machine; the fax machine reuses the same
-// worker and hand-over) needs of the main window object APP.
+// worker and hand-over) needs of the main window object APP, and what APP's
+// call event engine needs of a call service (CALLSERVICE).
 //
 // APP implements this interface; the services hold it as their APP and call
 // it on their own threads. Tests drive a service with a recording stand-in.
@@ -96,3 +97,20 @@ public:
 #ifndef APP_TIMER_RESTART
 #define APP_TIMER_RESTART    3
 #endif
+
+// A call service of one own number (the answering machine, the fax machine)
+// as the engine hands calls over to it. The service owns itself; the slots of
+// APPCORE only point to it.
+class CALLSERVICE {
+public:
+    virtual ~CALLSERVICE() {}
+    // The own number it serves (its entry's "Number").
+    virtual STRING GetNumber() = 0;
+    // The caller of the next call (NULL: unknown), copied by the service;
+    // given before SetCallId.
+    virtual void SetCallRecord(const HASH *caller) = 0;
+    // The id of a call offered to its number.
+    virtual void SetCallId(unsigned long id) = 0;
+    // Rejects the offered call softly; the device's result.
+    virtual int RejectCall() = 0;
+};

@@ -10,27 +10,28 @@
 // Platform-neutral: no system headers.
 #pragma once
 
+#include "app/callservice.h"
 #include "merrow/hash.h"
 #include "merrow/osys.h"
 #include "merrow/strings.h"
 
 class APPCORE;
 
-class FAXMACHINE {
+class FAXMACHINE : public CALLSERVICE {
 public:
     // The own-number entry (copied), the controller id text of its device
     // slot and the APP.
     FAXMACHINE(const HASH &entry, const STRING &ctrlid, APPCORE *app);
     // Ends the worker thread and deletes the device.
-    virtual ~FAXMACHINE();
+    ~FAXMACHINE() override;
     // The caller of the next call (NULL: unknown), copied; set before SetCallId.
-    virtual void SetCallRecord(const HASH *caller);
+    void SetCallRecord(const HASH *caller) override;
     // The id of an offered call of this own number.
-    virtual void SetCallId(unsigned long id);
+    void SetCallId(unsigned long id) override;
     // Rejects the offered call softly; the device's result, 0 without a device.
-    virtual int RejectCall();
+    int RejectCall() override;
     // The own number ("Number" of the entry).
-    STRING GetNumber();
+    STRING GetNumber() override;
 
 protected:
     HASH Entry;

@@ -1,7 +1,8 @@
 // The application core's Windows side under Wine: the telephony location
 // through the real tapiGetLocationInfoA (a location written into the test
 // prefix's registry), the router password through the system's data
-// protection, and the texts of a real language module.
+// protection, the texts of a real language module, and the user's list
+// separator in the call log.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -141,6 +142,33 @@ TEST_F(CoreWin32Test, PasswordThroughTheSystemsDataProtection) {
     APPCORE legacy(NULL, &texts, NULL);
     legacy.LoadSettings();
     EXPECT_EQ("old-pw", Value(*legacy.pState, "DeviceFritzCsvPassword"));
+}
+
+// The call log's CSV lines separate their values by the user's list
+// separator as the system gives it.
+TEST_F(CoreWin32Test, CsvLogLinesUseTheUsersListSeparator) {
+    char previous[32] = "";
+    ASSERT_GT(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, previous, sizeof(previous)), 0);
+    if (!SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, "|"))
+        GTEST_SKIP() << "the system keeps its list separator";
+    {
+        TEXTTABLE texts;
+        APPCORE core(NULL, &texts, NULL);
+        core.ProgramFolder = gFilesDir;
+        core.LoadSettings();
+        (*core.pState)["Logfile"] = STRING((Work / "calls.log").string().c_str());
+        (*core.pState)["LogfileCsv"] = STRING("1");
+        HASH record;
+        APPCORE::CompleteCallRecord(record);
+        record["@Handle"] = STRING("40");
+        record["CallerDescription"] = STRING("Smith");
+        record["TargetDescription"] = STRING("Office");
+        record["DateTime"] = STRING("2010-10-04  12:30:33");
+        core.CallList.AddItem(record);
+        core.FinishCall(core.CallList.GetItem(0), "Done", "DROPPED");
+    }
+    SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, previous);
+    EXPECT_EQ("\"Smith\"|\"Office\"|\"2010-10-04  12:30:33\"|\"Done\"\r\n", ReadBytes(Work / "calls.log"));
 }
 
 TEST_F(CoreWin32Test, TextsComeFromTheLanguageModule) {

@@ -689,6 +689,45 @@ TEST_F(CallsTest, NotificationDecisionTable) {
     }
 }
 
+// The end of a call notifies with the status it was finished with, after
+// that status is set; a client leaves the notification to its server, and a
+// call finished without a kind notifies nobody.
+TEST_F(CallsTest, FinishedCallsNotifyWithTheirFinalStatus) {
+    Set("SmsSendCheckMobile", "1");
+    Set("Logfile", "");
+    gLineUp = 1;
+    Core->MakeSmsEngine();
+    ASSERT_NE(nullptr, Core->Engine());
+    AddTarget("Number=5551\nName=Office\nDoNotify=1\nNotifyDestination=01701111\nNotifyMissed=1\n");
+    HASH *record = AddCall("TargetNumber=5551\nCallerNumber=0301234\nCanonical=+49301234\n"
+                           "CallerDescription=Meier\nTargetDescription=Office\nStatus=Ringing\n@Handle=777\n");
+    struct {
+        const char *Mode;
+        const char *Kind;
+        bool Notified;
+    } const cases[] = {{"0", "DROPPED", true}, {"2", "DROPPED", true}, {"1", "DROPPED", false}, {"0", NULL, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Mode) + "/" + (c.Kind ? c.Kind : "<none>"));
+        Set("NetworkMode", c.Mode);
+        {
+            std::lock_guard<std::mutex> hold(Events.Lock);
+            Events.Lines.clear();
+        }
+        Core->FinishCall(record, "Missed", c.Kind);
+        std::vector<std::string> events;
+        {
+            std::lock_guard<std::mutex> hold(Events.Lock);
+            events = Events.Lines;
+        }
+        std::vector<std::string> expected = {"status|777|Missed"};
+        if (c.Notified) {
+            expected.push_back("add|5551|01701111|ONDEL: Meier -> Office (Missed)|5551|777||0");
+            expected.push_back("send|0");
+        }
+        EXPECT_EQ(expected, events);
+    }
+}
+
 TEST_F(CallsTest, NothingIsQueuedWhenNotificationsAreOffOrNoEngineExists) {
     AddTarget("Number=5551\nDoNotify=1\nNotifyDestination=01701111\nNotifyAllCalls=1\n");
     HASH *record = AddCall("TargetNumber=5551\nCallerNumber=0301234\nCanonical=+49301234\n@Handle=777\n");
@@ -769,9 +808,16 @@ TEST_F(CallsTest, EngineResultsMarkTheirRecords) {
     EXPECT_EQ("message - SMS not sent", Value(*Core->CallList.GetItem(1), "Status"));
     std::vector<std::string> statuses = {"status|777|missed - SMS sent", "status|778|message - SMS not sent"};
     EXPECT_EQ(statuses, EventsLike("status|"));
+    // The engine's lines in the status bar, and each status change of a
+    // record after the line that caused it (the call event engine shows it).
     std::vector<std::string> bar;
-    for (const auto &l : lines)
+    for (const auto &l : lines) {
         bar.push_back("status|0|" + Str(SMS::StatusToText(l.Line)));
+        if (l.JobId == 777)
+            bar.push_back("status|0|missed - SMS sent");
+        if (l.JobId == 778)
+            bar.push_back("status|0|message - SMS not sent");
+    }
     EXPECT_EQ(bar, Ui.Events);
 }
 
