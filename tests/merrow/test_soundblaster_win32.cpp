@@ -275,6 +275,10 @@ struct SEEN {
     std::vector<int> Codes;
     std::vector<std::string> Formats;
     std::vector<std::vector<short>> Recorded;
+    // The next recorded buffer's delivery is held on the record thread, in
+    // the callback, while Holding is set.
+    bool HoldNext = false;
+    bool Holding = false;
 
     // Waits (up to 10 s: a generous bound, no speed check) until pred holds.
     bool WaitFor(const std::function<bool()> &pred) {
@@ -305,9 +309,15 @@ void OnRecorded(void *user, BASESOUND *sound) {
     const unsigned char *p = (const unsigned char *)sound->Data.Buffer;
     for (size_t i = 0; i < samples.size(); i++)
         samples[i] = (short)(unsigned short)(p[2 * i] | (p[2 * i + 1] << 8));
-    std::lock_guard<std::mutex> g(seen->Lock);
+    std::unique_lock<std::mutex> l(seen->Lock);
     seen->Formats.push_back(sound->Format.Buffer ? sound->Format.Buffer : "");
     seen->Recorded.push_back(samples);
+    if (seen->HoldNext) {
+        seen->HoldNext = false;
+        seen->Holding = true;
+        seen->Changed.notify_all();
+        seen->Changed.wait(l, [&] { return !seen->Holding; });
+    }
     seen->Changed.notify_all();
 }
 
@@ -388,6 +398,29 @@ protected:
         }
         EXPECT_EQ(1, stopped.load()) << "the stop did not end";
         return n;
+    }
+    // Runs stop (a RecordStop or the destruction) on a thread of its own
+    // and returns once it has surely begun: the first buffer at the device
+    // is filled with the tag and its delivery held in the callback; the
+    // device's event, cleared meanwhile, is set again only by the stop (after
+    // it has told the record thread to end). The held buffer then goes back
+    // to the device no more.
+    std::thread StopDuringDelivery(std::function<void()> stop, short tag) {
+        {
+            std::lock_guard<std::mutex> g(Seen.Lock);
+            Seen.HoldNext = true;
+        }
+        Fill(0, tag);
+        EXPECT_TRUE(Seen.WaitFor([&] { return Seen.Holding; })) << "the buffer was not delivered";
+        ResetEvent(Fake.Event);
+        std::thread stopper(stop);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Fake.Event, 10000)) << "the stop did not begin";
+        {
+            std::lock_guard<std::mutex> g(Seen.Lock);
+            Seen.Holding = false;
+        }
+        Seen.Changed.notify_all();
+        return stopper;
     }
     void WaitForCalls(const std::string &prefix, int n) {
         for (int i = 0; i < 2000 && CountCalls(prefix) < n; i++)
@@ -557,14 +590,15 @@ TEST_F(SoundBlasterFake, DestroyedWhileRunningStopsFirst) {
     ASSERT_TRUE(rec->RecordStart(8000, 2, OnRecorded, &Seen, -1));
     WaitForCalls("InStart", 1);
     std::atomic<int> deleted(0);
-    std::thread filler([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        FillUntilStopped(deleted, 1);
-    });
     // The destructor waits for the buffers at the device, as a stop does.
-    delete rec;
-    deleted = 1;
-    filler.join();
+    std::thread deleter = StopDuringDelivery(
+        [&] {
+            delete rec;
+            deleted = 1;
+        },
+        1);
+    EXPECT_EQ(7, FillUntilStopped(deleted, 2));
+    deleter.join();
     EXPECT_EQ(8u, Seen.RecordedCount());
     EXPECT_EQ("InClose", Calls().back());
 }
@@ -789,13 +823,14 @@ TEST_F(SoundBlasterFake, RecordedBuffersArriveInTheOrderGiven) {
     // goes back, and only then the device is reset and closed.
     WaitForCalls("InAddBuffer", 12);
     std::atomic<int> stopped(0);
-    std::thread stopper([&] {
-        sb.RecordStop();
-        stopped = 1;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::thread stopper = StopDuringDelivery(
+        [&] {
+            sb.RecordStop();
+            stopped = 1;
+        },
+        500);
     EXPECT_EQ(0, stopped.load());
-    int filled = FillUntilStopped(stopped, 500);
+    int filled = 1 + FillUntilStopped(stopped, 501);
     stopper.join();
     EXPECT_EQ(8, filled);
     EXPECT_EQ(12, CountCalls("InAddBuffer"));
@@ -822,12 +857,13 @@ TEST_F(SoundBlasterFake, EightBitRecordingArrivesAsBase) {
     EXPECT_EQ(8, sb.GetBitsPerSample());
     WaitForCalls("InStart", 1);
     std::atomic<int> stopped(0);
-    std::thread stopper([&] {
-        sb.RecordStop();
-        stopped = 1;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(8, FillUntilStopped(stopped, 128));
+    std::thread stopper = StopDuringDelivery(
+        [&] {
+            sb.RecordStop();
+            stopped = 1;
+        },
+        128);
+    EXPECT_EQ(7, FillUntilStopped(stopped, 129));
     stopper.join();
     ASSERT_EQ(8u, Seen.RecordedCount());
     for (int k = 0; k < 8; k++) {
@@ -852,12 +888,13 @@ TEST_F(SoundBlasterFake, ARefusedRecordingBufferDoesNotStallDelivery) {
         EXPECT_EQ(std::vector<short>(2, (short)(10 + k)), Seen.Recorded[k]) << k;
     WaitForCalls("InAddBuffer", 15);
     std::atomic<int> stopped(0);
-    std::thread stopper([&] {
-        sb.RecordStop();
-        stopped = 1;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(7, FillUntilStopped(stopped, 100));
+    std::thread stopper = StopDuringDelivery(
+        [&] {
+            sb.RecordStop();
+            stopped = 1;
+        },
+        100);
+    EXPECT_EQ(6, FillUntilStopped(stopped, 101));
     stopper.join();
     EXPECT_EQ(14u, Seen.RecordedCount());
 }
