@@ -1,7 +1,9 @@
 // The application core: construction, the start sequence and the text table.
 #include "app/appcore.h"
 
+#include "app/sms.h"
 #include "merrow/arvex.h"
+#include "merrow/isdnio.h"
 
 STRING gVersion("6.42");
 STRING gSubVersion("c");
@@ -10,6 +12,28 @@ FILENAME gMessagesDir(".");
 FILENAME gAnnouncementsDir(".");
 FILENAME gSoundsDir(".");
 FILENAME gDocumentsDir(".");
+int gLineUp = 0;
+int gSecondLineUp = 0;
+int gFaxCapable = 0;
+int gFaxPollCapable = 0;
+
+// ---- the real devices -------------------------------------------------------------------
+
+namespace {
+
+class ISDNIOFACTORY : public DEVICEFACTORY {
+public:
+    BASEIO *MakeDevice(const char *ourid, const char *calltype, const char *parm) override {
+        return new ISDNIO(ourid, calltype, parm);
+    }
+};
+
+} // namespace
+
+DEVICEFACTORY *DefaultDeviceFactory() {
+    static ISDNIOFACTORY factory;
+    return &factory;
+}
 
 // ---- TEXTTABLE ------------------------------------------------------------------------
 
@@ -38,8 +62,10 @@ STRING TEXTTABLE::Get(int id) {
 // ---- APPCORE ----------------------------------------------------------------------------
 
 APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
-    : pState(new HASH()), pUi(ui), pTexts(texts ? texts : DefaultAppTexts()),
-      pSystem(system ? system : DefaultAppSystem()), pContacts(NULL) {
+    : pState(new HASH()),
+      AreaCodes(64), AreaCodeFileItems(0), NotificationsOff(0), pSms(NULL), pSmsDevice(NULL),
+      SecondaryProgramWaitMs(APP_SECONDARYPROGRAM_WAIT_MS), pUi(ui), pTexts(texts ? texts : DefaultAppTexts()),
+      pSystem(system ? system : DefaultAppSystem()), pContacts(NULL), pDevices(DefaultDeviceFactory()) {
     CallList.SetName("CALLLIST");
     SecondaryCallers.SetName("SECONDARYCALLERS");
     WabCallers.SetName("WABCALLERS");
@@ -48,6 +74,11 @@ APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
 }
 
 APPCORE::~APPCORE() {
+    // The engine first (its destructor ends its send thread), then its device.
+    delete pSms;
+    pSms = NULL;
+    delete pSmsDevice;
+    pSmsDevice = NULL;
     delete pState;
     pState = NULL;
 }
@@ -62,6 +93,19 @@ BOOL APPCORE::Start() {
     LoadTargets();
     return UpgradeSettings();
 }
+
+STRING APPCORE::ValueOf(const HASH &record, const char *key) {
+    STRING value("");
+    record.Keys.Lock();
+    int i = record.Find(key);
+    const STRING *v = i >= 0 ? record.GetValueAt(i) : NULL;
+    if (v && v->Buffer)
+        value = *v;
+    record.Keys.Unlock();
+    return value;
+}
+
+STRING APPCORE::Setting(const char *key) { return ValueOf(*pState, key); }
 
 void APPCORE::InfoBox(const STRING &title, const STRING &text) {
     if (pUi)

@@ -14,7 +14,9 @@
 //   APPSYSTEM  the system's answers: version, colours, screen resolution,
 //              the telephony location, and the protection of the stored
 //              router password.
-// The Windows Address Book comes through CONTACTSOURCE.
+// The Windows Address Book comes through CONTACTSOURCE, the telephony devices
+// that the core makes itself (the notification engine's "DATA" device)
+// through DEVICEFACTORY.
 //
 // Platform-neutral: no system headers (the Windows side is appsystem_win32.cpp).
 #pragma once
@@ -25,6 +27,7 @@
 #include "merrow/hashlist.h"
 #include "merrow/osys.h"
 #include "merrow/osysfile.h"
+#include "merrow/stringarray.h"
 #include "merrow/strings.h"
 
 // ---- process-wide values of the main program --------------------------------
@@ -42,10 +45,18 @@ extern FILENAME gMessagesDir;
 extern FILENAME gAnnouncementsDir;
 extern FILENAME gSoundsDir;
 extern FILENAME gDocumentsDir;
+// Capability flags of the telephony devices, reset and set by every run of
+// the device creation: the slot-0 and slot-1 monitor devices are up, fax
+// sending and fax polling are possible.
+extern int gLineUp;
+extern int gSecondLineUp;
+extern int gFaxCapable;
+extern int gFaxPollCapable;
 
 // ---- texts of the language module -------------------------------------------
 
 #define IDS_POPUPTEXT          2904   // default popup text template
+#define IDS_SMSNOTIFYSTATUS    2938   // "|" list: notification mark, sent, not sent
 #define IDS_MESSAGESDIR        2942   // data folder names under the work folder
 #define IDS_ANNOUNCEMENTSDIR   2943
 #define IDS_SOUNDSDIR          2944
@@ -71,6 +82,21 @@ extern FILENAME gDocumentsDir;
 #define APP_TARGETSFILE    "targets.inf"
 #define APP_PASSWORDKEY    "DeviceFritzCsvPassword"
 
+// The area-code files in the program folder.
+#define APP_AREACODEFILES        "areacodes_*.dat"
+#define APP_AREACODESGERMAN      "areacodesgerman.dat"
+#define APP_AREACODESENGLISH     "areacodesenglish.dat"
+
+// How long a caller lookup waits for the secondary caller file's program
+// (SecondaryCallerFileExecuteCmdline) before it searches the file as it is:
+// the lookup runs on the device thread that must answer the call.
+#define APP_SECONDARYPROGRAM_WAIT_MS 4000
+
+// Results of APPSYSTEM::StartProgram.
+#define APP_PROGRAM_NOTSTARTED 0
+#define APP_PROGRAM_STARTED    1   // started (and, when waited for, ended)
+#define APP_PROGRAM_RUNNING    2   // started, and still running when the wait ended
+
 // ---- seams -----------------------------------------------------------------------
 
 // Window effects of the core. The main window implements them; tests record
@@ -85,6 +111,11 @@ public:
     virtual void ShowHelpTopic(int topic) = 0;
     // The first-run wizard; returns when it has ended.
     virtual void RunIntroWizard() = 0;
+    // A text in a part of the status bar (any thread).
+    virtual void SetStatusText(int part, const STRING &text) {
+        (void)part;
+        (void)text;
+    }
 };
 
 // Texts of the language module by number.
@@ -125,6 +156,15 @@ public:
     // Opens sealed bytes: 1 with the secret, 0 when they are not sealed
     // bytes of this computer.
     virtual int UnprotectSecret(const STRING &sealed, STRING &clear) = 0;
+    // Starts a program with its arguments (NULL: none) and the console
+    // title; flags OSYS_START_HIDDEN or OSYS_START_MINIMIZED. waitms: 0 do
+    // not wait, -1 wait for its end, else wait at most that long. Returns an
+    // APP_PROGRAM_ value. The platform's own (appsystem_*.cpp) unless replaced.
+    virtual int StartProgram(const char *program, const char *arguments, const char *title, int flags,
+                             int waitms);
+    // Plays a sound file on the PC's sound device and returns when it has
+    // ended; non-zero when it was played.
+    virtual int PlaySound(const char *file);
 };
 
 // The platform's own seams: the resource module's texts and the system's
@@ -154,6 +194,22 @@ public:
     virtual const CONTACT *GetContact(int i) = 0;
 };
 
+class BASEIO;
+
+// Makes the telephony devices of the core: ISDNIO's arguments (own number,
+// call type, controller id text with an optional pickup delay). The caller
+// owns the device; NULL when none can be made.
+class DEVICEFACTORY {
+public:
+    virtual ~DEVICEFACTORY() {}
+    virtual BASEIO *MakeDevice(const char *ourid, const char *calltype, const char *parm) = 0;
+};
+
+// The factory of the real devices (ISDNIO).
+DEVICEFACTORY *DefaultDeviceFactory();
+
+class SMS;
+
 // ---- the core ----------------------------------------------------------------------
 
 class APPCORE {
@@ -162,13 +218,18 @@ public:
     HASHLIST CallList;             // the call list ("recentcalls.inf")
     MUTEXSEM OwnerLock;            // growth of the call list, every record's "@Owner"
     CALLERS Callers;               // the address book ("callers.inf")
-    HASH FoundCaller;              // a caller found in the two further lists
     HASHLIST SecondaryCallers;     // the secondary caller file's entries
     MUTEXSEM SecondaryCallersLock;
     HASHLIST WabCallers;           // the Windows Address Book's callers
     MUTEXSEM WabCallersLock;
     HASHLIST Targets;              // the own numbers ("targets.inf")
     STRING ProgramFolder;          // the program folder: the current folder at creation
+    STRINGARRAY AreaCodes;         // the area-code table: "code\tarea\tname" items
+    int AreaCodeFileItems;         // how many of them came from "areacodes_*.dat"
+    int NotificationsOff;          // no SMS notifications (command 1119)
+    SMS *pSms;                     // the notification SMS engine and its "DATA" device,
+    BASEIO *pSmsDevice;            // both present or both NULL (SmsLock)
+    int SecondaryProgramWaitMs;    // APP_SECONDARYPROGRAM_WAIT_MS
 
     // NULL seams: no window effects, the platform's texts and system.
     APPCORE(APPUI *ui = NULL, APPTEXTS *texts = NULL, APPSYSTEM *system = NULL);
@@ -222,8 +283,77 @@ public:
     // the previous folder (the lists are not written here).
     void RelocateStoredPaths(const char *previousfolder);
 
+    // ---- number forms and area codes ---------------------------------------------------
+
+    // A CAPI number ("I", "N" or "L" and digits) in national form; any other
+    // text ("<suppressed>", "<unknown>") unchanged.
+    STRING CapiToNational(const STRING &capi);
+    // "+", country code and the rest, from a national or international number.
+    STRING NationalToCanonical(const STRING &number);
+    STRING CanonicalToNational(const STRING &number);
+    // The national form, international numbers with the international prefix.
+    STRING CanonicalToDialable(const STRING &number);
+    // Rebuilds the area-code table: every "areacodes_*.dat" of the program
+    // folder in the listing's order, then the language's file.
+    void LoadLocations();
+    // Appends the file's items to the table; 1 when the file could be read.
+    static int LoadAreacodeFile(const FILENAME &file, STRINGARRAY &table);
+    // The index of the first item whose code and area begin the digits of the
+    // canonical number (only among the language file's items with the flag), or -1.
+    int FindAreaCodeLine(const STRING &canonical, int languagefileonly);
+    // The place of a canonical number (with its country for an item of an
+    // "areacodes_*.dat" file of another country); empty when unknown.
+    STRING GetLocation(const STRING &canonical);
+    // The place, and the display text split into country code, area code and
+    // subscriber number when the table allows (else the display stays as given).
+    void FormatNumber(const STRING &canonical, STRING &display, STRING &place);
+
+    // ---- address book and caller lookup --------------------------------------------
+
+    // Index of the entry whose "Number" matches the number as the longest
+    // prefix, literally or in canonical form; -1 when none does.
+    int FindNumberInList(HASHLIST &list, const STRING &number);
+    // Looks the number up in the address book and, with searchfurther, in the
+    // Windows Address Book list and the secondary caller list. TRUE with a
+    // copy of the entry found in caller (the caller owns it); the custom icon
+    // (when given) is the address-book entry's "CustomIcon", else 0.
+    BOOL FindCaller(const STRING &number, int searchfurther, HASH &caller, int *customicon = NULL);
+
+    // ---- notifications, programs and schedules --------------------------------------
+
+    // Queues the SMS notifications of a finished call (reason: the word that
+    // ended it); 1 when at least one SMS was queued.
+    int SendNotification(const char *reason, const HASH &record);
+    // (Re)makes the notification SMS engine from the settings.
+    void MakeSmsEngine();
+    // The engine's status lines: the status bar, and a job's result in its record.
+    void SmsStatusCallback(const char *line, int jobid);
+    // Starts a command line ("*" first: minimised, "#": hidden) with its
+    // arguments (NULL: the command line holds them); with wait it waits for
+    // the end. Non-zero when started. The window is not used.
+    int RunProgram(void *window, const char *commandline, const char *arguments, const char *title, int wait);
+    // The own number's "Program", a blank and its "ProgParm" with the
+    // placeholders of the call replaced (caller NULL: none known).
+    STRING MakeTargetCommandLine(int index, const HASH *caller, const STRING &canonical, const char *calltype);
+    // 1 when the local time lies in an active entry of the weekly schedule text.
+    int IsInSchedule(const STRING &schedule);
+    // Plays the tab-separated sound files one after the other under the
+    // process-wide ring-sound lock and deletes names; returns 0. The ring-sound
+    // thread runs it.
+    static int PlaySound(APPSYSTEM *system, STRING *names);
+    // Starts the ring-sound thread on the names; does not wait.
+    void StartRingSounds(const STRING &names);
+    // The controller id text of a device slot (0 the line, 1 internet
+    // telephony); "<n/a>" when the settings give none.
+    STRING GetDeviceCtrlId(int slot);
+    // Sets a call record's status (the call event engine carries it to the
+    // list and the network clients).
+    virtual void SetCallStatus(HASH *record, const STRING &status);
+
     // The address book outside the program (not owned; NULL: none opens).
     void SetContactSource(CONTACTSOURCE *source) { pContacts = source; }
+    // The devices' factory (not owned; NULL: the real devices).
+    void SetDeviceFactory(DEVICEFACTORY *factory) { pDevices = factory ? factory : DefaultDeviceFactory(); }
 
     APPUI *GetUi() const { return pUi; }
     APPTEXTS *GetTexts() const { return pTexts; }
@@ -234,7 +364,27 @@ protected:
     APPTEXTS *pTexts;
     APPSYSTEM *pSystem;
     CONTACTSOURCE *pContacts;
+    DEVICEFACTORY *pDevices;
     MUTEXSEM SaveLock;             // one writer of the files at a time
+    MUTEXSEM SmsLock;              // the notification engine while it is used or replaced
+
+    // The canonical form under the given location values (NationalToCanonical),
+    // and the same with every "+" written "00" (the caller lookup's comparison).
+    static STRING CanonicalOf(const STRING &number, const STRING &international, const STRING &longdistance,
+                              const STRING &country);
+    static STRING ComparableOf(const STRING &number, const STRING &international, const STRING &longdistance,
+                               const STRING &country);
+    // A record's value, read whole while other threads may write (missing: empty).
+    static STRING ValueOf(const HASH &record, const char *key);
+    // A setting's value, read the same way.
+    STRING Setting(const char *key);
+    int SettingInt(const char *key) { return Setting(key).ToInt(); }
+    // The engine's status callback: the user value is the core.
+    static void SmsStatusThunk(void *user, const char *line, int jobid, const char *ident);
+    // The notification engine on its device (tests replace it).
+    virtual SMS *NewSmsEngine(BASEIO *device, const STRING &outsideline);
+    // Starts a command line (see RunProgram) waiting waitms (see APPSYSTEM::StartProgram).
+    int StartCommandLine(const char *commandline, const char *arguments, const char *title, int waitms);
 
     STRING Text(int id) { return pTexts->Get(id); }
     void InfoBox(const STRING &title, const STRING &text);

@@ -3,9 +3,20 @@
 // program itself runs on Windows (appsystem_win32.cpp).
 #include "app/appcore.h"
 
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "merrow/arvex.h"
 #include "merrow/md5.h"
+
+extern char **environ;
 
 namespace {
 
@@ -96,7 +107,84 @@ public:
     }
 };
 
+// The words of a command line: blanks separate them, double quotes hold
+// blanks inside one word.
+void SplitWords(const char *text, std::vector<std::string> &words) {
+    std::string word;
+    bool inword = false, quoted = false;
+    for (const char *p = text ? text : ""; *p; p++) {
+        if (*p == '"') {
+            quoted = !quoted;
+            inword = true;
+        } else if (*p == ' ' && !quoted) {
+            if (inword)
+                words.push_back(word);
+            word.clear();
+            inword = false;
+        } else {
+            word += *p;
+            inword = true;
+        }
+    }
+    if (inword)
+        words.push_back(word);
+}
+
 } // namespace
+
+// ---- programs and sounds on the host --------------------------------------------------------
+
+// The program is started directly (no shell), its arguments split at blanks.
+// Minimised and hidden mean nothing here. A program not waited for is
+// reaped by nobody until the process ends (the host build serves tests).
+int APPSYSTEM::StartProgram(const char *program, const char *arguments, const char *title, int flags, int waitms) {
+    (void)title;
+    (void)flags;
+    if (!program || !program[0])
+        return APP_PROGRAM_NOTSTARTED;
+    // An unquoted program is one word, blanks and all; a quoted one is a
+    // command line that may hold arguments behind the quotes.
+    std::vector<std::string> words;
+    if (program[0] == '"')
+        SplitWords(program, words);
+    else
+        words.push_back(program);
+    SplitWords(arguments, words);
+    if (words.empty())
+        return APP_PROGRAM_NOTSTARTED;
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(&w[0]);
+    argv.push_back(NULL);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], NULL, NULL, argv.data(), environ);
+    if (rc != 0) {
+        LogitPrint("APPSYSTEM::StartProgram %s not started: %s\n", argv[0], strerror(rc));
+        return APP_PROGRAM_NOTSTARTED;
+    }
+    if (waitms == 0)
+        return APP_PROGRAM_STARTED;
+    int status = 0;
+    if (waitms < 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return APP_PROGRAM_STARTED;
+    }
+    for (int waited = 0;; waited += 10) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return APP_PROGRAM_STARTED;
+        if (waited >= waitms)
+            return APP_PROGRAM_RUNNING;
+        OSYS::Sleep(10);
+    }
+}
+
+// The host has no sound device: the file is named in the log.
+int APPSYSTEM::PlaySound(const char *file) {
+    LogitPrint("APPSYSTEM::PlaySound %s: no sound device on the host\n", file ? file : "");
+    return 0;
+}
 
 APPTEXTS *DefaultAppTexts() {
     static TEXTTABLE texts;

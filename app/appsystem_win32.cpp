@@ -1,6 +1,7 @@
 // The core's seams on Windows: the language module's texts, and the
 // system's answers: version, colours, the screen's resolution, the telephony
-// location (TAPI) and the data protection of the stored router password.
+// location (TAPI), the data protection of the stored router password, the
+// start of programs and the playing of sound files.
 #include <windows.h>
 #include <wincrypt.h>
 #include <tapi.h>
@@ -104,6 +105,28 @@ public:
 };
 
 } // namespace
+
+// ---- programs and sounds, the system's own ------------------------------------------------
+
+int APPSYSTEM::StartProgram(const char *program, const char *arguments, const char *title, int flags, int waitms) {
+    flags &= ~(OSYS_START_WAIT | OSYS_START_DISPATCH);
+    if (waitms == 0)
+        return OSYS::StartProgram(program, arguments, NULL, title, flags, NULL, NULL) ? APP_PROGRAM_STARTED
+                                                                                     : APP_PROGRAM_NOTSTARTED;
+    if (waitms < 0)
+        return OSYS::StartProgram(program, arguments, NULL, title, flags | OSYS_START_WAIT, NULL, NULL)
+                   ? APP_PROGRAM_STARTED
+                   : APP_PROGRAM_NOTSTARTED;
+    OSYSPROCESSINFO process;
+    if (!OSYS::StartProgram(program, arguments, NULL, title, flags, &process, NULL))
+        return APP_PROGRAM_NOTSTARTED;
+    DWORD rc = WaitForSingleObject((HANDLE)process.hProcess, (DWORD)waitms);
+    CloseHandle((HANDLE)process.hThread);
+    CloseHandle((HANDLE)process.hProcess);
+    return rc == WAIT_OBJECT_0 ? APP_PROGRAM_STARTED : APP_PROGRAM_RUNNING;
+}
+
+int APPSYSTEM::PlaySound(const char *file) { return file && file[0] ? OSYS::PlaySound(file, 0) : 0; }
 
 APPTEXTS *DefaultAppTexts() {
     static RESOURCETEXTS texts;

@@ -10,7 +10,9 @@
 // The device is reached through a table of the system's wave functions
 // (SOUNDBLASTERDEVICE); the default is the multimedia library's own. A
 // program may hand a table of its own to the constructor (a device that is
-// driven by hand, for example).
+// driven by hand, for example), or set the process-wide default table that
+// the plain constructor takes (a test's sound card for the objects that the
+// program makes itself).
 //
 // Windows only. Include windows.h before the merrow headers, as everywhere.
 #pragma once
@@ -53,6 +55,12 @@ struct SOUNDBLASTERDEVICE {
 
 // The multimedia library's wave functions.
 const SOUNDBLASTERDEVICE &SoundBlasterSystemDevice();
+// The table that SoundBlaster() takes: the one set last, else the system's.
+const SOUNDBLASTERDEVICE &SoundBlasterDefaultDevice();
+// Sets the process-wide default table (NULL: the system's again) for the
+// objects made from then on; the table must stay valid while it is set.
+// Returns the table set before (NULL when it was the system's).
+const SOUNDBLASTERDEVICE *SoundBlasterSetDefaultDevice(const SOUNDBLASTERDEVICE *device);
 
 // Code of the play callback: a buffer has been played.
 #define SOUNDBLASTER_PLAYED 16
@@ -80,6 +88,7 @@ public:
         EVENTSEM Done;             // set when a synchronous buffer has been played
     };
 
+    // The default device table (SoundBlasterDefaultDevice, copied).
     SoundBlaster();
     // A device of the caller's own instead of the system's (copied).
     explicit SoundBlaster(const SOUNDBLASTERDEVICE &device);

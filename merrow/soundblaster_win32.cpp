@@ -49,9 +49,22 @@ struct RECORDBUFFER {
 
 const SOUNDBLASTERDEVICE &SoundBlasterSystemDevice() { return gSystemDevice; }
 
+namespace {
+std::atomic<const SOUNDBLASTERDEVICE *> gDefaultDevice(NULL);
+}
+
+const SOUNDBLASTERDEVICE &SoundBlasterDefaultDevice() {
+    const SOUNDBLASTERDEVICE *d = gDefaultDevice.load();
+    return d ? *d : gSystemDevice;
+}
+
+const SOUNDBLASTERDEVICE *SoundBlasterSetDefaultDevice(const SOUNDBLASTERDEVICE *device) {
+    return gDefaultDevice.exchange(device);
+}
+
 // ---- construction ------------------------------------------------------------------
 
-SoundBlaster::SoundBlaster() : Device(gSystemDevice) { Init(); }
+SoundBlaster::SoundBlaster() : Device(SoundBlasterDefaultDevice()) { Init(); }
 
 SoundBlaster::SoundBlaster(const SOUNDBLASTERDEVICE &device) : Device(device) { Init(); }
 

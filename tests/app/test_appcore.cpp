@@ -26,6 +26,7 @@
 #include "app/fontdesc.h"
 #include "app/listfiles.h"
 #include "assertrecorder.h"
+#include "corefakes.h"
 #include "logcapture.h"
 
 namespace fs = std::filesystem;
@@ -43,20 +44,6 @@ std::string Fixture(const std::string &name) {
     return path + "/" + name;
 }
 
-std::string ReadBytes(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return "<missing>";
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void WriteBytes(const fs::path &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
-
 std::string Replace(std::string text, const std::string &from, const std::string &to) {
     for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
         text.replace(pos, from.size(), to);
@@ -72,88 +59,11 @@ std::string Bytes(const char (&text)[N]) {
     return std::string(text, N - 1);
 }
 
-std::string Str(const STRING &s) { return s.Buffer ? std::string(s.Buffer, (size_t)s.StrLen) : "<no buffer>"; }
-
-// The value of a key without adding it.
-std::string Value(const HASH &h, const char *key) {
-    int i = h.Find(key);
-    if (i < 0)
-        return "<missing>";
-    return Str(*h.GetValueAt(i));
-}
-
 std::string Base64(const std::string &bytes) {
     STRING s;
     s.Make((int)bytes.size(), bytes.data());
     return Str(s.ToBase64(0));
 }
-
-// ---- fakes of the seams ---------------------------------------------------------------
-
-class FAKEUI : public APPUI {
-public:
-    std::vector<std::string> Events;
-    void InfoBox(const STRING &title, const STRING &text) override {
-        Events.push_back("box|" + Str(title) + "|" + Str(text));
-    }
-    void ShowHelpTopic(int topic) override { Events.push_back("help|" + std::to_string(topic)); }
-    void RunIntroWizard() override { Events.push_back("wizard"); }
-};
-
-const unsigned long kInfoText = 0x102030;   // 1056816
-const unsigned long kInfoBk = 0xE1FFFF;     // 14811135
-
-class FAKESYSTEM : public APPSYSTEM {
-public:
-    int Version = 5;
-    int Dpi = 96;
-    bool LocationOk = false;
-    std::string Country, Area;
-    bool ProtectWorks = true;
-    int Protects = 0;
-
-    int GetWindowsVersion() override { return Version; }
-    unsigned long GetSysColor(int index) override {
-        return index == APP_COLOR_INFOTEXT ? kInfoText : index == APP_COLOR_INFOBK ? kInfoBk : 0xBAD;
-    }
-    int GetScreenDpiY() override { return Dpi; }
-    int GetLocation(STRING &country, STRING &area) override {
-        if (!LocationOk)
-            return 0;
-        country = STRING(Country.c_str());
-        area = STRING(Area.c_str());
-        return 1;
-    }
-    // Sealed: "SEALED:" and the secret's bytes reversed.
-    int ProtectSecret(const STRING &clear, STRING &sealed) override {
-        Protects++;
-        if (!ProtectWorks)
-            return 0;
-        std::string c = Str(clear);
-        std::reverse(c.begin(), c.end());
-        std::string s = "SEALED:" + c;
-        sealed.Make((int)s.size(), s.data());
-        return 1;
-    }
-    int UnprotectSecret(const STRING &sealed, STRING &clear) override {
-        std::string s = Str(sealed);
-        if (s.compare(0, 7, "SEALED:") != 0)
-            return 0;
-        std::string c = s.substr(7);
-        std::reverse(c.begin(), c.end());
-        clear.Make((int)c.size(), c.data());
-        return 1;
-    }
-};
-
-class FAKECONTACTS : public CONTACTSOURCE {
-public:
-    bool Opens = true;
-    std::vector<CONTACT> Contacts;
-    int Load() override { return Opens ? 1 : 0; }
-    int GetContactCount() override { return (int)Contacts.size(); }
-    const CONTACT *GetContact(int i) override { return &Contacts[(size_t)i]; }
-};
 
 // ---- the fixture -------------------------------------------------------------------------
 

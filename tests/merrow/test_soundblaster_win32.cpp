@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "assertrecorder.h"
+#include "fakesoundcard.h"
 #include "logcapture.h"
 #include "merrow/arvex.h"
 #include "merrow/hash.h"
@@ -955,6 +956,39 @@ TEST(SoundBlasterDevice, PlaysAndRecordsOnTheMachinesDevice) {
         for (short s : seen.Recorded[i])
             ASSERT_EQ(0, s) << "the null device records silence";
     }
+}
+
+// The process-wide default table: objects made with the plain constructor
+// while a test's sound card is set play into it; the system's table comes
+// back when the card goes.
+TEST(SoundBlasterDefault, PlainConstructorTakesTheDefaultTable) {
+    EXPECT_EQ(&SoundBlasterSystemDevice(), &SoundBlasterDefaultDevice());
+    std::vector<short> tone(800);
+    for (size_t i = 0; i < tone.size(); i++)
+        tone[i] = (short)((i % 20) < 10 ? 5000 : -5000);
+    {
+        FAKESOUNDCARD card;
+        EXPECT_NE(&SoundBlasterSystemDevice(), &SoundBlasterDefaultDevice());
+        SoundBlaster sb;
+        ASSERT_TRUE(sb.PlayStart(8000, NULL, NULL, -1));
+        std::unique_ptr<BASESOUND> base(MakeBase(tone));
+        ALAWSOUND alaw("SOUND ALAW:8000", 4096);
+        alaw.FromBase(*base);
+        ASSERT_TRUE(sb.PlayData(alaw, 1, 1));
+        sb.PlayStop();
+        ASSERT_EQ(1u, card.Openings().size());
+        EXPECT_EQ(8000, card.Openings()[0].Rate);
+        EXPECT_EQ(16, card.Openings()[0].Bits);
+        EXPECT_EQ(1, card.Closes());
+        std::vector<short> played = card.Played();
+        ASSERT_EQ(tone.size(), played.size());
+        for (size_t i = 0; i < tone.size(); i++)
+            ASSERT_NEAR(tone[i], played[i], 200) << i;   // through A-law
+        card.FailOpen(true);
+        SoundBlaster refused;
+        EXPECT_FALSE(refused.PlayStart(8000, NULL, NULL, -1));
+    }
+    EXPECT_EQ(&SoundBlasterSystemDevice(), &SoundBlasterDefaultDevice());
 }
 
 }  // namespace

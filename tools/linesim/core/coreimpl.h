@@ -17,6 +17,7 @@
 
 #include "capimsg.h"
 #include "linesimcore.h"
+#include "media.h"
 
 namespace linesim {
 
@@ -98,6 +99,13 @@ struct Call {
     uint64_t lineFreeMs = 0;
     std::vector<uint8_t> received;
     uint64_t unrecorded = 0;   // bytes beyond the recording limit
+    // What the far end hears: each received block at its place on the line
+    // (samples since the B3 connection came up, offset into received); gaps
+    // between blocks are silence.
+    std::vector<std::pair<uint64_t, size_t>> heardBlocks;
+    uint64_t heardSamples = 0;  // the line position after the last block
+    int64_t heardEndMs = -1;    // when the B3 connection went down
+    Law law = Law::Alaw;        // coding of the B channel
     int receivedFaxPages = -1;
     // Outcome.
     std::string outcome;
@@ -171,6 +179,7 @@ public:
     std::map<std::string, Delay> delays;  // message name -> sent this late
     int dtmfToneMs = 80, dtmfPauseMs = 80, dtmfLevel = 6000;
     size_t voiceBlock = 160;
+    Law lineLaw = Law::Alaw;  // for calls set up from now on
     std::vector<std::string> msns;
     std::string baseFolder;
 
@@ -265,6 +274,11 @@ public:
     void FacilityInd(uint16_t applId, uint32_t addr, uint16_t function, const std::vector<uint8_t> &ssparam);
     void D2Frame(const Call &call, bool fromNetwork, uint8_t teiOctet, uint8_t msgType, uint16_t cause);
     void SaveRecording(Call &call);
+    // The recording in a file format: "raw" as received, "pcm" 16-bit WAV,
+    // "wav" G.711 WAV of the call's law; false for another format.
+    bool EncodeRecording(const Call &call, const std::string &format, std::vector<uint8_t> *out) const;
+    // What the far end has heard so far, as 8000 Hz samples from the B3 connection on.
+    std::vector<int16_t> HeardSamples(const Call &call);
     void Event(Call &call, const std::string &text);
 
     // Scenario language.

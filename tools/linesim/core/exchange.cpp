@@ -208,6 +208,7 @@ void CoreImpl::OnConnectReq(App &app, const MessageReader &r) {
             if (o.number.empty()) rule = &o;
     if (rule) call.script = rule->script;
     if (!call.script.kind.empty()) call.kind = call.script.kind;
+    call.law = lineLaw;
     int id = call.id;
     calls[id] = std::move(call);
     currentCall = id;
@@ -458,7 +459,7 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
                     s = static_cast<int16_t>(v * 4000);
                 }
             }
-            block[i] = LineFromSample(s);
+            block[i] = LineFromSample(s, c.law);
         }
         c.audioPos += n;
         ++c.voiceBlocks;
@@ -540,10 +541,18 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
         return;
     }
     uint16_t handle = static_cast<uint16_t>(r.Num(3));
-    if (c->received.size() + msg.data.size() <= kRecordLimit)
+    if (c->received.size() + msg.data.size() <= kRecordLimit) {
+        if (c->kind == "voice" && c->connectMs >= 0) {
+            // The block goes on the line when the one before has been carried, or now.
+            uint64_t since = (Now() - static_cast<uint64_t>(c->connectMs)) * 8;
+            uint64_t at = std::max(c->heardSamples, since);
+            c->heardBlocks.emplace_back(at, c->received.size());
+            c->heardSamples = at + msg.data.size();
+        }
         c->received.insert(c->received.end(), msg.data.begin(), msg.data.end());
-    else
+    } else {
         c->unrecorded += msg.data.size();
+    }
     c->inflightReq.insert(handle);
     // The line carries the block at the call's rate; then it is confirmed.
     uint64_t bytesPerSecond = IsFax(*c) ? static_cast<uint64_t>(std::max(2400, c->script.faxRate)) / 8 : 8000;
@@ -613,6 +622,7 @@ std::vector<uint8_t> CoreImpl::FaxNcpi(const Call &c) {
 
 void CoreImpl::ClearB3(Call &c, uint16_t reason) {
     if (c.b3 == B3State::None) return;
+    if (c.heardEndMs < 0 && c.connectMs >= 0) c.heardEndMs = static_cast<int64_t>(Now());
     auto it = apps.find(c.owner);
     c.b3 = B3State::None;
     ++c.gen;
@@ -1281,21 +1291,52 @@ void CoreImpl::D2Frame(const Call &c, bool fromNetwork, uint8_t teiOctet, uint8_
     }
 }
 
+bool CoreImpl::EncodeRecording(const Call &c, const std::string &format, std::vector<uint8_t> *out) const {
+    if (format == "raw" || (c.kind != "voice" && (format == "wav" || format == "pcm"))) {
+        *out = c.received;
+    } else if (format == "pcm") {
+        std::vector<int16_t> pcm;
+        pcm.reserve(c.received.size());
+        for (uint8_t b : c.received) pcm.push_back(SampleFromLine(b, c.law));
+        *out = MakePcmWav(pcm);
+    } else if (format == "wav") {
+        std::vector<uint8_t> codes;
+        codes.reserve(c.received.size());
+        for (uint8_t b : c.received) codes.push_back(ReverseBits(b));
+        *out = MakeG711Wav(codes, c.law);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::vector<int16_t> CoreImpl::HeardSamples(const Call &c) {
+    std::vector<int16_t> out;
+    if (c.connectMs < 0) return out;
+    // Up to now on a live call (with what is queued for the line); up to the
+    // end of the B3 connection on a cleared one: what was still queued then
+    // was never heard.
+    uint64_t total;
+    if (c.heardEndMs >= 0)
+        total = static_cast<uint64_t>(std::max<int64_t>(0, c.heardEndMs - c.connectMs)) * 8;
+    else
+        total = std::max<uint64_t>(c.heardSamples, (Now() - static_cast<uint64_t>(c.connectMs)) * 8);
+    total = std::min<uint64_t>(total, kRecordLimit);
+    out.assign(static_cast<size_t>(total), 0);
+    for (size_t i = 0; i < c.heardBlocks.size(); ++i) {
+        size_t from = c.heardBlocks[i].second;
+        size_t to = i + 1 < c.heardBlocks.size() ? c.heardBlocks[i + 1].second : c.received.size();
+        uint64_t at = c.heardBlocks[i].first;
+        for (size_t k = from; k < to && at < total; ++k, ++at) out[static_cast<size_t>(at)] = SampleFromLine(c.received[k], c.law);
+    }
+    return out;
+}
+
 void CoreImpl::SaveRecording(Call &c) {
     if (c.script.recordFile.empty()) return;
     std::string error;
     std::vector<uint8_t> out;
-    if (c.script.recordFormat == "raw" || c.kind != "voice") {
-        out = c.received;
-    } else if (c.script.recordFormat == "pcm") {
-        std::vector<int16_t> pcm;
-        for (uint8_t b : c.received) pcm.push_back(SampleFromLine(b));
-        out = MakePcmWav(pcm);
-    } else {
-        std::vector<uint8_t> codes;
-        for (uint8_t b : c.received) codes.push_back(ReverseBits(b));
-        out = MakeAlawWav(codes);
-    }
+    EncodeRecording(c, c.script.recordFormat, &out);
     std::string path = ResolvePath(c.script.recordFile);
     if (WriteWholeFile(path, out, &error))
         Event(c, "recording saved to " + path);

@@ -47,10 +47,22 @@ uint8_t ReverseBits(uint8_t b) {
     return b;
 }
 
-uint8_t LineFromSample(int16_t sample) { return ReverseBits(AlawEncode(sample)); }
-int16_t SampleFromLine(uint8_t lineByte) { return AlawDecode(ReverseBits(lineByte)); }
-
-namespace {
+uint8_t MulawEncode(int16_t sample) {
+    // Bias 132, clipped at 32635; the word is sent inverted.
+    int value = sample;
+    uint8_t sign = 0;
+    if (value < 0) {
+        sign = 0x80;
+        value = -value;
+    }
+    if (value > 32635) value = 32635;
+    value += 0x84;
+    // The segment is the position of the leading bit above bit 7.
+    int seg = 0;
+    while (seg < 7 && value >= (0x100 << seg)) ++seg;
+    uint8_t mant = static_cast<uint8_t>((value >> (seg + 3)) & 0x0F);
+    return static_cast<uint8_t>(~(sign | (seg << 4) | mant));
+}
 
 int16_t MulawDecode(uint8_t code) {
     code = static_cast<uint8_t>(~code);
@@ -58,6 +70,16 @@ int16_t MulawDecode(uint8_t code) {
     t <<= (code & 0x70) >> 4;
     return static_cast<int16_t>((code & 0x80) ? (0x84 - t) : (t - 0x84));
 }
+
+uint8_t LineFromSample(int16_t sample, Law law) {
+    return ReverseBits(law == Law::Ulaw ? MulawEncode(sample) : AlawEncode(sample));
+}
+int16_t SampleFromLine(uint8_t lineByte, Law law) {
+    uint8_t code = ReverseBits(lineByte);
+    return law == Law::Ulaw ? MulawDecode(code) : AlawDecode(code);
+}
+
+namespace {
 
 uint32_t Le32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -247,8 +269,10 @@ std::vector<uint8_t> WavHeader(uint16_t format, uint16_t bits, size_t dataBytes)
 
 }  // namespace
 
-std::vector<uint8_t> MakeAlawWav(const std::vector<uint8_t> &codes) {
-    std::vector<uint8_t> b = WavHeader(6, 8, codes.size());
+std::vector<uint8_t> MakeAlawWav(const std::vector<uint8_t> &codes) { return MakeG711Wav(codes, Law::Alaw); }
+
+std::vector<uint8_t> MakeG711Wav(const std::vector<uint8_t> &codes, Law law) {
+    std::vector<uint8_t> b = WavHeader(law == Law::Ulaw ? 7 : 6, 8, codes.size());
     b.insert(b.end(), codes.begin(), codes.end());
     if (codes.size() & 1) b.push_back(0);
     return b;

@@ -10,13 +10,20 @@
 
 namespace linesim {
 
+// The coding of the B channels (`line law`): A-law, or mu-law as in North
+// America and Japan.
+enum class Law { Alaw, Ulaw };
+
 // G.711 A-law code word (standard bit order) of a 16-bit sample and back.
 uint8_t AlawEncode(int16_t sample);
 int16_t AlawDecode(uint8_t code);
+// G.711 mu-law code word (standard bit order) and back.
+uint8_t MulawEncode(int16_t sample);
+int16_t MulawDecode(uint8_t code);
 // The B channel carries each code word with its eight bits reversed.
 uint8_t ReverseBits(uint8_t byte);
-uint8_t LineFromSample(int16_t sample);
-int16_t SampleFromLine(uint8_t lineByte);
+uint8_t LineFromSample(int16_t sample, Law law = Law::Alaw);
+int16_t SampleFromLine(uint8_t lineByte, Law law = Law::Alaw);
 
 // Reads a WAV file (PCM 8/16 bit, A-law, mu-law; mono or stereo; any rate)
 // into 16-bit mono samples at 8000 Hz. Files larger than maxBytes and
@@ -24,9 +31,10 @@ int16_t SampleFromLine(uint8_t lineByte);
 bool ReadWavFile(const std::string &path, std::vector<int16_t> *samples, std::string *error,
                  size_t maxBytes = 64u * 1024 * 1024);
 bool ParseWav(const std::vector<uint8_t> &file, std::vector<int16_t> *samples, std::string *error);
-// Writes 8000 Hz mono: A-law code words in standard order (format 6), or
-// 16-bit PCM.
+// Writes 8000 Hz mono: A-law (format 6) or mu-law (format 7) code words in
+// standard order, or 16-bit PCM.
 std::vector<uint8_t> MakeAlawWav(const std::vector<uint8_t> &codes);
+std::vector<uint8_t> MakeG711Wav(const std::vector<uint8_t> &codes, Law law);
 std::vector<uint8_t> MakePcmWav(const std::vector<int16_t> &samples);
 
 // DTMF: the standard frequency pair of a keypad digit (0-9 * # A-D), false

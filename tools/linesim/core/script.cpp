@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "coreimpl.h"
+#include "heard.h"
 #include "media.h"
 
 namespace linesim {
@@ -420,6 +421,7 @@ std::string CoreImpl::Command(const std::string &line) {
         std::string e = ApplyCallWords(c.script, nullptr, rest, 0, false);
         if (!e.empty()) return Err(e);
         if (!cipGiven) c.cip = c.script.kind == "fax" ? 17 : (c.script.kind == "data" ? 2 : 16);
+        c.law = lineLaw;
         c.kind = !c.script.kind.empty() ? c.script.kind : (c.cip == 17 ? "fax" : (c.cip == 2 ? "data" : "voice"));
         ++nextCallId;
         int id = c.id;
@@ -645,6 +647,12 @@ std::string CoreImpl::Command(const std::string &line) {
         voiceBlock = static_cast<size_t>(n);
         return Ok();
     }
+    if (cmd == "line" && sub == "law" && w.size() == 3) {
+        std::string law = Lower(w[2]);
+        if (law != "ulaw" && law != "alaw") return Err("line law ulaw|alaw");
+        lineLaw = law == "ulaw" ? Law::Ulaw : Law::Alaw;
+        return Ok();
+    }
     if (cmd == "msn") {
         msns.assign(w.begin() + 1, w.end());
         return Ok();
@@ -711,7 +719,13 @@ std::string CoreImpl::Command(const std::string &line) {
             return out;
         }
         if (sub == "time") return out + "\n" + std::to_string(Now());
-        return Err("show calls|call N|messages [N]|recorded N|applications|time");
+        if (sub == "heard" && w.size() == 3 && ParseNumber(w[2], &n, 0x7FFFFFFF)) {
+            auto it = calls.find(static_cast<int>(n));
+            if (it == calls.end()) return Err("no call " + w[2]);
+            for (const HeardSegment &s : AnalyzeHeard(HeardSamples(it->second))) out += "\n" + FormatSegment(s);
+            return out;
+        }
+        return Err("show calls|call N|messages [N]|recorded N|heard N|applications|time");
     }
     if (cmd == "save" && sub == "recorded") {
         if (w.size() < 4 || !ParseNumber(w[2], &n, 0x7FFFFFFF)) return Err("save recorded CALL FILE [wav|pcm|raw]");
@@ -720,19 +734,7 @@ std::string CoreImpl::Command(const std::string &line) {
         Call &c = it->second;
         std::string format = w.size() > 4 ? Lower(w[4]) : (c.kind == "voice" ? "wav" : "raw");
         std::vector<uint8_t> out;
-        if (format == "raw") {
-            out = c.received;
-        } else if (format == "pcm") {
-            std::vector<int16_t> pcm;
-            for (uint8_t b : c.received) pcm.push_back(SampleFromLine(b));
-            out = MakePcmWav(pcm);
-        } else if (format == "wav") {
-            std::vector<uint8_t> codes;
-            for (uint8_t b : c.received) codes.push_back(ReverseBits(b));
-            out = MakeAlawWav(codes);
-        } else {
-            return Err("format wav, pcm or raw");
-        }
+        if (!EncodeRecording(c, format, &out)) return Err("format wav, pcm or raw");
         if (!WriteWholeFile(ResolvePath(w[3]), out, &error)) return Err(error);
         return Ok(std::to_string(out.size()));
     }
@@ -755,7 +757,12 @@ std::string CoreImpl::Command(const std::string &line) {
             }
             if (what == "recorded" && ParseNumber(w[4], &n, 0xFFFFFFFFu))
                 return c.received.size() >= n ? Ok() : Err("recorded " + std::to_string(c.received.size()));
-            return Err("expect call N state|reason|outcome|recorded ...");
+            if (what == "heard") {
+                std::string why = MatchHeard(AnalyzeHeard(HeardSamples(it->second)),
+                                             std::vector<std::string>(w.begin() + 4, w.end()));
+                return why.empty() ? Ok() : Err(why);
+            }
+            return Err("expect call N state|reason|outcome|recorded|heard ...");
         }
         if (sub == "message" && w.size() >= 3) {
             std::string needle = " " + w[2] + " ";

@@ -1,0 +1,25 @@
+// The answering machine's PC playback: the default wave-out device.
+#include <windows.h>
+
+#include "app/answerphone.h"
+#include "merrow/soundblaster.h"
+
+namespace {
+
+class SOUNDBLASTEROUT : public ANSWERPHONEPCOUT {
+public:
+    SoundBlaster Device;
+    ~SOUNDBLASTEROUT() override { Device.PlayStop(); }
+    void Play(const BASESOUND &sound) override { Device.PlayData(sound, 0, 0); }
+};
+
+}  // namespace
+
+ANSWERPHONEPCOUT *ANSWERPHONEPCOUT::Open(int rate) {
+    SOUNDBLASTEROUT *out = new SOUNDBLASTEROUT;
+    if (!out->Device.PlayStart(rate, NULL, NULL, -1)) {
+        delete out;
+        return NULL;
+    }
+    return out;
+}
