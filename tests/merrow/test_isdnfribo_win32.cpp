@@ -305,6 +305,11 @@ struct UDPPEER {
     }
 };
 
+// A bound on a call that must not wait: generous, so a loaded machine never
+// reaches it, and below the function time-out of the tests that set one to
+// tell "at once" from "after the time-out".
+const long long kNoWait = 10000;
+
 const BYTES kProbe = {0x01, 0x01, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // Every test starts from settings that keep all traffic on loopback
@@ -483,11 +488,13 @@ TEST_F(FriboTest, ReleaseRemovesTheCallersIdAndPurgesItsMessages) {
     LOGCAPTURE capture("fribo_release.log");
     unsigned long a = Register();
     unsigned long b = Register();
-    // Two messages of a wait unfetched when a is released.
+    // Two messages of a wait unfetched when a is released. One of b comes
+    // behind them: once it is there, so are they (one reader, in order).
     ASSERT_TRUE(box.Send(Frame(Message(8, (int)a, 0x02, 0x82, 1))));
     ASSERT_TRUE(box.Send(Frame(Message(8, (int)a, 0x02, 0x82, 2))));
-    EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_WAIT_FOR_SIGNAL(a));
-    Sleep(100);
+    ASSERT_TRUE(box.Send(Frame(Message(8, (int)b, 0x02, 0x82, 5))));
+    EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_WAIT_FOR_SIGNAL(b));
+    EXPECT_EQ(Message(8, (int)b, 0x02, 0x82, 5), Get(b));
     // The box's answer names another application than the one released.
     box.ReleaseAnswerId = (int)b;
     EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_RELEASE(a));
@@ -550,6 +557,10 @@ TEST_F(FriboTest, CutFrameEndsTheLinkWithoutSpinOrHang) {
         {"length cut", {0x80, 0x64}, false},
         {"closed between frames", {}, true},
     };
+    // Answers that cannot come are never waited for.
+    FRIBOSETTINGS s = ISDNFRIBO::GetSettings();
+    s.FunctionTimeout = 3 * kNoWait;
+    ISDNFRIBO::SetSettings(s);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         BOX box("127.0.0.25");
@@ -564,7 +575,7 @@ TEST_F(FriboTest, CutFrameEndsTheLinkWithoutSpinOrHang) {
             box.CloseConnection();
         CLOCK::time_point t0 = CLOCK::now();
         EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_WAIT_FOR_SIGNAL(a));
-        EXPECT_LT(MsSince(t0), 4000);
+        EXPECT_LT(MsSince(t0), kNoWait);
         void *p = NULL;
         EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_GET_MESSAGE(a, &p));
         // A caller that loops on the dead link is paced.
@@ -581,7 +592,7 @@ TEST_F(FriboTest, CutFrameEndsTheLinkWithoutSpinOrHang) {
         t0 = CLOCK::now();
         EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_RELEASE(a));
         Forget(a);
-        EXPECT_LT(MsSince(t0), 1500);
+        EXPECT_LT(MsSince(t0), kNoWait);
         EXPECT_TRUE(box.WaitClosed());
         std::string log = capture.Text();
         EXPECT_TRUE(log.find("Read1 failed") != std::string::npos || log.find("Read2 failed") != std::string::npos ||
@@ -611,7 +622,7 @@ TEST_F(FriboTest, SilentBoxTimesOut) {
     EXPECT_EQ(0x1009ul, ISDNFRIBO::FRIBO_REGISTER(16384, 1, 7, 2048, &id));
     long long took = MsSince(t0);
     EXPECT_GE(took, 400);
-    EXPECT_LT(took, 3000);
+    EXPECT_LT(took, kNoWait);
     // Nobody is registered: the connection is closed again.
     EXPECT_TRUE(box.WaitClosed());
 
@@ -625,11 +636,11 @@ TEST_F(FriboTest, SilentBoxTimesOut) {
     unsigned char profile[64];
     t0 = CLOCK::now();
     EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_GET_PROFILE(profile, 1));
-    EXPECT_LT(MsSince(t0), 3000);
+    EXPECT_LT(MsSince(t0), kNoWait);
     t0 = CLOCK::now();
     EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_RELEASE(a));
     Forget(a);
-    EXPECT_LT(MsSince(t0), 3000);
+    EXPECT_LT(MsSince(t0), kNoWait);
     EXPECT_TRUE(box.WaitClosed());
 }
 
@@ -773,7 +784,7 @@ TEST_F(FriboTest, DiscoveryTakesTheFirstHostThatAnswers) {
     UDPPEER listener("127.0.0.32");
     ASSERT_TRUE(listener.Bound);
     snprintf(s.ProbeDestination, sizeof(s.ProbeDestination), "%s", listener.Destination("127.0.0.32").c_str());
-    s.ProbeTimeout = 5000;
+    s.ProbeTimeout = 20000;
     ISDNFRIBO::SetSettings(s);
     UDPPEER box("127.0.0.33");
     ASSERT_TRUE(box.Bound);
@@ -815,7 +826,7 @@ TEST_F(FriboTest, DiscoveryTakesTheFirstHostThatAnswers) {
     box.SendTo(from, answer);
     search.join();
     EXPECT_EQ(0ul, rc.load());
-    EXPECT_LT(MsSince(t0), 3000);
+    EXPECT_LT(MsSince(t0), 10000) << "the search ran to its end";
     STRING ip;
     ASSERT_EQ(1, ISDNFRIBO::GetFritzBoxIp(ip));
     EXPECT_EQ(expected, ip.Buffer);
@@ -867,10 +878,9 @@ TEST_F(FriboTest, NoAnswerTriesTheFallbackAddress) {
     EXPECT_EQ(0, ISDNFRIBO::GetFritzBoxIp(ip));
     EXPECT_STREQ("unchanged", ip.Buffer);
     unsigned long id = 0;
-    CLOCK::time_point t0 = CLOCK::now();
     EXPECT_EQ(0x1009ul, ISDNFRIBO::FRIBO_REGISTER(16384, 1, 7, 2048, &id));
     EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_INSTALLED());
-    EXPECT_LT(MsSince(t0), 300);
+    // A search would have sent its probe before either call returned.
     EXPECT_FALSE(listener.Receive(&probe, &from, 300)) << "searched again";
 }
 

@@ -28,6 +28,7 @@
 #include "merrow/hashlist.h"
 #include "merrow/soundblaster.h"
 #include "merrow/sounds.h"
+#include "merrow/winseams.h"
 
 namespace {
 
@@ -902,6 +903,15 @@ TEST_F(SoundBlasterFake, ARefusedRecordingBufferDoesNotStallDelivery) {
 
 // ---- the real device -------------------------------------------------------------------------
 
+// The waits through the seam on the thread of a stop (gStopperThread).
+std::atomic<DWORD> gStopperThread(0);
+std::atomic<int> gStopperWaits(0);
+unsigned long NoteStopperWait(void *handle, int milliseconds) {
+    if (GetCurrentThreadId() == gStopperThread.load())
+        gStopperWaits++;
+    return WINSEAMS::DefaultWaitForSingleObject(handle, milliseconds);
+}
+
 TEST(SoundBlasterDevice, PlaysAndRecordsOnTheMachinesDevice) {
     SoundBlaster sb;
     HASHLIST outs, ins;
@@ -943,13 +953,42 @@ TEST(SoundBlasterDevice, PlaysAndRecordsOnTheMachinesDevice) {
     EXPECT_EQ(0, sb.IsRunning());
     EXPECT_EQ(16u, seen.PlayedCount());
 
+    // The stop begins while the record thread is held in the callback with
+    // a buffer that came after the first five: the device goes on filling
+    // the other seven meanwhile, in real time. The stop gives no buffer to
+    // the device any more, so exactly those seven follow the held one.
     ASSERT_TRUE(sb.RecordStart(8000, 160, OnRecorded, &seen, -1));
     ASSERT_TRUE(seen.WaitFor([&] { return seen.Recorded.size() >= 5; }));
-    sb.RecordStop();
+    {
+        std::lock_guard<std::mutex> g(seen.Lock);
+        seen.HoldNext = true;
+    }
+    EXPECT_TRUE(seen.WaitFor([&] { return seen.Holding; })) << "no buffer came";
+    size_t held = seen.RecordedCount();
+    // The stop has told the record thread to end once it waits for it: that
+    // wait goes through the seam (the stopper thread's only wait there).
+    gStopperThread = 0;
+    gStopperWaits = 0;
+    WINSEAMS::WAITFN before = WINSEAMS::SetWaitForSingleObject(&NoteStopperWait);
+    std::thread stopper([&] {
+        gStopperThread = GetCurrentThreadId();
+        sb.RecordStop();
+    });
+    for (int i = 0; i < 2000 && gStopperWaits.load() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(1, gStopperWaits.load()) << "the stop did not wait for the record thread";
+    {
+        std::lock_guard<std::mutex> g(seen.Lock);
+        seen.Holding = false;
+    }
+    seen.Changed.notify_all();
+    stopper.join();
+    WINSEAMS::SetWaitForSingleObject(before);
     EXPECT_EQ(0, sb.IsRunning());
     std::lock_guard<std::mutex> g(seen.Lock);
-    ASSERT_GE(seen.Recorded.size(), 5u);
-    EXPECT_LE(seen.Recorded.size(), 5u + 8u) << "at most the buffers at the device follow the stop";
+    ASSERT_GE(held, 6u);
+    EXPECT_EQ(held + SOUNDBLASTER_BUFFERS - 1, seen.Recorded.size())
+        << "the buffers at the device, and no more, follow the stop";
     for (size_t i = 0; i < seen.Recorded.size(); i++) {
         EXPECT_EQ("SOUND BASE:8000", seen.Formats[i]);
         ASSERT_EQ(160u, seen.Recorded[i].size());
