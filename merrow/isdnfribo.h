@@ -146,13 +146,15 @@ unsigned int FriboFrameMessage(const unsigned char *message, STRING &frame, STRI
 
 // The settings of the transport. The defaults are the product's: the probe
 // is broadcast from UDP port 5031 to port 5031, answers are awaited 20 s,
-// the fallback address is 169.254.1.1, and a function call waits 10 s.
+// the fallback address is 169.254.1.1, a function call waits 10 s, and the
+// box's CAPI service is at TCP port 5031.
 struct FRIBOSETTINGS {
     char ProbeOwnId[64];        // own id of the probe's UDP device ("5031")
     char ProbeDestination[64];  // "*:5031" broadcasts; another address sends the probe there only
     int ProbeTimeout;           // ms that answers are awaited (20000)
     char FallbackAddress[64];   // tried when no answer came ("169.254.1.1")
     int FunctionTimeout;        // ms a function call waits for its answer (10000)
+    int ServicePort;            // TCP port of the box's CAPI service (FRIBO_PORT); 1..65535
 };
 
 #ifdef _WIN32

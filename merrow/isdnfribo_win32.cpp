@@ -221,7 +221,7 @@ int OpenLink() {
     STRING ip = CurrentIp();
     TCPIPIO *link = new TCPIPIO("5031", "", "");
     link->LookupPeerName = 0;
-    STRING destination = ip + ":" + Text(Decimal(FRIBO_PORT));
+    STRING destination = ip + ":" + Text(Decimal(ISDNFRIBO::GetSettings().ServicePort));
     if (!link->MakeCall(Text(destination))) {
         LogitPrint("ISDNFRIBO::FRIBO_REGISTER no connection to %s\n", Text(destination));
         delete link;
@@ -408,7 +408,7 @@ unsigned long Search() {
         TCPIPIO *tcp = new TCPIPIO("5031", "", "");
         tcp->LookupPeerName = 0;
         tcp->ConnectTimeout = FRIBO_FALLBACKCONNECT;
-        STRING destination = STRING(settings.FallbackAddress) + ":" + Text(Decimal(FRIBO_PORT));
+        STRING destination = STRING(settings.FallbackAddress) + ":" + Text(Decimal(settings.ServicePort));
         if (tcp->MakeCall(Text(destination))) {
             tcp->DropCall();
             SetIp(settings.FallbackAddress);
@@ -436,6 +436,7 @@ FRIBOSETTINGS ISDNFRIBO::DefaultSettings() {
     s.ProbeTimeout = 20000;
     CopyText(s.FallbackAddress, sizeof(s.FallbackAddress), "169.254.1.1");
     s.FunctionTimeout = 10000;
+    s.ServicePort = FRIBO_PORT;
     return s;
 }
 
@@ -452,6 +453,8 @@ void ISDNFRIBO::SetSettings(const FRIBOSETTINGS &settings) {
     Settings().ProbeOwnId[sizeof(settings.ProbeOwnId) - 1] = 0;
     Settings().ProbeDestination[sizeof(settings.ProbeDestination) - 1] = 0;
     Settings().FallbackAddress[sizeof(settings.FallbackAddress) - 1] = 0;
+    if (settings.ServicePort < 1 || settings.ServicePort > 65535)
+        Settings().ServicePort = FRIBO_PORT;
     SettingsLock().Leave();
 }
 

@@ -94,6 +94,14 @@ STRING GetText(const STRING &member) {
     return copy;
 }
 
+// Admits supplementary-service calls and counts them (iServiceCalls), so
+// the destructor can wait for every admitted one. Process-wide, so a call
+// leaving it never touches a device that may be gone the moment it has left.
+CRITSECT &ServiceGate() {
+    static CRITSECT lock;
+    return lock;
+}
+
 // Guards the data-handle table between the writing thread and the loop.
 CRITSECT &HandleLock() {
     static CRITSECT lock;
@@ -103,6 +111,8 @@ CRITSECT &HandleLock() {
 }  // namespace
 
 // ---- transports ---------------------------------------------------------------
+
+void (*ISDNIO::pServiceAdmittedHook)(ISDNIO *device) = NULL;
 
 void ISDNIO::SetTransportFunctions(const char *transport, const CAPIFUNCTIONS *functions) {
     TransportLock().Enter();
@@ -187,7 +197,9 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
       pTransferDevice(NULL),
       iFacilityIndFunction(-1),
       iFacilityIndReason(0),
-      iFacilityPending(0) {
+      iFacilityPending(0),
+      iServiceCalls(0),
+      semServicesIdle(1) {
     memset(&Capi, 0, sizeof(Capi));
     memset(Profile, 0, sizeof(Profile));
     memset(bChannel, 0, sizeof(bChannel));
@@ -344,9 +356,12 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
 
 ISDNIO::~ISDNIO() {
     LogitPrint("ISDNIO::Destructor\n");
-    // A service running on another thread ends its waits and returns before
-    // anything is torn down; a transfer's second call stops waiting too.
+    // No service call is admitted from now on; those admitted before end
+    // their waits and return before anything is torn down, waiting for
+    // their turn or not yet. A transfer's second call stops waiting too.
+    ServiceGate().Enter();
     boolServiceAbort = 1;
+    ServiceGate().Leave();
     semConnectThere.Set();
     semFacilityIndThere.Set();
     TextLock().Enter();
@@ -355,8 +370,11 @@ ISDNIO::~ISDNIO() {
         pTransferDevice->semConnectThere.Set();
     }
     TextLock().Leave();
-    mutexFacility.Obtain(-1);
-    mutexFacility.Release();
+    semServicesIdle.Wait(-1);
+    // The last call has set the event inside the gate: once through it, no
+    // call touches this device any more.
+    ServiceGate().Enter();
+    ServiceGate().Leave();
     if (boolUpAndRunning) {
         LogitPrint("ISDNIO::Inside UpAndRunning\n");
         if (boolS0InfoActive)
@@ -1688,13 +1706,30 @@ int ISDNIO::SupplServiceCheck(int service) {
 int ISDNIO::SupplServiceCall(int service, const char *text) {
     LogitPrint("ISDNIO::SupplServiceCall serv=%x requested\n", (unsigned)service);
     int rc = 0;
-    if (!boolUpAndRunning || boolServiceAbort) {
+    // Admitted (and counted) only while the device is up and not being
+    // destroyed: the destructor waits for every admitted call.
+    ServiceGate().Enter();
+    int admitted = boolUpAndRunning && !boolServiceAbort;
+    if (admitted && iServiceCalls++ == 0)
+        semServicesIdle.Reset();
+    ServiceGate().Leave();
+    if (!admitted) {
         LogitPrint("ISDNIO::SupplServiceCall refused, device not up\n");
     } else {
+        if (pServiceAdmittedHook)
+            pServiceAdmittedHook(this);
         mutexFacility.Obtain(-1);
-        rc = RunService(service, text);
+        // A call whose turn comes after the destruction began does nothing.
+        if (boolServiceAbort)
+            LogitPrint("ISDNIO::SupplServiceCall dropped, device going\n");
+        else
+            rc = RunService(service, text);
         iFacilityPending = 0;
         mutexFacility.Release();
+        ServiceGate().Enter();
+        if (--iServiceCalls == 0)
+            semServicesIdle.Set();
+        ServiceGate().Leave();   // the last touch of this device
     }
     LogitPrint("ISDNIO::~SupplServiceCall\n");
     return rc;

@@ -29,7 +29,10 @@
 // call forwarding queries (results under "INTERROGATE_PARAMS" and
 // "INTERROGATE_NUMBERS"). A service waits for the line's FACILITY_IND; its
 // waits end early when the call it acts on is disconnected or the device is
-// destroyed (the destructor waits for a running service to return).
+// destroyed. The destructor waits for every call it admitted to return: a
+// call admitted before the destruction began whose turn comes after it sends
+// nothing and fails; later calls are refused. (A call made once the object
+// is gone is the caller's fault: nothing can answer it.)
 //
 // D-channel trace (ActivateS0Info, controllers of AVM only): the device
 // follows the DSS1 calls of the whole bus in 33 slots and reports each change
@@ -160,6 +163,10 @@ public:
     // The text of a code: language 0 German, 1 English; class prefixes removed.
     static STRING CodeToText(unsigned long code, int language, int *classout = NULL);
 
+    // Tests only: called on the calling thread of SupplServiceCall once the
+    // call has been admitted, before it waits for its turn (NULL: none).
+    static void (*pServiceAdmittedHook)(ISDNIO *device);
+
     // ---- the device's data ----------------------------------------------------
     void *pDll;                      // the loaded "CAPI2032" (DLLINTERFACE) on Windows
     STRING sTransport;               // "CAPI" or "FRIBO"
@@ -227,6 +234,8 @@ public:
     volatile int iFacilityIndFunction; // function and reason of the last supplementary-service
     volatile int iFacilityIndReason;   // FACILITY_IND (-1: none since the request)
     volatile int iFacilityPending;     // the function of the request a service waits for (0: none)
+    int iServiceCalls;               // service calls admitted and not yet returned (under the service gate)
+    EVENTSEM semServicesIdle;        // set while no service call is admitted
 
     // ---- the messages the device sends (CAPI_PUT_MESSAGE results) -------------
     uint32_t AlertReq(uint32_t plci);

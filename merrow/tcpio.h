@@ -244,8 +244,14 @@ public:
 
 private:
     int WinsockStarted;
+    CRITSECT ErrorLock;           // LastError and LastErrorString between the reader thread and the owner
     // Sets LastError and LastErrorString.
     void SetError(int code, const STRING &text);
+    // Ends the connection of s, when it still is the device's, for the
+    // error: the error is set before the device says it is disconnected.
+    void DropWithError(TCPSOCKET s, int code, const STRING &text);
+    // Closes a socket taken from Socket and gives up its listening socket.
+    void CloseTaken(TCPSOCKET s);
     // Socket and InSocket are read and cleared across threads.
     TCPSOCKET CurrentSocket() const;
     TCPSOCKET TakeSocket();

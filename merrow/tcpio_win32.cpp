@@ -724,8 +724,11 @@ TCPSOCKET TCPIPIO::CurrentSocket() const { return __atomic_load_n(&Socket, __ATO
 TCPSOCKET TCPIPIO::TakeSocket() { return __atomic_exchange_n(&Socket, TCPSOCKET_NONE, __ATOMIC_ACQ_REL); }
 
 void TCPIPIO::SetError(int code, const STRING &text) {
+    // The reader thread sets an error while the owner may read it.
+    ErrorLock.Enter();
     LastError = code;
     LastErrorString = text;
+    ErrorLock.Leave();
 }
 
 int TCPIPIO::IsUpAndRunning() { return UpAndRunning; }
@@ -971,18 +974,32 @@ int TCPIPIO::DropCall() {
     }
     TCPSOCKET s = TakeSocket();
     if (s != TCPSOCKET_NONE) {
-        shutdown(Sys(s), SD_BOTH);
-        TCP::SetNonBlocking(s, 0);
-        closesocket(Sys(s));
-        TCPSOCKET listening = AcceptSocket;
-        AcceptSocket = TCPSOCKET_NONE;
-        if (listening != TCPSOCKET_NONE)
-            FreeAcceptSocket(listening, 0);
+        CloseTaken(s);
         LastError = 0;
-        CopyText(PeerName, sizeof(PeerName), "<unknown>");
     }
     LogitPrint("TCPIPIO::DropCall done\n");
     return DevIsConnected() ? FALSE : TRUE;
+}
+
+void TCPIPIO::CloseTaken(TCPSOCKET s) {
+    shutdown(Sys(s), SD_BOTH);
+    TCP::SetNonBlocking(s, 0);
+    closesocket(Sys(s));
+    TCPSOCKET listening = AcceptSocket;
+    AcceptSocket = TCPSOCKET_NONE;
+    if (listening != TCPSOCKET_NONE)
+        FreeAcceptSocket(listening, 0);
+    CopyText(PeerName, sizeof(PeerName), "<unknown>");
+}
+
+void TCPIPIO::DropWithError(TCPSOCKET s, int code, const STRING &text) {
+    LogitPrint("TCPIPIO::DropWithError socket= %d, error= %d\n", (int)s, code);
+    // The error first: whoever sees the device disconnected (the socket is
+    // published with release order) sees why as well.
+    SetError(code, text);
+    TCPSOCKET expected = s;
+    if (__atomic_compare_exchange_n(&Socket, &expected, TCPSOCKET_NONE, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        CloseTaken(s);
 }
 
 int TCPIPIO::DevRead(unsigned char *buffer, int *length, int timeout) {
@@ -1056,16 +1073,16 @@ int TCPIPIO::DevRead(unsigned char *buffer, int *length, int timeout) {
             // Readable without bytes: the peer has closed.
             STRING text = TCP::GetLastErrorString(code ? code : WSAEDISCON);
             LogitPrint("TCPIPIO::DevRead read disconnect rc=%d, lasterror= %d\n", rc, code);
-            DropCall();
-            SetError(TCPIO_ERR_DISCONNECTED, text);
+            DropWithError(s, TCPIO_ERR_DISCONNECTED, text);
             return FALSE;
         }
     }
 
     LogitPrint("TCPIPIO::DevRead read error rc=%d, lasterror= %d\n", rc, WSAGetLastError());
     if (Parm.ToInt() == 0)
-        DropCall();
-    SetError(TCPIO_ERR_RECV, error);
+        DropWithError(s, TCPIO_ERR_RECV, error);
+    else
+        SetError(TCPIO_ERR_RECV, error);
     return FALSE;
 }
 
@@ -1121,10 +1138,8 @@ int TCPIPIO::DevWrite(const void *data, int length) {
     if (failed) {
         STRING text = TCP::GetLastErrorString(code);
         LogitPrint("TCPIPIO::DevWrite error rc=%d on skt=%d, error=%s\n", -1, (int)s, Text(text));
-        if (CurrentSocket() == s)
-            DropCall();
         // The connection is gone: say so rather than leave "No Error".
-        SetError(TCPIO_ERR_DISCONNECTED, text);
+        DropWithError(s, TCPIO_ERR_DISCONNECTED, text);
         return FALSE;
     }
     LastActivity = GetTime();
@@ -1165,9 +1180,13 @@ STRING *TCPIPIO::GetInfo(STRING *result, const char *key) {
     } else if (k.Equals("LASTERROR")) {
         result->Printf("%d", LastError);
     } else if (k.Equals("WSALASTERRORSTRING")) {
+        ErrorLock.Enter();
         *result = LastErrorString;
+        ErrorLock.Leave();
     } else if (k.Equals("LASTERRORSTRING")) {
+        ErrorLock.Enter();
         *result = TCP::ErrorText(TCP::TcpErrorTable, LastError, LastErrorString.Buffer, "(", ")");
+        ErrorLock.Leave();
     } else if (k.Equals("LASTERRORCLASS")) {
         *result = TCP::ErrorClass(TCP::TcpErrorTable, LastError);
     } else {

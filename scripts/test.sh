@@ -81,7 +81,7 @@ trap wine_env_stop EXIT
 echo "== starting Wine and Xvfb"
 # Children never inherit the lock's descriptor: a Wine helper process that
 # outlives the run would otherwise hold the lock.
-wine_env_start "$build/wineprefix" 9>&-
+wine_env_start "$build/wineprefix" "$build/win64/tests/support/desktopkeeper.exe" 9>&-
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1

@@ -1,6 +1,9 @@
 # Sourced by the test and run scripts: a Wine prefix inside the build tree,
 # one persistent wineserver and an Xvfb display, all stopped again by pid.
-#   wine_env_start PREFIXDIR   starts them and exports WINEPREFIX, DISPLAY, ...
+#   wine_env_start PREFIXDIR [KEEPER]
+#                              starts them and exports WINEPREFIX, DISPLAY, ...;
+#                              KEEPER: the built desktopkeeper.exe, which holds
+#                              Wine's desktop for the whole run
 #   wine_env_stop              stops what wine_env_start started
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
@@ -48,11 +51,35 @@ wine_env_start() {
   # window itself, else it waits up to two seconds for a window manager's
   # answer whenever a window with a caption is hidden or destroyed.
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  # Wine's desktop process is started by the first program that needs the
+  # desktop and inherits its standard streams. Started by a test program, it
+  # would hold CTest's pipe of that test open (CTest waits for it) for as long
+  # as any other test keeps the desktop in use: a finished test would hang on
+  # for minutes, up to its time-out. The keeper starts it here, with no
+  # streams, and stays on the desktop until the run ends.
+  local keeper=${2:-}
+  if [ -n "$keeper" ] && [ -f "$keeper" ]; then
+    local ready=$prefix/desktop-ready
+    rm -f "$ready"
+    "$WINE64" "$keeper" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+    ONDEL_KEEPER_PID=$!
+    for i in $(seq 1 300); do
+      [ -e "$ready" ] && break
+      sleep 0.1
+    done
+    [ -e "$ready" ] || echo "wine-env: the desktop keeper did not start" >&2
+  fi
 }
 
 wine_env_stop() {
   if [ -n "${WINEPREFIX:-}" ]; then
     "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  fi
+  if [ -n "${ONDEL_KEEPER_PID:-}" ]; then
+    # Ended with the prefix's other programs by wineserver -k above.
+    kill "$ONDEL_KEEPER_PID" 2>/dev/null || true
+    wait "$ONDEL_KEEPER_PID" 2>/dev/null || true
+    ONDEL_KEEPER_PID=
   fi
   if [ -n "${ONDEL_WINESERVER_PID:-}" ]; then
     kill "$ONDEL_WINESERVER_PID" 2>/dev/null || true

@@ -1,6 +1,7 @@
 // The router transport against the line simulator's router service: the
-// real linesim process on its own loopback address (127.0.0.41, port 5031;
-// its probe answer on a port the system chose, as Wine binds a datagram
+// real linesim process on its own loopback address (127.0.0.41; its CAPI
+// service and its probe answer on ports the system chose: a fixed port would
+// be shared with any other run on the machine, and Wine binds a datagram
 // socket to every address of its port) answers the probe, registers, hands
 // out its profile, confirms a listen and offers a call through the
 // transport's one connection. A registration the box refuses fails.
@@ -50,9 +51,10 @@ BYTES Next(unsigned long applid) {
 
 TEST(FriboLinesim, RegistersListensAndIsOfferedACall) {
     simpeer::Simulator sim;
-    ASSERT_TRUE(sim.Start({"--router-address", kRouter, "--router-port", "5031", "--probe-port", "0"}))
-        << simpeer::ReadFile(sim.log);
+    ASSERT_TRUE(sim.Start({"--router-address", kRouter, "--probe-port", "0"})) << simpeer::ReadFile(sim.log);
+    ASSERT_GT(sim.router, 0);
     FRIBOSETTINGS s = ISDNFRIBO::DefaultSettings();
+    s.ServicePort = sim.router;
     snprintf(s.ProbeOwnId, sizeof(s.ProbeOwnId), "0");
     ASSERT_GT(sim.probe, 0);
     snprintf(s.ProbeDestination, sizeof(s.ProbeDestination), "%s:%d", kRouter, sim.probe);

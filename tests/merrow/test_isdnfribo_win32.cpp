@@ -5,11 +5,14 @@
 // directions, refused frames, a cut frame, a silent box, and the discovery
 // by probe with its fallback.
 //
-// Each test has its own loopback addresses (127.0.0.21 and up, port 5031).
-// The probe never leaves the machine: every test points it at a loopback
-// address, never at the broadcast address, and at a port the system chose:
-// Wine binds a datagram socket to every address of its port, so UDP port
-// 5031 would be shared with any other program on the machine.
+// Each test has its own loopback addresses (127.0.0.21 and up), and every
+// box listens at a port the system chose, where the transport is pointed:
+// a fixed port (the product's 5031) would be shared with any other run of
+// these tests on the machine. The probe never leaves the machine: every test
+// points it at a loopback address, never at the broadcast address, and at a
+// port the system chose: Wine binds a datagram socket to every address of
+// its port, so UDP port 5031 would be shared with any other program on the
+// machine.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -87,7 +90,8 @@ const unsigned char kRegister[6] = {0x02, 0x00, 0x09, 0x00, 0x00, 0x06};
 const unsigned char kRelease[6] = {0x02, 0x00, 0x03, 0x01, 0x00, 0x00};
 const unsigned char kProfile[6] = {0x02, 0x00, 0x05, 0x02, 0x00, 0x02};
 
-// The box: a TCP server on its own loopback address, port 5031. It reads
+// The box: a TCP server on its own loopback address and a port the system
+// chose (Port). It reads
 // the frames the transport sends (always type 0x80, 2-byte length), keeps
 // their bodies and answers the function calls unless told otherwise.
 class BOX {
@@ -100,12 +104,12 @@ public:
     // else the 20-byte answer in a type-0x40 frame with this info at 16.
     std::atomic<int> RegisterInfo{-1};
 
-    explicit BOX(const char *ip) {
+    explicit BOX(const char *ip) : Ip(ip) {
         Listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        BOOL on = TRUE;
-        setsockopt(Listen, SOL_SOCKET, SO_REUSEADDR, (const char *)&on, sizeof(on));
-        sockaddr_in sa = Address(ip, 5031);
+        sockaddr_in sa = Address(ip, 0);
         Bound = bind(Listen, (sockaddr *)&sa, sizeof(sa)) == 0 && listen(Listen, 4) == 0;
+        Port = Bound ? LocalPort(Listen) : -1;
+        Bound = Bound && Port > 0;
         Thread = std::thread([this] { Run(); });
     }
     ~BOX() {
@@ -116,6 +120,8 @@ public:
     }
 
     bool Bound = false;
+    std::string Ip;
+    int Port = -1;
 
     // Bodies received so far, in order.
     std::vector<BYTES> Bodies() {
@@ -299,6 +305,11 @@ struct UDPPEER {
     }
 };
 
+// A bound on a call that must not wait: generous, so a loaded machine never
+// reaches it, and below the function time-out of the tests that set one to
+// tell "at once" from "after the time-out".
+const long long kNoWait = 10000;
+
 const BYTES kProbe = {0x01, 0x01, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // Every test starts from settings that keep all traffic on loopback
@@ -326,6 +337,13 @@ protected:
         if (rc == 0)
             Registered.push_back(id);
         return id;
+    }
+    // Pins the box's address and points the transport at its port.
+    void UseBox(const BOX &box) {
+        FRIBOSETTINGS s = ISDNFRIBO::GetSettings();
+        s.ServicePort = box.Port;
+        ISDNFRIBO::SetSettings(s);
+        ISDNFRIBO::SetFritzBoxIp(box.Ip.c_str());
     }
     void Forget(unsigned long id) {
         for (size_t i = 0; i < Registered.size(); i++)
@@ -367,12 +385,34 @@ BYTES ReleaseBody(int number, int applid) {
     return b;
 }
 
+// The product's settings: the box's ports are 5031; a service port out of
+// range is not taken.
+TEST_F(FriboTest, DefaultSettingsAndTheServicePort) {
+    FRIBOSETTINGS d = ISDNFRIBO::DefaultSettings();
+    EXPECT_STREQ("5031", d.ProbeOwnId);
+    EXPECT_STREQ("*:5031", d.ProbeDestination);
+    EXPECT_EQ(20000, d.ProbeTimeout);
+    EXPECT_STREQ("169.254.1.1", d.FallbackAddress);
+    EXPECT_EQ(10000, d.FunctionTimeout);
+    EXPECT_EQ(5031, d.ServicePort);
+    for (int port : {0, -1, 65536}) {
+        FRIBOSETTINGS s = ISDNFRIBO::GetSettings();
+        s.ServicePort = port;
+        ISDNFRIBO::SetSettings(s);
+        EXPECT_EQ(5031, ISDNFRIBO::GetSettings().ServicePort) << port;
+    }
+    FRIBOSETTINGS s = ISDNFRIBO::GetSettings();
+    s.ServicePort = 65535;
+    ISDNFRIBO::SetSettings(s);
+    EXPECT_EQ(65535, ISDNFRIBO::GetSettings().ServicePort);
+}
+
 TEST_F(FriboTest, PinnedAddressSendsNoProbe) {
     UDPPEER &listener = Unused;
     ASSERT_TRUE(listener.Bound);
     BOX box("127.0.0.21");
     ASSERT_TRUE(box.Bound);
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.21");
+    UseBox(box);
     EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_INSTALLED());
     Register();
     EXPECT_EQ(1, box.Accepted());
@@ -387,7 +427,7 @@ TEST_F(FriboTest, PinnedAddressSendsNoProbe) {
 TEST_F(FriboTest, TwoApplicationsShareOneConnectionAndNumbersRestart) {
     BOX box("127.0.0.22");
     ASSERT_TRUE(box.Bound);
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.22");
+    UseBox(box);
     unsigned long a = Register(2048);
     unsigned long b = Register(512);
     EXPECT_EQ(0x31ul, a);
@@ -444,15 +484,17 @@ TEST_F(FriboTest, TwoApplicationsShareOneConnectionAndNumbersRestart) {
 TEST_F(FriboTest, ReleaseRemovesTheCallersIdAndPurgesItsMessages) {
     BOX box("127.0.0.23");
     ASSERT_TRUE(box.Bound);
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.23");
+    UseBox(box);
     LOGCAPTURE capture("fribo_release.log");
     unsigned long a = Register();
     unsigned long b = Register();
-    // Two messages of a wait unfetched when a is released.
+    // Two messages of a wait unfetched when a is released. One of b comes
+    // behind them: once it is there, so are they (one reader, in order).
     ASSERT_TRUE(box.Send(Frame(Message(8, (int)a, 0x02, 0x82, 1))));
     ASSERT_TRUE(box.Send(Frame(Message(8, (int)a, 0x02, 0x82, 2))));
-    EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_WAIT_FOR_SIGNAL(a));
-    Sleep(100);
+    ASSERT_TRUE(box.Send(Frame(Message(8, (int)b, 0x02, 0x82, 5))));
+    EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_WAIT_FOR_SIGNAL(b));
+    EXPECT_EQ(Message(8, (int)b, 0x02, 0x82, 5), Get(b));
     // The box's answer names another application than the one released.
     box.ReleaseAnswerId = (int)b;
     EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_RELEASE(a));
@@ -491,7 +533,7 @@ TEST_F(FriboTest, ReleaseRemovesTheCallersIdAndPurgesItsMessages) {
 TEST_F(FriboTest, WaitForSignalEndsWhenTheApplicationIsReleased) {
     BOX box("127.0.0.24");
     ASSERT_TRUE(box.Bound);
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.24");
+    UseBox(box);
     unsigned long a = Register();
     unsigned long b = Register();
     std::atomic<unsigned long> waitrc{0xFFFF};
@@ -515,11 +557,15 @@ TEST_F(FriboTest, CutFrameEndsTheLinkWithoutSpinOrHang) {
         {"length cut", {0x80, 0x64}, false},
         {"closed between frames", {}, true},
     };
+    // Answers that cannot come are never waited for.
+    FRIBOSETTINGS s = ISDNFRIBO::GetSettings();
+    s.FunctionTimeout = 3 * kNoWait;
+    ISDNFRIBO::SetSettings(s);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         BOX box("127.0.0.25");
         ASSERT_TRUE(box.Bound);
-        ISDNFRIBO::SetFritzBoxIp("127.0.0.25");
+        UseBox(box);
         LOGCAPTURE capture("fribo_cut.log");
         unsigned long a = Register();
         if (!c.bytes.empty()) {
@@ -529,7 +575,7 @@ TEST_F(FriboTest, CutFrameEndsTheLinkWithoutSpinOrHang) {
             box.CloseConnection();
         CLOCK::time_point t0 = CLOCK::now();
         EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_WAIT_FOR_SIGNAL(a));
-        EXPECT_LT(MsSince(t0), 4000);
+        EXPECT_LT(MsSince(t0), kNoWait);
         void *p = NULL;
         EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_GET_MESSAGE(a, &p));
         // A caller that loops on the dead link is paced.
@@ -546,7 +592,7 @@ TEST_F(FriboTest, CutFrameEndsTheLinkWithoutSpinOrHang) {
         t0 = CLOCK::now();
         EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_RELEASE(a));
         Forget(a);
-        EXPECT_LT(MsSince(t0), 1500);
+        EXPECT_LT(MsSince(t0), kNoWait);
         EXPECT_TRUE(box.WaitClosed());
         std::string log = capture.Text();
         EXPECT_TRUE(log.find("Read1 failed") != std::string::npos || log.find("Read2 failed") != std::string::npos ||
@@ -556,7 +602,7 @@ TEST_F(FriboTest, CutFrameEndsTheLinkWithoutSpinOrHang) {
     // After the dead link a new registration brings a live one.
     BOX box("127.0.0.26");
     ASSERT_TRUE(box.Bound);
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.26");
+    UseBox(box);
     unsigned long a = Register();
     ASSERT_TRUE(box.Send(Frame(Message(8, (int)a, 0x02, 0x82, 1))));
     EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_WAIT_FOR_SIGNAL(a));
@@ -565,7 +611,7 @@ TEST_F(FriboTest, CutFrameEndsTheLinkWithoutSpinOrHang) {
 TEST_F(FriboTest, SilentBoxTimesOut) {
     BOX box("127.0.0.27");
     ASSERT_TRUE(box.Bound);
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.27");
+    UseBox(box);
     FRIBOSETTINGS s = ISDNFRIBO::GetSettings();
     s.FunctionTimeout = 500;
     ISDNFRIBO::SetSettings(s);
@@ -576,7 +622,7 @@ TEST_F(FriboTest, SilentBoxTimesOut) {
     EXPECT_EQ(0x1009ul, ISDNFRIBO::FRIBO_REGISTER(16384, 1, 7, 2048, &id));
     long long took = MsSince(t0);
     EXPECT_GE(took, 400);
-    EXPECT_LT(took, 3000);
+    EXPECT_LT(took, kNoWait);
     // Nobody is registered: the connection is closed again.
     EXPECT_TRUE(box.WaitClosed());
 
@@ -590,18 +636,18 @@ TEST_F(FriboTest, SilentBoxTimesOut) {
     unsigned char profile[64];
     t0 = CLOCK::now();
     EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_GET_PROFILE(profile, 1));
-    EXPECT_LT(MsSince(t0), 3000);
+    EXPECT_LT(MsSince(t0), kNoWait);
     t0 = CLOCK::now();
     EXPECT_EQ(0ul, ISDNFRIBO::FRIBO_RELEASE(a));
     Forget(a);
-    EXPECT_LT(MsSince(t0), 3000);
+    EXPECT_LT(MsSince(t0), kNoWait);
     EXPECT_TRUE(box.WaitClosed());
 }
 
 TEST_F(FriboTest, ProfileComesFromTheAnswer) {
     BOX box("127.0.0.28");
     ASSERT_TRUE(box.Bound);
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.28");
+    UseBox(box);
     unsigned char profile[64];
     EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_GET_PROFILE(profile, 1)) << "no connection yet";
     Register();
@@ -625,7 +671,7 @@ TEST_F(FriboTest, ProfileComesFromTheAnswer) {
 TEST_F(FriboTest, DataB3ReqGoesOutWithItsDataBehind) {
     BOX box("127.0.0.29");
     ASSERT_TRUE(box.Bound);
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.29");
+    UseBox(box);
     unsigned long a = Register();
     unsigned char data[512];
     for (int i = 0; i < 512; i++)
@@ -660,7 +706,7 @@ TEST_F(FriboTest, DataB3ReqGoesOutWithItsDataBehind) {
 TEST_F(FriboTest, DataB3IndIsHandedOutWithItsPointerAndBadLengthsAreDropped) {
     BOX box("127.0.0.30");
     ASSERT_TRUE(box.Bound);
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.30");
+    UseBox(box);
     LOGCAPTURE capture("fribo_datab3.log");
     unsigned long a = Register(256);
     BYTES data(200);
@@ -738,7 +784,7 @@ TEST_F(FriboTest, DiscoveryTakesTheFirstHostThatAnswers) {
     UDPPEER listener("127.0.0.32");
     ASSERT_TRUE(listener.Bound);
     snprintf(s.ProbeDestination, sizeof(s.ProbeDestination), "%s", listener.Destination("127.0.0.32").c_str());
-    s.ProbeTimeout = 5000;
+    s.ProbeTimeout = 20000;
     ISDNFRIBO::SetSettings(s);
     UDPPEER box("127.0.0.33");
     ASSERT_TRUE(box.Bound);
@@ -780,7 +826,7 @@ TEST_F(FriboTest, DiscoveryTakesTheFirstHostThatAnswers) {
     box.SendTo(from, answer);
     search.join();
     EXPECT_EQ(0ul, rc.load());
-    EXPECT_LT(MsSince(t0), 3000);
+    EXPECT_LT(MsSince(t0), 10000) << "the search ran to its end";
     STRING ip;
     ASSERT_EQ(1, ISDNFRIBO::GetFritzBoxIp(ip));
     EXPECT_EQ(expected, ip.Buffer);
@@ -805,6 +851,8 @@ TEST_F(FriboTest, NoAnswerTriesTheFallbackAddress) {
     {
         BOX fallback("127.0.0.36");
         ASSERT_TRUE(fallback.Bound);
+        s.ServicePort = fallback.Port;
+        ISDNFRIBO::SetSettings(s);
         ISDNFRIBO::SetFritzBoxIp("<unknown>");
         std::thread echo([&] {
             BYTES probe;
@@ -830,10 +878,9 @@ TEST_F(FriboTest, NoAnswerTriesTheFallbackAddress) {
     EXPECT_EQ(0, ISDNFRIBO::GetFritzBoxIp(ip));
     EXPECT_STREQ("unchanged", ip.Buffer);
     unsigned long id = 0;
-    CLOCK::time_point t0 = CLOCK::now();
     EXPECT_EQ(0x1009ul, ISDNFRIBO::FRIBO_REGISTER(16384, 1, 7, 2048, &id));
     EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_INSTALLED());
-    EXPECT_LT(MsSince(t0), 300);
+    // A search would have sent its probe before either call returned.
     EXPECT_FALSE(listener.Receive(&probe, &from, 300)) << "searched again";
 }
 
@@ -843,7 +890,7 @@ TEST_F(FriboTest, NoAnswerTriesTheFallbackAddress) {
 TEST_F(FriboTest, RefusedRegistrationRegistersNothing) {
     BOX box("127.0.0.38");
     ASSERT_TRUE(box.Bound);
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.38");
+    UseBox(box);
     box.RegisterInfo = 0x1007;
     box.NextApplId = 0x41;
     unsigned long id = 0x99;
@@ -865,11 +912,20 @@ TEST_F(FriboTest, RefusedRegistrationRegistersNothing) {
 }
 
 TEST_F(FriboTest, UnreachableBoxFailsTheRegistration) {
-    ISDNFRIBO::SetFritzBoxIp("127.0.0.37");   // nothing listens there
+    // A port of the box's address that is bound but not listened on: a
+    // connection there is refused.
+    SOCKET closed = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in sa = Address("127.0.0.37", 0);
+    ASSERT_EQ(0, bind(closed, (sockaddr *)&sa, sizeof(sa)));
+    FRIBOSETTINGS s = ISDNFRIBO::GetSettings();
+    s.ServicePort = LocalPort(closed);
+    ISDNFRIBO::SetSettings(s);
+    ISDNFRIBO::SetFritzBoxIp("127.0.0.37");
     unsigned long id = 0;
     EXPECT_EQ(0x1009ul, ISDNFRIBO::FRIBO_REGISTER(16384, 1, 7, 2048, &id));
     BYTES m = Message(8, 1, 0x05, 0x80, 1);
     EXPECT_EQ(0x1109ul, ISDNFRIBO::FRIBO_PUT_MESSAGE(1, m.data()));
+    closesocket(closed);
 }
 
 } // namespace

@@ -74,6 +74,7 @@ public:
     std::map<unsigned, std::deque<std::pair<BYTES, BYTES>>> Queues;   // message, data of a DATA_B3_IND
     std::map<unsigned, std::pair<BYTES, BYTES>> Held;
     std::map<unsigned, int> Registered;   // application id -> 1 while registered
+    std::map<unsigned, int> Handling;     // application id -> 1 from a fetch until the loop waits again
     std::vector<PUT> Puts;
     std::vector<unsigned> RegisterArgs;    // buffer size, connections, blocks, block size of the last registration
     unsigned NextAppl = 1;
@@ -136,17 +137,14 @@ public:
         }
         return false;
     }
-    // Waits until the queue of the application is drained by the device's loop.
+    // Waits until the device's loop has handled everything queued for the
+    // application: the queue is empty and the loop, done with the last
+    // message it fetched, is back waiting (or the application is gone).
     void Drain(unsigned applid) {
-        for (int i = 0; i < 500; i++) {
-            {
-                std::lock_guard<std::mutex> g(Mu);
-                if (Queues[applid].empty())
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::unique_lock<std::mutex> g(Mu);
+        Cv.wait_for(g, std::chrono::seconds(10), [&] {
+            return (Queues[applid].empty() && !Handling[applid]) || !Registered[applid];
+        });
     }
 
     // The controller's answers to the requests.
@@ -385,6 +383,8 @@ CAPIDWORD CAPI_CALLCONV FakePut(CAPIDWORD applid, void *message) {
 }
 CAPIDWORD CAPI_CALLCONV FakeGet(CAPIDWORD applid, void **message) {
     std::unique_lock<std::mutex> g(gFake->Mu);
+    gFake->Handling[(unsigned)applid] = 0;
+    gFake->Cv.notify_all();
     gFake->Cv.wait(g, [&] {
         return !gFake->BlockingGet || gFake->DeadLink || !gFake->Queues[(unsigned)applid].empty() ||
                !gFake->Registered[(unsigned)applid];
@@ -396,6 +396,7 @@ CAPIDWORD CAPI_CALLCONV FakeGet(CAPIDWORD applid, void **message) {
         return 0x1104;
     gFake->Held[(unsigned)applid] = q.front();
     q.pop_front();
+    gFake->Handling[(unsigned)applid] = 1;
     auto &held = gFake->Held[(unsigned)applid];
     BYTES &m = held.first;
     if (m.size() >= 22 && m[4] == 0x86 && m[5] == 0x82) {
@@ -418,6 +419,8 @@ CAPIDWORD CAPI_CALLCONV FakeGet(CAPIDWORD applid, void **message) {
 }
 CAPIDWORD CAPI_CALLCONV FakeWait(CAPIDWORD applid) {
     std::unique_lock<std::mutex> l(gFake->Mu);
+    gFake->Handling[(unsigned)applid] = 0;
+    gFake->Cv.notify_all();
     gFake->Cv.wait(l, [&] {
         return gFake->DeadLink || !gFake->Queues[(unsigned)applid].empty() || !gFake->Registered[(unsigned)applid];
     });
@@ -484,6 +487,7 @@ protected:
         ISDNIO::SetTransportFunctions("FRIBO", &FakeRouterTable);
     }
     void TearDown() override {
+        ISDNIO::pServiceAdmittedHook = NULL;
         ISDNIO::SetTransportFunctions("CAPI", NULL);
         ISDNIO::SetTransportFunctions("FRIBO", NULL);
         gFake = nullptr;
@@ -709,6 +713,11 @@ TEST_F(IsdnDevice, AnsweringDeviceOwnNumbersAndResults) {
     EXPECT_EQ(accepted, 1);
     ASSERT_EQ(ev.Get().size(), 1u);
     EXPECT_EQ(ev.Get()[0].substr(0, 23), "RING FROM N0301 TO 5552");
+    // The accept ends with a listen for no calls; its confirmation comes
+    // after the connection and is the last word.
+    ASSERT_EQ(Fake.PutsOf(0x0580).size(), 3u);
+    EXPECT_EQ(W32(Fake.PutsOf(0x0580)[2].Bytes, 16), 0u);
+    Fake.Drain(appl);
     EXPECT_EQ(Info(dev, "LASTERROR"), std::to_string(0x9100));
     EXPECT_EQ(Info(dev, "ONLINE"), "1");
     // The caller hangs up: the connected entry ends with a line.
@@ -1562,7 +1571,8 @@ TEST_F(IsdnDevice, ServiceWaitsEndWithTheCallOrTheDevice) {
         }
         std::atomic<int> result(-1);
         std::thread t([&] { result = dev.SupplServiceCall(2, NULL); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // The hold is asked for and waits: only then the call goes.
+        ASSERT_TRUE(Fake.WaitPuts(0x8080, 1, 10000));
         EXPECT_EQ(result.load(), -1);
         Fake.Queue(appl, DisconnectInd(appl, dev.dPLCI, 0x3490));
         EXPECT_TRUE(WaitTrue([&] { return result.load() != -1; }));
@@ -1585,9 +1595,12 @@ TEST_F(IsdnDevice, ServiceWaitsEndWithTheCallOrTheDevice) {
             ASSERT_EQ(dev->MakeCall("123"), 1);
             Fake.SilentLine = 1;
         }
+        size_t requests = Fake.PutsOf(0x8080).size();
         std::atomic<int> result(-1);
         std::thread t([&] { result = dev->SupplServiceCall(c.service, c.text); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // The service has sent its request and waits for the line: only
+        // then the device goes.
+        ASSERT_TRUE(Fake.WaitPuts(0x8080, requests + 1, 10000));
         EXPECT_EQ(result.load(), -1);
         if (c.service == 12) {
             EXPECT_EQ(Info(*dev, "INTERROGATE_NUMBERS"), "<ERROR>|<ERROR>");
@@ -1599,6 +1612,39 @@ TEST_F(IsdnDevice, ServiceWaitsEndWithTheCallOrTheDevice) {
         EXPECT_LT(s, 8.0);
         EXPECT_EQ(result.load(), c.result);
     }
+}
+
+// A service call admitted just before the device's destruction began, and
+// held between its admission and its turn (the hook widens that window until
+// the destruction is over or 2 s have passed), is waited for by the
+// destructor: the object outlives the call, and the call, finding the device
+// going, sends nothing.
+TEST_F(IsdnDevice, DestructionWaitsForAnAdmittedServiceCall) {
+    Fake.Profile[4] = 0x10;
+    Fake.SilentLine = 1;
+    static std::atomic<int> admitted, deleted, deletedwhileheld;
+    admitted = 0;
+    deleted = 0;
+    deletedwhileheld = -1;
+    ISDNIO::pServiceAdmittedHook = [](ISDNIO *) {
+        admitted = 1;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!deleted.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        deletedwhileheld = deleted.load();
+    };
+    ISDNIO *dev = new ISDNIO("45", "SOUND", NULL);
+    size_t requests = Fake.PutsOf(0x8080).size();
+    std::atomic<int> result(-1);
+    std::thread t([&] { result = dev->SupplServiceCall(12, NULL); });
+    ASSERT_TRUE(WaitTrue([&] { return admitted.load() != 0; }, 10000));
+    delete dev;
+    deleted = 1;
+    t.join();
+    ISDNIO::pServiceAdmittedHook = NULL;
+    EXPECT_EQ(deletedwhileheld.load(), 0) << "the destructor returned while an admitted service call was held";
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(Fake.PutsOf(0x8080).size(), requests) << "a device being destroyed sent a service request";
 }
 
 // ---- the D-channel trace -----------------------------------------------------------------

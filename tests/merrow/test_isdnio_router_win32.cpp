@@ -1,9 +1,10 @@
 // The ISDN device over the router transport, end to end: devices whose
 // controller word ends in "F" bind the router's ten functions and reach the
 // real linesim process through its router front end (CAPI over TCP on its
-// own loopback address, port 5031). The same calls as through the adapter
-// library (incoming, outgoing, a voice stream, a fax), and the line's
-// supplementary services and D-channel trace as the simulator plays them.
+// own loopback address, at a port the system chose). The same calls as
+// through the adapter library (incoming, outgoing, a voice stream, a fax),
+// and the line's supplementary services and D-channel trace as the
+// simulator plays them.
 // Each test takes a loopback address of its own, so a simulator still
 // closing never stands in the way of the next one.
 #include <winsock2.h>
@@ -35,9 +36,14 @@ using isdniotest::WriteToneWav;
 
 class IsdnRouter : public isdniotest::SimulatorTest<simpeer::Simulator> {
 protected:
-    // The simulator's router on the address, pinned as the box's address.
+    // The simulator's router on the address and a port the system chose,
+    // pinned as the box's address and port.
     void Start(const char *address) {
-        ASSERT_TRUE(Sim.Start({"--router-address", address, "--router-port", "5031", "--probe-port", "0"}));
+        ASSERT_TRUE(Sim.Start({"--router-address", address, "--probe-port", "0"}));
+        ASSERT_GT(Sim.router, 0);
+        FRIBOSETTINGS s = ISDNFRIBO::GetSettings();
+        s.ServicePort = Sim.router;
+        ISDNFRIBO::SetSettings(s);
         ISDNFRIBO::SetFritzBoxIp(address);
         ASSERT_EQ(Cmd("trace on").substr(0, 2), "OK");
     }

@@ -28,6 +28,7 @@
 #include "merrow/hashlist.h"
 #include "merrow/soundblaster.h"
 #include "merrow/sounds.h"
+#include "merrow/winseams.h"
 
 namespace {
 
@@ -276,6 +277,10 @@ struct SEEN {
     std::vector<int> Codes;
     std::vector<std::string> Formats;
     std::vector<std::vector<short>> Recorded;
+    // The next recorded buffer's delivery is held on the record thread, in
+    // the callback, while Holding is set.
+    bool HoldNext = false;
+    bool Holding = false;
 
     // Waits (up to 10 s: a generous bound, no speed check) until pred holds.
     bool WaitFor(const std::function<bool()> &pred) {
@@ -306,9 +311,15 @@ void OnRecorded(void *user, BASESOUND *sound) {
     const unsigned char *p = (const unsigned char *)sound->Data.Buffer;
     for (size_t i = 0; i < samples.size(); i++)
         samples[i] = (short)(unsigned short)(p[2 * i] | (p[2 * i + 1] << 8));
-    std::lock_guard<std::mutex> g(seen->Lock);
+    std::unique_lock<std::mutex> l(seen->Lock);
     seen->Formats.push_back(sound->Format.Buffer ? sound->Format.Buffer : "");
     seen->Recorded.push_back(samples);
+    if (seen->HoldNext) {
+        seen->HoldNext = false;
+        seen->Holding = true;
+        seen->Changed.notify_all();
+        seen->Changed.wait(l, [&] { return !seen->Holding; });
+    }
     seen->Changed.notify_all();
 }
 
@@ -389,6 +400,29 @@ protected:
         }
         EXPECT_EQ(1, stopped.load()) << "the stop did not end";
         return n;
+    }
+    // Runs stop (a RecordStop or the destruction) on a thread of its own
+    // and returns once it has surely begun: the first buffer at the device
+    // is filled with the tag and its delivery held in the callback; the
+    // device's event, cleared meanwhile, is set again only by the stop (after
+    // it has told the record thread to end). The held buffer then goes back
+    // to the device no more.
+    std::thread StopDuringDelivery(std::function<void()> stop, short tag) {
+        {
+            std::lock_guard<std::mutex> g(Seen.Lock);
+            Seen.HoldNext = true;
+        }
+        Fill(0, tag);
+        EXPECT_TRUE(Seen.WaitFor([&] { return Seen.Holding; })) << "the buffer was not delivered";
+        ResetEvent(Fake.Event);
+        std::thread stopper(stop);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Fake.Event, 10000)) << "the stop did not begin";
+        {
+            std::lock_guard<std::mutex> g(Seen.Lock);
+            Seen.Holding = false;
+        }
+        Seen.Changed.notify_all();
+        return stopper;
     }
     void WaitForCalls(const std::string &prefix, int n) {
         for (int i = 0; i < 2000 && CountCalls(prefix) < n; i++)
@@ -558,14 +592,15 @@ TEST_F(SoundBlasterFake, DestroyedWhileRunningStopsFirst) {
     ASSERT_TRUE(rec->RecordStart(8000, 2, OnRecorded, &Seen, -1));
     WaitForCalls("InStart", 1);
     std::atomic<int> deleted(0);
-    std::thread filler([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        FillUntilStopped(deleted, 1);
-    });
     // The destructor waits for the buffers at the device, as a stop does.
-    delete rec;
-    deleted = 1;
-    filler.join();
+    std::thread deleter = StopDuringDelivery(
+        [&] {
+            delete rec;
+            deleted = 1;
+        },
+        1);
+    EXPECT_EQ(7, FillUntilStopped(deleted, 2));
+    deleter.join();
     EXPECT_EQ(8u, Seen.RecordedCount());
     EXPECT_EQ("InClose", Calls().back());
 }
@@ -790,13 +825,14 @@ TEST_F(SoundBlasterFake, RecordedBuffersArriveInTheOrderGiven) {
     // goes back, and only then the device is reset and closed.
     WaitForCalls("InAddBuffer", 12);
     std::atomic<int> stopped(0);
-    std::thread stopper([&] {
-        sb.RecordStop();
-        stopped = 1;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::thread stopper = StopDuringDelivery(
+        [&] {
+            sb.RecordStop();
+            stopped = 1;
+        },
+        500);
     EXPECT_EQ(0, stopped.load());
-    int filled = FillUntilStopped(stopped, 500);
+    int filled = 1 + FillUntilStopped(stopped, 501);
     stopper.join();
     EXPECT_EQ(8, filled);
     EXPECT_EQ(12, CountCalls("InAddBuffer"));
@@ -823,12 +859,13 @@ TEST_F(SoundBlasterFake, EightBitRecordingArrivesAsBase) {
     EXPECT_EQ(8, sb.GetBitsPerSample());
     WaitForCalls("InStart", 1);
     std::atomic<int> stopped(0);
-    std::thread stopper([&] {
-        sb.RecordStop();
-        stopped = 1;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(8, FillUntilStopped(stopped, 128));
+    std::thread stopper = StopDuringDelivery(
+        [&] {
+            sb.RecordStop();
+            stopped = 1;
+        },
+        128);
+    EXPECT_EQ(7, FillUntilStopped(stopped, 129));
     stopper.join();
     ASSERT_EQ(8u, Seen.RecordedCount());
     for (int k = 0; k < 8; k++) {
@@ -853,17 +890,27 @@ TEST_F(SoundBlasterFake, ARefusedRecordingBufferDoesNotStallDelivery) {
         EXPECT_EQ(std::vector<short>(2, (short)(10 + k)), Seen.Recorded[k]) << k;
     WaitForCalls("InAddBuffer", 15);
     std::atomic<int> stopped(0);
-    std::thread stopper([&] {
-        sb.RecordStop();
-        stopped = 1;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(7, FillUntilStopped(stopped, 100));
+    std::thread stopper = StopDuringDelivery(
+        [&] {
+            sb.RecordStop();
+            stopped = 1;
+        },
+        100);
+    EXPECT_EQ(6, FillUntilStopped(stopped, 101));
     stopper.join();
     EXPECT_EQ(14u, Seen.RecordedCount());
 }
 
 // ---- the real device -------------------------------------------------------------------------
+
+// The waits through the seam on the thread of a stop (gStopperThread).
+std::atomic<DWORD> gStopperThread(0);
+std::atomic<int> gStopperWaits(0);
+unsigned long NoteStopperWait(void *handle, int milliseconds) {
+    if (GetCurrentThreadId() == gStopperThread.load())
+        gStopperWaits++;
+    return WINSEAMS::DefaultWaitForSingleObject(handle, milliseconds);
+}
 
 TEST(SoundBlasterDevice, PlaysAndRecordsOnTheMachinesDevice) {
     SoundBlaster sb;
@@ -906,13 +953,42 @@ TEST(SoundBlasterDevice, PlaysAndRecordsOnTheMachinesDevice) {
     EXPECT_EQ(0, sb.IsRunning());
     EXPECT_EQ(16u, seen.PlayedCount());
 
+    // The stop begins while the record thread is held in the callback with
+    // a buffer that came after the first five: the device goes on filling
+    // the other seven meanwhile, in real time. The stop gives no buffer to
+    // the device any more, so exactly those seven follow the held one.
     ASSERT_TRUE(sb.RecordStart(8000, 160, OnRecorded, &seen, -1));
     ASSERT_TRUE(seen.WaitFor([&] { return seen.Recorded.size() >= 5; }));
-    sb.RecordStop();
+    {
+        std::lock_guard<std::mutex> g(seen.Lock);
+        seen.HoldNext = true;
+    }
+    EXPECT_TRUE(seen.WaitFor([&] { return seen.Holding; })) << "no buffer came";
+    size_t held = seen.RecordedCount();
+    // The stop has told the record thread to end once it waits for it: that
+    // wait goes through the seam (the stopper thread's only wait there).
+    gStopperThread = 0;
+    gStopperWaits = 0;
+    WINSEAMS::WAITFN before = WINSEAMS::SetWaitForSingleObject(&NoteStopperWait);
+    std::thread stopper([&] {
+        gStopperThread = GetCurrentThreadId();
+        sb.RecordStop();
+    });
+    for (int i = 0; i < 2000 && gStopperWaits.load() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(1, gStopperWaits.load()) << "the stop did not wait for the record thread";
+    {
+        std::lock_guard<std::mutex> g(seen.Lock);
+        seen.Holding = false;
+    }
+    seen.Changed.notify_all();
+    stopper.join();
+    WINSEAMS::SetWaitForSingleObject(before);
     EXPECT_EQ(0, sb.IsRunning());
     std::lock_guard<std::mutex> g(seen.Lock);
-    ASSERT_GE(seen.Recorded.size(), 5u);
-    EXPECT_LE(seen.Recorded.size(), 5u + 8u) << "at most the buffers at the device follow the stop";
+    ASSERT_GE(held, 6u);
+    EXPECT_EQ(held + SOUNDBLASTER_BUFFERS - 1, seen.Recorded.size())
+        << "the buffers at the device, and no more, follow the stop";
     for (size_t i = 0; i < seen.Recorded.size(); i++) {
         EXPECT_EQ("SOUND BASE:8000", seen.Formats[i]);
         ASSERT_EQ(160u, seen.Recorded[i].size());

@@ -948,21 +948,55 @@ TEST(TcpIo, ReaderThreadDeliversToTheDataCallback) {
     std::string sent = "first ";
     sent += std::string(100000, 'z');
     ASSERT_TRUE(PlainSend(peer, sent));
+    // Generous bounds: they only keep a broken device from hanging the test.
     CLOCK::time_point t0 = CLOCK::now();
-    while (received.Size() < sent.size() && MsSince(t0) < 5000)
+    while (received.Size() < sent.size() && MsSince(t0) < 20000)
         Sleep(10);
-    EXPECT_TRUE(received.Bytes == sent) << received.Size() << " bytes";
+    {
+        std::lock_guard<std::mutex> hold(received.Lock);
+        EXPECT_TRUE(received.Bytes == sent) << received.Bytes.size() << " bytes";
+    }
 
-    // The peer hangs up: the reader thread sees it.
+    // The peer hangs up: the reader thread sees it, and the device says why
+    // as soon as it says it is disconnected.
     closesocket(peer);
     t0 = CLOCK::now();
-    while (dev->DevIsConnected() && MsSince(t0) < 3000)
+    while (dev->DevIsConnected() && MsSince(t0) < 20000)
         Sleep(10);
     EXPECT_FALSE(dev->DevIsConnected());
     EXPECT_EQ("4099", Info(*dev, "LASTERROR"));
     t0 = CLOCK::now();
     delete dev;
     EXPECT_LT(MsSince(t0), 2000);
+    closesocket(listener);
+}
+
+// The reader thread sets the error before it gives the connection up: a
+// poller on another thread that sees the device disconnected sees the error
+// with it, never "disconnected" and "no error" at once. Each round polls as
+// fast as it can while the peer hangs up.
+TEST(TcpIo, APeerCloseIsNeverSeenWithoutItsError) {
+    int port = 0;
+    SOCKET listener = PlainListener(&port);
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        TCPIPIO dev("0", "DATA", "0");
+        dev.LookupPeerName = 0;
+        ASSERT_TRUE(dev.MakeCall(Dest("127.0.0.1:%d", port).c_str()));
+        SOCKET peer = PlainAccept(listener);
+        ASSERT_NE(INVALID_SOCKET, peer);
+        RECEIVED received;
+        dev.SetDataCallback(&OnData, &received);
+        ASSERT_EQ(0, dev.LastError);
+        closesocket(peer);
+        CLOCK::time_point t0 = CLOCK::now();
+        while (dev.DevIsConnected() && MsSince(t0) < 20000)
+            std::this_thread::yield();
+        int seen = dev.LastError;
+        ASSERT_FALSE(dev.DevIsConnected());
+        EXPECT_EQ(TCPIO_ERR_DISCONNECTED, seen) << "disconnected, but without its error";
+        EXPECT_EQ("4099", Info(dev, "LASTERROR"));
+    }
     closesocket(listener);
 }
 
