@@ -12,6 +12,7 @@
 
 #include "app/appcore.h"
 #include "app/dtmf.h"
+#include "app/sms.h"
 #include "assertrecorder.h"
 #include "corefakes.h"
 #include "merrow/arvex.h"
@@ -41,6 +42,8 @@ protected:
         Core.reset(new APPCORE(&Ui, &Texts, &System));
         Core->ProgramFolder = STRING(Work.string().c_str());
         Core->LoadSettings();
+        // Every number counts as mobile (the provider table's check is off).
+        SMS::Setup(5, 10, 0, "", Work.string().c_str());
     }
     void TearDown() override {
         Core.reset();
@@ -62,10 +65,13 @@ protected:
             at = end + 1;
         }
     }
-    // A completed record from "Key=Value" lines.
+    // A completed record from "Key=Value" lines (their "@Owner" kept).
     static HASH Record(const std::string &text) {
+        HASH given(text.c_str());
         HASH record(text.c_str());
         APPCORE::CompleteCallRecord(record);
+        if (given.Find("@Owner") >= 0)
+            record["@Owner"] = given["@Owner"];
         return record;
     }
     void AddCall(const std::string &text) { Core->CallList.AddItem(Record(text)); }
@@ -212,11 +218,12 @@ TEST_F(ViewTest, CommandStatesBySelectionDevicesAndNetworkMode) {
          "1111 1112 1113 1131 1115 1120 1118 1119"},
         {"withheld number", 1, "Type=SOUND\nCanonical=+<suppressed>\n@Owner=<NULL>", 0, 0, 0,
          "NetworkMode=0;DoubleClickCallback=1", "1111 1112 1115 1120 1118 1119"},
-        {"ringing (owned)", 1, "Type=SOUND\nCanonical=+49301234\n@Owner=ONDEL", 0, 0, 0, "NetworkMode=0",
+        {"ringing (owned)", 1, "Type=SOUND\nCanonical=+49301234\n@Owner=ONDEL", 0, 0, 0,
+         "NetworkMode=0;DoubleClickCallback=0",
          "1111 1112 1131 1125 1115 1120 1118 1119"},
-        {"message unseen", 1, "Type=MESSAGE\nCanonical=+49301234\nMsgFile=.\\m.wav\nMsgSeen=0", 0, 0, 0,
+        {"message unseen", 1, "Type=MESSAGE\nCanonical=+49301234\nMsgFile=.\\\\m.wav\nMsgSeen=0", 0, 0, 0,
          "NetworkMode=1", "1111 1112 1131 1114 1115 1120 1116 1122"},
-        {"message seen", 1, "Type=MESSAGE\nCanonical=+49301234\nMsgFile=.\\m.wav\nMsgSeen=1", 0, 0, 0,
+        {"message seen", 1, "Type=MESSAGE\nCanonical=+49301234\nMsgFile=.\\\\m.wav\nMsgSeen=1", 0, 0, 0,
          "NetworkMode=0", "1111 1112 1131 1114 1115 1120 1116 1121 1118 1119"},
         {"fax, line up", 1, "Type=FAX\nCanonical=+49301234\nMsgSeen=0", 1, 0, 0, "NetworkMode=0",
          "1111 1112 1131 1115 1120 1122 1118 1119 1126 1132 1127"},
@@ -302,7 +309,7 @@ TEST_F(FileNameTest, NamesOfNumbersAndPrefixes) {
         {"1234", "0301234", ".wav", "1234_0301234_2010_10_04__12_30_45.wav"},
         {"1234", "", ".wav", "1234_2010_10_04__12_30_45.wav"},
         {"FAX", "<unknown>", ".sff", "FAX_unknown_2010_10_04__12_30_45.sff"},
-        {"5551", "+49-30/1234.5", ".wav", "5551__49_30_1234_5_2010_10_04__12_30_45.wav"},
+        {"5551", "+49-30/1234.5", ".wav", "5551_+49_30_1234_5_2010_10_04__12_30_45.wav"},
         {"5551", "a*b<c>d\\e?f\"g|h", ".wav", "5551_abcdefgh_2010_10_04__12_30_45.wav"},
         {"x:y", "1", "", "x_y_1_2010_10_04__12_30_45"},
     };

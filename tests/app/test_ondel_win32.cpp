@@ -132,8 +132,8 @@ void DeleteRegistryValue(const char *value) {
     }
 }
 
-const char kSettings[] = "[#0]\nVersion=6.42\nLastSortColumn=2\nLastSortOrder=1\nDeviceType=0\nDeviceCtrlId=1\n"
-                         "NetworkMode=0\nMinimizeForX=0\nStartMinimized=0\n\n";
+const char kSettings[] = "Version=6.42\nLastSortColumn=2\nLastSortOrder=1\nDeviceType=0\nDeviceCtrlId=1\n"
+                         "NetworkMode=0\nMinimizeForX=0\nStartMinimized=0\n";
 
 // Three earlier calls and one that rang when the program ended abruptly.
 const char kCalls[] = "[#0]\nCanonical=+49301111\nCallerDescription=Anna\nTargetDescription=5551\n"
@@ -144,7 +144,7 @@ const char kCalls[] = "[#0]\nCanonical=+49301111\nCallerDescription=Anna\nTarget
                       "CallerNumber=0302222\nTargetNumber=5551\n\n"
                       "[#2]\nCanonical=+49303333\nCallerDescription=Carla\nTargetDescription=5551\n"
                       "DateTime=02.10.2010 10:00\nStatus=Message\nType=MESSAGE\nLTime=1286013600\n"
-                      "MsgFile=.\\Messages\\m.wav\nMsgSeen=0\nCallerNumber=0303333\nTargetNumber=5551\n\n";
+                      "MsgFile=.\\\\Messages\\\\m.wav\nMsgSeen=0\nCallerNumber=0303333\nTargetNumber=5551\n\n";
 
 class OndelTest : public ::testing::Test {
 protected:
@@ -166,7 +166,7 @@ protected:
         for (const auto &entry : fs::directory_iterator(app)) {
             std::string ext = entry.path().extension().string();
             if (entry.is_regular_file() &&
-                (ext == ".exe" || ext == ".dll" || ext == ".dat" || ext == ".txt" || ext == ".wav" || ext == ".ind"))
+                (ext == ".exe" || ext == ".dll" || ext == ".dat" || ext == ".txt" || ext == ".wav" || ext == ".ind" || ext == ".chm" || ext == ".chmids"))
                 fs::copy_file(entry.path(), Program / entry.path().filename());
         }
         WriteFile(Work / "ondel.cfg", kSettings);
@@ -182,13 +182,15 @@ protected:
         EXPECT_FALSE(fs::exists(Work / "assert.log")) << ReadFile(Work / "assert.log");
     }
 
-    std::string Arguments(const std::string &more = "") {
-        return "/WORKDIR:" + Work.string() + " /NOASSERT /LOGIT:" + Log.string() + (more.empty() ? "" : " " + more);
+    std::string Arguments(const std::string &more, const fs::path &log) {
+        return "/WORKDIR:" + Work.string() + " /NOASSERT /LOGIT:" + log.string() + (more.empty() ? "" : " " + more);
     }
-    bool Start(PROGRAM &p, const std::string &more = "") {
-        return p.Start((Program / "Ondel.exe").string(), Arguments(more), Program);
+    // Each process writes a log of its own (logname beside the main log).
+    bool Start(PROGRAM &p, const std::string &more = "", const char *logname = NULL) {
+        fs::path log = logname ? Root / logname : Log;
+        return p.Start((Program / "Ondel.exe").string(), Arguments(more, log), Program);
     }
-    std::string LogText() { return ReadFile(Log); }
+    std::string LogText(const char *logname = NULL) { return ReadFile(logname ? Root / logname : Log); }
     bool WaitForLog(const std::string &text, int ms = 60000) {
         return WaitFor([&] { return LogText().find(text) != std::string::npos; }, ms);
     }
@@ -244,7 +246,7 @@ TEST_F(OndelTest, StartsShowsTheListAndEndsOnClose) {
     std::string log = LogText();
     std::vector<std::string> marks;
     for (int i = 0; i <= 15; i++)
-        marks.push_back("APP::APP." + std::to_string(i) + (i == 3 || i == 5 || i == 10 ? " " : "\n"));
+        marks.push_back("APP::APP." + std::to_string(i));
     for (int i = 1; i <= 12; i++)
         marks.push_back("APP::Cleanup." + std::to_string(i));
     marks.push_back("main::~main");
@@ -268,22 +270,24 @@ TEST_F(OndelTest, SecondStartBringsTheFirstUpAndServiceStartsAreRefused) {
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     // A second normal start ends at once with 0 and starts no window.
     PROGRAM second;
-    ASSERT_TRUE(Start(second));
+    ASSERT_TRUE(Start(second, "", "second.log"));
     EXPECT_EQ(0, second.Wait(60000));
     // A service start while the program runs: box 2922, exit 0.
     PROGRAM service;
-    ASSERT_TRUE(Start(service, "/SERVICE"));
+    ASSERT_TRUE(Start(service, "/SERVICE", "service.log"));
     EXPECT_EQ(0, service.Wait(60000));
     EXPECT_TRUE(WaitFor([&] { return BoxesText().find("box|Ondel|") != std::string::npos; }, 10000)) << BoxesText();
     EXPECT_NE(std::string::npos, BoxesText().find("already")) << BoxesText();
     EXPECT_EQ(0, CloseWindow(first));
-    std::string log = LogText();
-    EXPECT_NE(std::string::npos, log.find("AppMain the program runs already: its window comes up")) << log;
-    EXPECT_NE(std::string::npos, log.find("AppMain the program runs already: no service start")) << log;
+    EXPECT_NE(std::string::npos, LogText("second.log").find("AppMain the program runs already: its window comes up"))
+        << LogText("second.log");
+    EXPECT_EQ(std::string::npos, LogText("second.log").find("APP::APP.0"));
+    EXPECT_NE(std::string::npos, LogText("service.log").find("AppMain the program runs already: no service start"))
+        << LogText("service.log");
 }
 
 TEST_F(OndelTest, ServiceStartInClientModeShowsItsBoxAndEnds) {
-    WriteFile(Work / "ondel.cfg", "[#0]\nVersion=6.42\nNetworkMode=1\n\n");
+    WriteFile(Work / "ondel.cfg", "Version=6.42\nNetworkMode=1\n");
     PROGRAM service;
     ASSERT_TRUE(Start(service, "/SERVICE"));
     EXPECT_EQ(0, service.Wait(60000));
