@@ -2,6 +2,8 @@
 # one persistent wineserver and an Xvfb display, all stopped again by pid.
 #   wine_env_start PREFIXDIR   starts them and exports WINEPREFIX, DISPLAY, ...
 #   wine_env_stop              stops what wine_env_start started
+# With ONDEL_KEEP_DISPLAY=1 and DISPLAY set (the run script on a user's
+# desktop) the user's display is kept and no Xvfb is started.
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 
@@ -21,18 +23,22 @@ wine_env_start() {
   local alsaconf=$prefix/alsa-null.conf
   printf '%s\n' '# Written by scripts/wine-env.sh' 'pcm.!default { type null }' >"$alsaconf"
   export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$alsaconf
-  # Xvfb on a display it picks itself.
-  local dispfile
-  dispfile=$(mktemp)
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$dispfile" >/dev/null 2>&1 &
-  ONDEL_XVFB_PID=$!
   local i
-  for i in $(seq 1 100); do
-    [ -s "$dispfile" ] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$(head -n1 "$dispfile")"
-  rm -f "$dispfile"
+  if [ "${ONDEL_KEEP_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
+    ONDEL_XVFB_PID=
+  else
+    # Xvfb on a display it picks itself.
+    local dispfile
+    dispfile=$(mktemp)
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$dispfile" >/dev/null 2>&1 &
+    ONDEL_XVFB_PID=$!
+    for i in $(seq 1 100); do
+      [ -s "$dispfile" ] && break
+      sleep 0.1
+    done
+    export DISPLAY=":$(head -n1 "$dispfile")"
+    rm -f "$dispfile"
+  fi
 
   # One persistent wineserver for every test program of the run.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 &
