@@ -21,6 +21,9 @@
 // Platform-neutral: no system headers (the Windows side is appsystem_win32.cpp).
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "app/callers.h"
 #include "merrow/arvextypes.h"
 #include "merrow/hash.h"
@@ -400,6 +403,10 @@ public:
     // record is a program fault (the order is then 0).
     int CompareCallRows(unsigned long handle1, unsigned long handle2, int column, int order, const STRING &text1,
                         const STRING &text2);
+    // Around a sort of the whole list: the records' times read once
+    // (a sort compares each row many times), and forgotten again.
+    void BeginCallSort();
+    void EndCallSort();
     // The enabled state of the commands that follow the selection (selected
     // rows; record: the selected record when exactly one is selected, else
     // NULL), the devices (gLineUp, gSecondLineUp, gFaxPollCapable) and the
@@ -422,6 +429,19 @@ public:
     // A column click on the call list: the same column inverts the order,
     // another one becomes the sort column (the settings are not written here).
     void ClickSortColumn(int column);
+    // The "@Handle" of every record, in list order, whose "Type" is type
+    // (case ignored) and whose "TargetNumber" is the own number ("*": any).
+    STRINGARRAY ListItemHandles(const char *target, const char *type);
+    // Every record's "CustomIcon" again: its caller's icon in the address
+    // book, else (when the record's icon is no custom one, or the caller
+    // is in the book) its own number's. The rows' images are the window's
+    // (APP::UpdateListIcons). Returns the number of records.
+    int RenewCallIcons();
+    // The announcement files to check, each with the "Name" of its entry:
+    // the address book's announcements, the own numbers' announcements (a
+    // random announcement's folder: every "*.wav" in it) and the
+    // remote-control menu files present in their extended folders.
+    void ListAnnouncementFiles(std::vector<std::pair<STRING, STRING> > &files);
 
     // The address book outside the program (not owned; NULL: none opens).
     void SetContactSource(CONTACTSOURCE *source) { pContacts = source; }
@@ -433,6 +453,8 @@ public:
     APPSYSTEM *GetSystem() const { return pSystem; }
 
 protected:
+    // "@Handle" and "LTime" of every record, by handle, while a sort runs.
+    std::vector<std::pair<unsigned long, long long> > SortTimes;
     APPUI *pUi;
     APPTEXTS *pTexts;
     APPSYSTEM *pSystem;

@@ -5,20 +5,29 @@
 // settings and lists in appcore.cpp and its neighbours.
 #include "app/approot.h"
 
+#include <commdlg.h>
 #include <shellapi.h>
+#include <tapi.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/faxsend.h"
 #include "app/isdnphone.h"
 #include "app/sms.h"
 #include "merrow/ios.h"
 #include "app/semitooltip.h"
+#include "app/soundrecorder.h"
 #include "merrow/arvex.h"
 #include "merrow/helpfile.h"
 #include "merrow/images.h"
 #include "merrow/osys.h"
 #include "merrow/osysfile.h"
+#include "merrow/soundblaster.h"
+#include "merrow/sounds.h"
 #include "merrow/stringarray.h"
 #include "merrow/winseams.h"
 #include "merrow/workdir.h"
@@ -632,8 +641,11 @@ void APP::LogRowOrder() {
 }
 
 void APP::SortList() {
-    if (pList)
-        pList->Sort(SettingInt("LastSortOrder"), SettingInt("LastSortColumn"), &APP::Sort, (LPARAM)this);
+    if (!pList)
+        return;
+    BeginCallSort();
+    pList->Sort(SettingInt("LastSortOrder"), SettingInt("LastSortColumn"), &APP::Sort, (LPARAM)this);
+    EndCallSort();
 }
 
 int APP::GetSelectedCallIndex() {
@@ -882,4 +894,131 @@ int APP::SendFaxFile(const char *path, int pages) {
 
 void APP::SendNetworkCommand(const char *command) {
     LogitPrint("APP::SendNetworkCommand %s (the network mode comes later)\n", command ? command : "");
+}
+
+// ---- the list's icons, sound files, dialling ----------------------------------------------------------
+
+void APP::UpdateListIcons() {
+    CallList.Lock();
+    int count = CallList.GetItemCount();
+    CallList.Unlock();
+    LogitPrint("APP::UpdateListIcons entered numitems=%d\n", count);
+    HCURSOR previous = ::SetCursor(LoadCursor(NULL, IDC_WAIT));
+    RenewCallIcons();
+    CallList.Lock();
+    HASHLIST records(CallList);
+    CallList.Unlock();
+    for (int i = 0; i < records.GetItemCount(); i++)
+        if (records.GetItem(i))
+            UpdateCallRowImage(*records.GetItem(i));
+    ::SetCursor(previous ? previous : LoadCursor(NULL, IDC_ARROW));
+    LogitPrint("APP::UpdateListIcons finished\n");
+}
+
+void APP::CheckSoundFile(const char *file, const char *entryname) {
+    BASESOUND *sound = LoadSoundFile(FILENAME(file ? file : ""));
+    if (sound) {
+        delete sound;
+        return;
+    }
+    LogitPrint("APP::CheckSoundFile %s of %s cannot be loaded\n", file ? file : "", entryname ? entryname : "");
+    STRING text = Text(IDS_SOUNDFILEBAD);
+    text.Replace("$NAME", entryname ? entryname : "", TRUE);
+    text.Replace("$FILE", file ? file : "", TRUE);
+    WINSEAMS::ShowMessageBox(hWnd, Text0(text), Text0(Text(IDS_APPTITLE)), MB_OK | MB_ICONERROR);
+}
+
+void APP::CheckAnnouncementFiles() {
+    std::vector<std::pair<STRING, STRING> > files;
+    ListAnnouncementFiles(files);
+    for (const auto &file : files)
+        CheckSoundFile(Text0(file.first), Text0(file.second));
+}
+
+void APP::DialNumber(const char *number, const char *name) {
+    const char *n = number ? number : "";
+    switch (SettingInt("DoubleClickCallback")) {
+    case 3: {
+        LONG rc = tapiRequestMakeCallA(n, Text0(Text(IDS_APPTITLE)), name ? name : "", "");
+        LogitPrint("APP::DialNumber %s through TAPI: %ld\n", n, (long)rc);
+        break;
+    }
+    case 2:
+        // The user holds the telephone's receiver to the speaker.
+        if (SettingInt("DontShowAgainDtmfCallback") == 0)
+            WINSEAMS::ShowMessageBox(hWnd, Text0(Text(IDS_DTMFDIALHINT)), Text0(Text(IDS_APPTITLE)),
+                                     MB_OK | MB_ICONINFORMATION);
+        OSYS::Sleep(500);
+        PlayDtmfNumber(n);
+        break;
+    case 1:
+        if (SettingInt("IsdnPhoneActive")) {
+            PhoneLock.Obtain();
+            if (pPhone)
+                pPhone->ShowWithNumber(n);
+            PhoneLock.Release();
+        } else {
+            DoCommand(1132, NULL);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int APP::PlayDtmfNumber(const char *number) {
+    int count = MakeDtmfDialSamples(number, NULL, 0);
+    std::vector<short> samples((size_t)count);
+    MakeDtmfDialSamples(number, samples.data(), count);
+    SoundBlaster output;
+    if (!output.PlayStart(8000, NULL, NULL, -1)) {
+        LogitPrint("APP::PlayDtmfNumber no sound output\n");
+        return 0;
+    }
+    WAV16SOUND sound(samples.data(), count * 2, "SOUND WAV16:8000", SOUND_DEFAULTBLOCKSIZE);
+    output.PlayData(sound, 0, 1);
+    output.PlayStop();
+    return 1;
+}
+
+STRING RecordSoundFile(WINDOW *window, const char *name, int ask, const char *filter) {
+    SOUNDRECORDER recorder(window);
+    if (!recorder.DoModal() || !recorder.pRecordedWav)
+        return STRING("");
+    STRING file(name ? name : "");
+    if (ask) {
+        char path[MAX_PATH] = "";
+        SafeSnprintf(path, sizeof(path), "%s", file.Buffer ? file.Buffer : "");
+        // The filter's "|" separators become the dialog's zero bytes.
+        std::string pattern(filter ? filter : "");
+        for (char &c : pattern)
+            if (c == '|')
+                c = '\0';
+        pattern.push_back('\0');
+        OPENFILENAMEA ofn = {};
+        ofn.lStructSize = sizeof(ofn);
+        ofn.hwndOwner = window ? window->hWnd : NULL;
+        ofn.lpstrFilter = pattern.size() > 1 ? pattern.c_str() : NULL;
+        ofn.lpstrFile = path;
+        ofn.nMaxFile = sizeof(path);
+        ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+        if (!GetSaveFileNameA(&ofn))
+            return STRING("");
+        file = STRING(path);
+    }
+    if (file.IsEmpty())
+        return STRING("");
+    if (FileExists(file.Buffer)) {
+        STRING text, title;
+        OSYS::GetStringFromResource(text, IDS_REPLACEFILE);
+        OSYS::GetStringFromResource(title, IDS_APPTITLE);
+        if (WINSEAMS::ShowMessageBox(window ? window->hWnd : NULL, Text0(text), Text0(title),
+                                     MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return STRING("");
+    }
+    if (!recorder.pRecordedWav->Save(FILENAME(file))) {
+        LogitPrint("RecordSoundFile %s not written\n", file.Buffer);
+        return STRING("");
+    }
+    return file;
 }

@@ -52,6 +52,9 @@ extern STRING gAllUserSharedDir;
 #define IDS_HELPFILE       10003
 #define IDS_SERVICECLIENT  2979   // a service start in client mode
 #define IDS_SERVICETWICE   2922   // a service start while the program runs
+#define IDS_REPLACEFILE    2927   // the file exists: replace it?
+#define IDS_SOUNDFILEBAD   2959   // "$NAME": "$FILE" is no sound file
+#define IDS_DTMFDIALHINT   2984   // hold the receiver to the speaker
 
 // Timers of the main window.
 #define APP_TIMER_POPUP        1
@@ -152,6 +155,20 @@ public:
     void MakeSoftPhone();
     void DoScrollLockBlinking(int mode);
     int OpenMessageFile(const char *file, const char *title, int argument);
+    // Every record's custom icon again (APPCORE::RenewCallIcons) and the
+    // rows' images.
+    void UpdateListIcons();
+    // Loads the file as a sound; the error box 2959 ("$NAME": the entry,
+    // "$FILE": the file) when it cannot be loaded.
+    void CheckSoundFile(const char *file, const char *entryname);
+    // Every announcement file of the lists (APPCORE::ListAnnouncementFiles).
+    void CheckAnnouncementFiles();
+    // Dials by DoubleClickCallback: 3 TAPI, 2 tones through the speaker, 1
+    // the soft phone; anything else nothing.
+    void DialNumber(const char *number, const char *name);
+    // Plays the number's DTMF tones on the default wave output; 1 when the
+    // output opened.
+    int PlayDtmfNumber(const char *number);
     void SetTrayIcon(int iconid);
     void SetTrayTooltip(const STRING &text);
     int HasTrayIcon() { return pTray != NULL; }
@@ -180,6 +197,12 @@ private:
 };
 
 // ---- program start ------------------------------------------------------------------------------
+
+// Records a sound with the sound recorder dialog; with ask the file name
+// comes from the save dialog (starting at name, with the filter), and an
+// existing file is replaced only after Yes (text 2927). The file name, or
+// the empty text when nothing was saved.
+STRING RecordSoundFile(WINDOW *window, const char *name, int ask, const char *filter);
 
 // The application object: makes APP when the message loop opens and shows it
 // again on a re-open request.

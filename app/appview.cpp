@@ -8,6 +8,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "app/dtmf.h"
 #include "app/sms.h"
 #include "merrow/arvex.h"
@@ -78,7 +80,20 @@ int APPCORE::ImageFromType(const HASH &record, int seen) {
 int APPCORE::CompareCallRows(unsigned long handle1, unsigned long handle2, int column, int order,
                              const STRING &text1, const STRING &text2) {
     int result;
-    if (column == 2) {
+    if (column == 2 && !SortTimes.empty()) {
+        typedef std::pair<unsigned long, long long> ENTRY;
+        auto less = [](const ENTRY &e, unsigned long h) { return e.first < h; };
+        auto at1 = std::lower_bound(SortTimes.begin(), SortTimes.end(), handle1, less);
+        auto at2 = std::lower_bound(SortTimes.begin(), SortTimes.end(), handle2, less);
+        if (at1 == SortTimes.end() || at1->first != handle1 || at2 == SortTimes.end() || at2->first != handle2) {
+            AssertFailedInfo(0, "num1!=-1 && num2!=-1", __FILE__, __LINE__, 0, "%lu %lu", handle1, handle2);
+            return 0;
+        }
+        if (at1->second != at2->second)
+            result = at1->second < at2->second ? -1 : 1;
+        else
+            result = handle1 == handle2 ? 0 : (handle1 < handle2 ? -1 : 1);
+    } else if (column == 2) {
         char key1[24], key2[24];
         SafeSnprintf(key1, sizeof(key1), "%lu", handle1);
         SafeSnprintf(key2, sizeof(key2), "%lu", handle2);
@@ -114,6 +129,21 @@ int APPCORE::CompareCallRows(unsigned long handle1, unsigned long handle2, int c
     return order == 1 ? -result : result;
 }
 
+void APPCORE::BeginCallSort() {
+    SortTimes.clear();
+    CallList.Lock();
+    SortTimes.reserve((size_t)CallList.GetItemCount());
+    for (int i = 0; i < CallList.GetItemCount(); i++) {
+        const HASH *record = CallList.GetItem(i);
+        if (record)
+            SortTimes.push_back(std::make_pair(ValueOf(*record, "@Handle").ToULong(), ValueOf(*record, "LTime").ToInt64()));
+    }
+    CallList.Unlock();
+    std::sort(SortTimes.begin(), SortTimes.end());
+}
+
+void APPCORE::EndCallSort() { SortTimes.clear(); }
+
 void APPCORE::ClickSortColumn(int column) {
     STRING &sortcolumn = (*pState)["LastSortColumn"];
     STRING &sortorder = (*pState)["LastSortOrder"];
@@ -123,6 +153,115 @@ void APPCORE::ClickSortColumn(int column) {
         STRING text;
         text.Printf("%d", column);
         sortcolumn = text;
+    }
+}
+
+// ---- records by own number and type, custom icons --------------------------------------------
+
+STRINGARRAY APPCORE::ListItemHandles(const char *target, const char *type) {
+    STRINGARRAY handles(16);
+    const char *own = target ? target : "*";
+    CallList.Lock();
+    for (int i = 0; i < CallList.GetItemCount(); i++) {
+        const HASH *record = CallList.GetItem(i);
+        if (!record || !ValueOf(*record, "Type").Equals(type ? type : ""))
+            continue;
+        if (strcmp(own, "*") != 0 && !ValueOf(*record, "TargetNumber").Equals(own))
+            continue;
+        handles.AddItem(ValueOf(*record, "@Handle"));
+    }
+    CallList.Unlock();
+    return handles;
+}
+
+int APPCORE::RenewCallIcons() {
+    CallList.Lock();
+    int count = CallList.GetItemCount();
+    CallList.Unlock();
+    for (int i = 0; i < count; i++) {
+        // The values of the record, then the look-ups without the list's lock.
+        CallList.Lock();
+        HASH *record = i < CallList.GetItemCount() ? CallList.GetItem(i) : NULL;
+        STRING number = record ? ValueOf(*record, "CallerNumber") : STRING("");
+        STRING target = record ? ValueOf(*record, "TargetNumber") : STRING("");
+        int icon = record ? ValueOf(*record, "CustomIcon").ToInt() : 0;
+        CallList.Unlock();
+        if (!record)
+            break;
+        HASH caller;
+        int callericon = 0;
+        int found = number.NotEmpty() && FindCaller(number, 0, caller, &callericon);
+        STRING renewed;
+        int change = 0;
+        if (found && callericon != 0) {
+            renewed.Printf("%d", callericon);
+            change = 1;
+        } else if (icon < 100 || icon >= 310 || found) {
+            // No custom icon of its own (or its caller's entry has none): the own number's.
+            Targets.Lock();
+            int t = target.NotEmpty() ? Targets.Find("Number", target.Buffer, 1) : -1;
+            if (t >= 0) {
+                renewed = ValueOf(*Targets.GetItem(t), "CustomIcon");
+                change = 1;
+            }
+            Targets.Unlock();
+        }
+        if (!change)
+            continue;
+        CallList.Lock();
+        if (i < CallList.GetItemCount() && CallList.GetItem(i) == record)
+            (*record)["CustomIcon"] = renewed;
+        CallList.Unlock();
+    }
+    return count;
+}
+
+void APPCORE::ListAnnouncementFiles(std::vector<std::pair<STRING, STRING> > &files) {
+    static const char *const kMenuFiles[] = {"dtmf1.wav", "dtmf2.wav", "dtmf3.wav", "dtmf4.wav",      "dtmf5.wav",
+                                             "dtmf6.wav", "dtmf7.wav", "dtmf8.wav", "dtmf9.wav",      "Recording.Wav",
+                                             "VipCallers.Wav"};
+    files.clear();
+    Callers.Lock();
+    HASHLIST callers(Callers);
+    Callers.Unlock();
+    for (int i = 0; i < callers.GetItemCount(); i++) {
+        const HASH &entry = *callers.GetItem(i);
+        STRING announcement = ValueOf(entry, "FonAnnouncement");
+        if (announcement.NotEmpty())
+            files.push_back(std::make_pair(announcement, ValueOf(entry, "Name")));
+    }
+    Targets.Lock();
+    HASHLIST targets(Targets);
+    Targets.Unlock();
+    for (int i = 0; i < targets.GetItemCount(); i++) {
+        const HASH &entry = *targets.GetItem(i);
+        STRING name = ValueOf(entry, "Name");
+        STRING sound = ValueOf(entry, "FonSound");
+        if (sound.NotEmpty() && ValueOf(entry, "FonNextCallAsSound").ToInt() == 0) {
+            if (ValueOf(entry, "FonUseRandomAnnouncement").ToInt() != 0) {
+                if (sound.Buffer[sound.StrLen - 1] != '\\')
+                    sound.Append("\\");
+                STRINGARRAY found(16);
+                OSYS::ListFiles(FILENAME(sound), "*.wav", &found, 0);
+                for (int f = 0; f < found.GetItemCount(); f++)
+                    files.push_back(std::make_pair(*found.GetItem(f), name));
+            } else {
+                files.push_back(std::make_pair(sound, name));
+            }
+        }
+        if (ValueOf(entry, "FonDoExtended").ToInt() != 0) {
+            STRING folder = ValueOf(entry, "FonExtendedDir");
+            if (folder.IsEmpty())
+                continue;
+            if (folder.Buffer[folder.StrLen - 1] != '\\')
+                folder.Append("\\");
+            for (const char *menu : kMenuFiles) {
+                STRING file = folder;
+                file.Append(menu);
+                if (FileExists(file.Buffer))
+                    files.push_back(std::make_pair(file, name));
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 // a number, the fax print jobs of the spool folder and the WORKDIR switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -137,10 +138,19 @@ TEST_F(ViewTest, DateColumnSortsByTimeThenHandle) {
         {10, 11, 0, 1}, {11, 10, 0, -1}, {10, 12, 0, -1}, {12, 10, 0, 1}, {10, 10, 0, 0},
         {10, 11, 1, -1}, {10, 12, 1, 1}, {12, 10, 1, -1},
     };
-    for (const auto &c : cases) {
-        int r = Core->CompareCallRows(c.A, c.B, 2, c.Order, STRING("zzz"), STRING("aaa"));
-        EXPECT_EQ(c.Sign, (r > 0) - (r < 0)) << c.A << " " << c.B << " order " << c.Order;
+    // Plain, and with the times read once for a whole sort.
+    for (int prepared = 0; prepared < 2; prepared++) {
+        if (prepared)
+            Core->BeginCallSort();
+        for (const auto &c : cases) {
+            int r = Core->CompareCallRows(c.A, c.B, 2, c.Order, STRING("zzz"), STRING("aaa"));
+            EXPECT_EQ(c.Sign, (r > 0) - (r < 0)) << c.A << " " << c.B << " order " << c.Order << " " << prepared;
+        }
     }
+    AssertRecorder asserts;
+    EXPECT_EQ(0, Core->CompareCallRows(10, 99, 2, 0, STRING(""), STRING("")));
+    EXPECT_EQ(1u, asserts.CountOf("num1!=-1 && num2!=-1"));
+    Core->EndCallSort();
 }
 
 TEST_F(ViewTest, TextColumnsCompareWithoutCase) {
@@ -364,6 +374,88 @@ TEST_F(ViewTest, MessageFilesOnlyInsideTheWorkFolder) {
                 << c.MsgFile;
         }
     }
+}
+
+// ---- records by own number and type, custom icons, announcement files --------------------------------
+
+TEST_F(ViewTest, ItemHandlesByOwnNumberAndType) {
+    AddCall("Type=MESSAGE\nTargetNumber=5551\nCanonical=+491");
+    AddCall("Type=SOUND\nTargetNumber=5551\nCanonical=+492");
+    AddCall("Type=message\nTargetNumber=5552\nCanonical=+493");
+    AddCall("Type=MESSAGE\nTargetNumber=5551\nCanonical=+494");
+    std::vector<std::string> handles;
+    for (int i = 0; i < Core->CallList.GetItemCount(); i++)
+        handles.push_back(Str((*Core->CallList.GetItem(i))["@Handle"]));
+    auto list = [&](const char *target, const char *type) {
+        STRINGARRAY found = Core->ListItemHandles(target, type);
+        std::string text;
+        for (int i = 0; i < found.GetItemCount(); i++)
+            text += (i ? "," : "") + Str(*found.GetItem(i));
+        return text;
+    };
+    EXPECT_EQ(handles[0] + "," + handles[3], list("5551", "MESSAGE"));
+    EXPECT_EQ(handles[0] + "," + handles[2] + "," + handles[3], list("*", "Message"));
+    EXPECT_EQ(handles[1], list("*", "SOUND"));
+    EXPECT_EQ("", list("5553", "MESSAGE"));
+    EXPECT_EQ("", list("*", "FAX"));
+}
+
+TEST_F(ViewTest, CustomIconsFromTheAddressBookElseTheOwnNumber) {
+    Core->Callers.AddItem(HASH("Number=0301111\nName=Anna\nCustomIcon=205"));
+    Core->Callers.AddItem(HASH("Number=0302222\nName=Bert\nCustomIcon=0"));
+    Core->Targets.AddItem(HASH("Number=5551\nName=Office\nCustomIcon=301"));
+    const struct {
+        const char *Name;
+        const char *Record;
+        const char *Icon;   // "CustomIcon" afterwards
+    } cases[] = {
+        {"caller's icon", "Type=SOUND\nCallerNumber=0301111\nTargetNumber=5551\nCustomIcon=150", "205"},
+        {"caller without icon: own number's", "Type=SOUND\nCallerNumber=0302222\nTargetNumber=5551\nCustomIcon=150",
+         "301"},
+        {"unknown caller, own custom icon kept", "Type=SOUND\nCallerNumber=0309999\nTargetNumber=5551\nCustomIcon=150",
+         "150"},
+        {"unknown caller, no custom icon", "Type=SOUND\nCallerNumber=0309999\nTargetNumber=5551\nCustomIcon=0", "301"},
+        {"unknown caller, icon from 310 up", "Type=SOUND\nCallerNumber=0309999\nTargetNumber=5551\nCustomIcon=400",
+         "301"},
+        {"no own number", "Type=SOUND\nCallerNumber=0309999\nTargetNumber=7777\nCustomIcon=0", "0"},
+        {"no own number, caller's icon", "Type=SOUND\nCallerNumber=0301111\nTargetNumber=7777\nCustomIcon=0", "205"},
+    };
+    for (const auto &c : cases)
+        AddCall(c.Record);
+    EXPECT_EQ((int)(sizeof(cases) / sizeof(cases[0])), Core->RenewCallIcons());
+    for (int i = 0; i < (int)(sizeof(cases) / sizeof(cases[0])); i++)
+        EXPECT_EQ(cases[i].Icon, Str((*Core->CallList.GetItem(i))["CustomIcon"])) << cases[i].Name;
+}
+
+TEST_F(ViewTest, AnnouncementFilesOfBothLists) {
+    fs::create_directories(Work / "Random");
+    fs::create_directories(Work / "Menu");
+    WriteBytes(Work / "Random" / "a.wav", "RIFF");
+    WriteBytes(Work / "Random" / "b.wav", "RIFF");
+    WriteBytes(Work / "Random" / "notes.txt", "x");
+    WriteBytes(Work / "Menu" / "dtmf1.wav", "RIFF");
+    WriteBytes(Work / "Menu" / "Recording.Wav", "RIFF");
+    std::string work = Work.string();
+    Core->Callers.AddItem(HASH("Number=0301111\nName=Anna\nFonAnnouncement=anna.wav"));
+    Core->Callers.AddItem(HASH("Number=0302222\nName=Bert"));
+    Core->Targets.AddItem(HASH("Number=5551\nName=Office\nFonSound=office.wav"));
+    HASH random("Number=5552\nName=Random\nFonUseRandomAnnouncement=1\nFonDoExtended=1");
+    random["FonSound"] = STRING((work + "\\Random").c_str());
+    random["FonExtendedDir"] = STRING((work + "\\Menu\\").c_str());
+    Core->Targets.AddItem(random);
+    Core->Targets.AddItem(HASH("Number=5553\nName=Next\nFonSound=next.wav\nFonNextCallAsSound=1"));
+    std::vector<std::pair<STRING, STRING> > files;
+    Core->ListAnnouncementFiles(files);
+    std::vector<std::string> got;
+    for (const auto &f : files) {
+        std::string file = Str(f.first);
+        size_t slash = file.find_last_of("\\/");
+        got.push_back(Str(f.second) + ":" + (slash == std::string::npos ? file : file.substr(slash + 1)));
+    }
+    std::sort(got.begin() + 2, got.begin() + std::min<size_t>(4, got.size()));
+    EXPECT_EQ((std::vector<std::string>{"Anna:anna.wav", "Office:office.wav", "Random:a.wav", "Random:b.wav",
+                                        "Random:dtmf1.wav", "Random:Recording.Wav"}),
+              got);
 }
 
 // ---- command line, spool folder, dial tones -----------------------------------------------------------
