@@ -7,6 +7,7 @@
 // values and its exit code. The window ends through WM_CLOSE, as a user's
 // click on the close box.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,50 @@ TEST_F(OndelTest, ServiceModeCloseOnlyHides) {
     // The service program's stop: WM_QUIT to the service class.
     PostMessageA(hwnd, WM_QUIT, 0, 0);
     EXPECT_EQ(0, service.Wait(60000));
+}
+
+// Files dropped on the window as the shell drops them: a WM_DROPFILES whose
+// file list lies in the program's own memory.
+bool DropFiles(PROGRAM &p, HWND hwnd, const std::vector<std::wstring> &files) {
+    std::vector<char> block(sizeof(DROPFILES));
+    DROPFILES header = {};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    memcpy(block.data(), &header, sizeof(header));
+    for (const std::wstring &file : files) {
+        const char *bytes = (const char *)file.c_str();
+        block.insert(block.end(), bytes, bytes + (file.size() + 1) * sizeof(wchar_t));
+    }
+    block.insert(block.end(), sizeof(wchar_t), 0);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, p.Info.dwProcessId);
+    if (!process)
+        return false;
+    void *remote = VirtualAllocEx(process, NULL, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    bool ok = remote && WriteProcessMemory(process, remote, block.data(), block.size(), NULL);
+    CloseHandle(process);
+    return ok && PostMessageA(hwnd, WM_DROPFILES, (WPARAM)remote, 0);
+}
+
+TEST_F(OndelTest, ADroppedSoundStartsThePlayerOtherFilesNothing) {
+    fs::path marker = Root / "player-started.txt";
+    std::string watcher = fs::path(ONDEL_BOXWATCHER).generic_string();
+    WriteFile(Work / "ondel.cfg", std::string(kSettings) + "PlaybackDoSpecial=1\nPlaybackSpecialCmdline=\"" + watcher +
+                                      "\" mark \"" + marker.generic_string() + "\"\n");
+    WriteFile(Root / "notes.txt", "text");
+    WriteFile(Root / "message.wav", "RIFF");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    ASSERT_TRUE(DropFiles(ondel, hwnd, {(Root / "notes.txt").wstring()}));
+    ASSERT_TRUE(WaitForLog("notes.txt ignored")) << LogText();
+    EXPECT_FALSE(fs::exists(marker)) << "a text file starts nothing";
+    ASSERT_TRUE(DropFiles(ondel, hwnd, {(Root / "message.wav").wstring()}));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(marker) && !ReadFile(marker).empty(); }, 30000)) << LogText();
+    // The player got the file's name as its argument.
+    EXPECT_NE(std::string::npos, ReadFile(marker).find("message.wav")) << ReadFile(marker);
+    EXPECT_EQ(0, CloseWindow(ondel));
 }
 
 TEST_F(OndelTest, SpoolJobsOfThisUserAndOfSystemAreTaken) {
