@@ -50,6 +50,11 @@ wine_env_start() {
   # Boot the prefix with every standard stream detached: Wine's helper
   # processes must not inherit a pipe that a caller waits on.
   "$WINE64" wineboot -i </dev/null >/dev/null 2>&1 || true
+  # The desktop too (explorer.exe /desktop, which lives as long as the
+  # wineserver): else the first program that opens a window starts it, and
+  # it keeps that program's stderr open, so ctest waits for that test until
+  # the end of the run or its timeout.
+  "$WINE64" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
   # No window manager runs on the Xvfb display: Wine's X11 driver manages no
   # window itself, else it waits up to two seconds for a window manager's
   # answer whenever a window with a caption is hidden or destroyed.
