@@ -2,8 +2,8 @@
 // system's functions only (it shares no code with the program):
 //
 //   boxwatcher watch RECORDFILE STOPFILE
-//       every 100 ms looks for visible dialog boxes ("#32770") of any process
-//       on the desktop, appends one line per box to RECORDFILE
+//       every 100 ms looks for visible dialog boxes ("#32770") of the
+//       program (a process whose file is Ondel.exe), appends one line per box to RECORDFILE
 //       ("box|<title>|<texts of its children, joined by '|'>") and closes it;
 //       ends when STOPFILE exists.
 //   boxwatcher mark FILE [ARGUMENTS...]
@@ -52,11 +52,30 @@ struct WATCH {
     FILE *Record;
 };
 
+// True when the window belongs to a process started from Ondel.exe: other
+// programs on the same desktop (test programs running beside) keep their boxes.
+bool OfTheProgram(HWND hwnd) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return false;
+    char path[MAX_PATH] = "";
+    DWORD size = sizeof(path);
+    bool ok = QueryFullProcessImageNameA(process, 0, path, &size) != 0;
+    CloseHandle(process);
+    if (!ok)
+        return false;
+    const char *name = strrchr(path, '\\');
+    name = name ? name + 1 : path;
+    return _stricmp(name, "Ondel.exe") == 0;
+}
+
 BOOL CALLBACK TopLevel(HWND hwnd, LPARAM lparam) {
     WATCH *watch = (WATCH *)lparam;
     char cls[64] = "";
     GetClassNameA(hwnd, cls, sizeof(cls));
-    if (strcmp(cls, "#32770") != 0 || !IsWindowVisible(hwnd))
+    if (strcmp(cls, "#32770") != 0 || !IsWindowVisible(hwnd) || !OfTheProgram(hwnd))
         return TRUE;
     if (watch->Seen.insert(hwnd).second) {
         std::string texts;
