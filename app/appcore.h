@@ -22,6 +22,8 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "app/callers.h"
 #include "app/callservice.h"
@@ -346,6 +348,44 @@ DEVICEFACTORY *DefaultDeviceFactory();
 
 class SMS;
 
+// ---- the call list view ---------------------------------------------------------------
+
+// The icons of the call list's image list, in their order: the image of a row
+// is the position of its icon here.
+#define APP_IMAGECOUNT 60
+extern const int gAppImageIcons[APP_IMAGECOUNT];
+// The position of the icon in the table; 0 (the unknown call's image) for an
+// icon that is not in it.
+int ImageIndexOfIcon(int iconid);
+
+// The commands whose enabled state follows the selection and the devices
+// (APP::UpdateCommandStates), in table order.
+#define APP_COMMANDSTATES 18
+struct APPCOMMANDSTATE {
+    int Command;
+    int Enabled;
+};
+
+// The work folder of the WORKDIR switch: 1 when the value can be taken (not
+// empty, a path from a root, a UNC path or a drive-letter path, naming an
+// existing folder: isfolder), else 0 and the switch is ignored.
+int IsUsableWorkdirSwitch(const STRING &value, int isfolder);
+
+// A fax print job of the spool folder, named by the port monitor
+// "ondfax_<user>_<seconds>_<pages>.sff": 1 with the user and the page count
+// taken from the file name alone (the user may hold "_"), 0 for another name.
+int ParseFaxJobName(const char *path, STRING &user, int &pages);
+// 1 when this program sends the job: its user is the current user or
+// "SYSTEM" (case ignored), or the program runs as a service.
+int IsFaxJobForUs(const STRING &jobuser, const STRING &currentuser, int servicemode);
+
+// The samples that dial a number by DTMF tones through the PC's speaker
+// (8000 Hz, 16 bits): 3072 near-silent samples, then per key of
+// "123A456B789C*0#D" 768 samples of its tones and 768 near-silent samples;
+// other characters are skipped. Returns the number of samples; with samples
+// NULL only counts them, else writes at most capacity.
+int MakeDtmfDialSamples(const char *number, short *samples, int capacity);
+
 // ---- the core ----------------------------------------------------------------------
 
 class APPCORE {
@@ -429,7 +469,8 @@ public:
     // Sets the four data folders under the work folder and creates them.
     void SetDataFolders();
     // After a move of the work folder: rewrites the stored paths that lie in
-    // the previous folder (the lists are not written here).
+    // the previous folder and writes the address book, the own numbers and
+    // the settings.
     void RelocateStoredPaths(const char *previousfolder);
 
     // ---- number forms and area codes ---------------------------------------------------
@@ -589,6 +630,57 @@ public:
         pNetworkFactory = factory;
     }
 
+    // ---- the call list view and the main window's services (appview.cpp) ---------------
+
+    // The image of a record's row: an index of the row image table
+    // (gAppImageIcons) by its "Type", "CustomIcon" and the seen flag.
+    static int ImageFromType(const HASH &record, int seen);
+    // The order of two rows of the call list (APP::Sort): for column 2 the
+    // records' "LTime", ties by the handles; for any other column the rows'
+    // texts in it, ignoring case; negated for order 1. A handle without a
+    // record is a program fault (the order is then 0).
+    int CompareCallRows(unsigned long handle1, unsigned long handle2, int column, int order, const STRING &text1,
+                        const STRING &text2);
+    // Around a sort of the whole list: the records' times read once
+    // (a sort compares each row many times), and forgotten again.
+    void BeginCallSort();
+    void EndCallSort();
+    // The enabled state of the commands that follow the selection (selected
+    // rows; record: the selected record when exactly one is selected, else
+    // NULL), the devices (gLineUp, gSecondLineUp, gFaxPollCapable) and the
+    // network mode, in the order of APP_COMMANDSTATES.
+    void GetCommandStates(int selected, const HASH *record, APPCOMMANDSTATE states[APP_COMMANDSTATES]);
+    // The main window's title: text 10004, the program version and, in
+    // brackets, the server (client mode; text 2966 while servername is
+    // empty) or the device of the settings; " Service - " for every " - " in
+    // service mode.
+    STRING MakeTitle(const STRING &servername, int servicemode);
+    // A file name without folder for a recording or a fax: prefix, number
+    // and the local date and time, with the characters that cannot stand in
+    // a file name replaced or removed; "(n)" added while the folder (NULL or
+    // empty: none) holds a file of that name.
+    STRING MakeFileName(const char *prefix, const char *number, const char *extension, const char *folder);
+    // The full path of a record's message file (a name beginning with "." is
+    // relative to the work folder): 1 when it lies inside the work folder,
+    // 0 (logged) for a name that points elsewhere or is empty.
+    int MessageFilePath(const STRING &msgfile, STRING &path);
+    // A column click on the call list: the same column inverts the order,
+    // another one becomes the sort column (the settings are not written here).
+    void ClickSortColumn(int column);
+    // The "@Handle" of every record, in list order, whose "Type" is type
+    // (case ignored) and whose "TargetNumber" is the own number ("*": any).
+    STRINGARRAY ListItemHandles(const char *target, const char *type);
+    // Every record's "CustomIcon" again: its caller's icon in the address
+    // book, else (when the record's icon is no custom one, or the caller
+    // is in the book) its own number's. The rows' images are the window's
+    // (APP::UpdateListIcons). Returns the number of records.
+    int RenewCallIcons();
+    // The announcement files to check, each with the "Name" of its entry:
+    // the address book's announcements, the own numbers' announcements (a
+    // random announcement's folder: every "*.wav" in it) and the
+    // remote-control menu files present in their extended folders.
+    void ListAnnouncementFiles(std::vector<std::pair<STRING, STRING> > &files);
+
     // The address book outside the program (not owned; NULL: none opens).
     void SetContactSource(CONTACTSOURCE *source) { pContacts = source; }
     // The devices' factory (not owned; NULL: the real devices).
@@ -599,6 +691,8 @@ public:
     APPSYSTEM *GetSystem() const { return pSystem; }
 
 protected:
+    // "@Handle" and "LTime" of every record, by handle, while a sort runs.
+    std::vector<std::pair<unsigned long, long long> > SortTimes;
     APPUI *pUi;
     APPTEXTS *pTexts;
     APPSYSTEM *pSystem;

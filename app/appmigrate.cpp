@@ -196,7 +196,11 @@ void APPCORE::RelocateStoredPaths(const char *previousfolder) {
     MovePath(*pState, "Logfile", previousfolder, work, 0);
     MovePath(*pState, "SecondaryCallerFile", previousfolder, work, 0);
     static const char *const kCallerPaths[] = {"Sound", "RunProg", "FonAnnouncement"};
-    static const char *const kTargetPaths[] = {"Program", "FonSound", "FonAltSound", "FonExtendedDir"};
+    // The own numbers' ring sound too, and both lists are written with the
+    // settings: paths left in the files would point into the old folder at
+    // the next start.
+    static const char *const kTargetPaths[] = {"Sound", "Program", "FonSound", "FonAltSound", "FonExtendedDir"};
     MoveListPaths(Callers, kCallerPaths, 3, previousfolder, work, 0);
-    MoveListPaths(Targets, kTargetPaths, 4, previousfolder, work, 0);
+    MoveListPaths(Targets, kTargetPaths, 5, previousfolder, work, 0);
+    SaveLists(0, 1, 1);
 }

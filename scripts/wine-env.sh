@@ -5,6 +5,8 @@
 #                              KEEPER: the built desktopkeeper.exe, which holds
 #                              Wine's desktop for the whole run
 #   wine_env_stop              stops what wine_env_start started
+# With ONDEL_KEEP_DISPLAY=1 and DISPLAY set (the run script on a user's
+# desktop) the user's display is kept and no Xvfb is started.
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 
@@ -24,18 +26,22 @@ wine_env_start() {
   local alsaconf=$prefix/alsa-null.conf
   printf '%s\n' '# Written by scripts/wine-env.sh' 'pcm.!default { type null }' >"$alsaconf"
   export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$alsaconf
-  # Xvfb on a display it picks itself.
-  local dispfile
-  dispfile=$(mktemp)
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$dispfile" >/dev/null 2>&1 &
-  ONDEL_XVFB_PID=$!
   local i
-  for i in $(seq 1 100); do
-    [ -s "$dispfile" ] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$(head -n1 "$dispfile")"
-  rm -f "$dispfile"
+  if [ "${ONDEL_KEEP_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
+    ONDEL_XVFB_PID=
+  else
+    # Xvfb on a display it picks itself.
+    local dispfile
+    dispfile=$(mktemp)
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$dispfile" >/dev/null 2>&1 &
+    ONDEL_XVFB_PID=$!
+    for i in $(seq 1 100); do
+      [ -s "$dispfile" ] && break
+      sleep 0.1
+    done
+    export DISPLAY=":$(head -n1 "$dispfile")"
+    rm -f "$dispfile"
+  fi
 
   # One persistent wineserver for every test program of the run.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 &
@@ -47,6 +53,11 @@ wine_env_start() {
   # Boot the prefix with every standard stream detached: Wine's helper
   # processes must not inherit a pipe that a caller waits on.
   "$WINE64" wineboot -i </dev/null >/dev/null 2>&1 || true
+  # The desktop too (explorer.exe /desktop, which lives as long as the
+  # wineserver): else the first program that opens a window starts it, and
+  # it keeps that program's stderr open, so ctest waits for that test until
+  # the end of the run or its timeout.
+  "$WINE64" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
   # No window manager runs on the Xvfb display: Wine's X11 driver manages no
   # window itself, else it waits up to two seconds for a window manager's
   # answer whenever a window with a caption is hidden or destroyed.

@@ -901,7 +901,18 @@ TEST_F(CoreTest, StoredPathsFollowAMovedWorkFolder) {
     EXPECT_EQ(work + "\\Sounds\\a.wav", norm(Value(*core->Callers.GetItem(0), "Sound")));
     EXPECT_EQ("notepad.exe", Value(*core->Callers.GetItem(0), "RunProg"));
     EXPECT_EQ(work + "\\Menus", norm(Value(*core->Targets.GetItem(0), "FonExtendedDir")));
-    EXPECT_EQ(norm(oldsound), norm(Value(*core->Targets.GetItem(0), "Sound"))) << "not a relocated key";
+    EXPECT_EQ(work + "\\Sounds\\a.wav", norm(Value(*core->Targets.GetItem(0), "Sound")));
+    // Written at once: the next start reads the new paths.
+    std::unique_ptr<APPCORE> next = NewCore();
+    next->LoadSettings();
+    next->LoadCallers();
+    next->LoadTargets();
+    ASSERT_EQ(1, next->Callers.GetItemCount());
+    ASSERT_EQ(1, next->Targets.GetItemCount());
+    EXPECT_EQ(work + "\\Sounds\\a.wav", norm(Value(*next->Callers.GetItem(0), "Sound")));
+    EXPECT_EQ(work + "\\Sounds\\a.wav", norm(Value(*next->Targets.GetItem(0), "Sound")));
+    EXPECT_EQ(work + "\\Menus", norm(Value(*next->Targets.GetItem(0), "FonExtendedDir")));
+    EXPECT_EQ(work + "\\calls.log", norm(Value(*next->pState, "Logfile")));
     AssertRecorder recorder;
     core->RelocateStoredPaths(NULL);
     EXPECT_EQ(1u, recorder.Count());

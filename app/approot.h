@@ -1,0 +1,225 @@
+// The main window APP and the program start (main.cpp): the window that
+// shows the call list, owns the application core (APPCORE) and everything
+// the main program runs, and the application object ONDEL that makes it.
+//
+// Windows only.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "app/appcore.h"
+#include "app/mainparts_win32.h"
+#include "merrow/winapp.h"
+#include "merrow/window.h"
+
+class WORKDIR;
+class FAXSEND;
+class ISDNPHONE;
+class SEMITOOLTIP;
+class BASEIO;
+
+// ---- process-wide values of the program start ---------------------------------------------
+
+// Switches SERVICE, NODSS1 and FORCEFAXCAPABILITY.
+extern int gServiceMode;
+extern int gNoDss1;
+extern int gForceFaxCapability;
+// The main window's class ("ArvexOndelWinClass", "Service" appended in
+// service mode): also what the single-instance test and the service program
+// look for.
+extern STRING gMainWindowClass;
+// The fax spool folder that timer 5 polls.
+extern STRING gAllUserSharedDir;
+
+// Control ids, menus and texts of the main window.
+#define APP_WINDOW_ID      2000   // window id, menu bar, accelerators
+#define APP_LISTVIEW_ID    2001
+#define APP_STATUSBAR_ID   2002
+#define APP_TOOLBAR_ID     2003
+#define APP_MENU_TRAY      2001
+#define APP_MENU_LIST      2002
+#define APP_CMD_CHANGEWORKDIR 1201
+#define APP_CMD_EXIT       1299
+#define IDS_LASTCALLSTART  2901   // the tray tooltip before the first call
+#define IDS_COLUMNTITLES   2902   // "|" list of the four column titles
+#define IDS_CALLSTATES     2906   // "|" list of call states (field 0 ringing, 3 ended at exit)
+#define IDS_DROPTITLE      2910   // the fax viewer's title of a dropped file
+#define IDS_TIPSFILE       2977
+#define IDS_PRODUCTKEY     10002  // registry key and folder name
+#define IDS_BANNERNAME     10001
+#define IDS_HELPFILE       10003
+#define IDS_SERVICECLIENT  2979   // a service start in client mode
+#define IDS_SERVICETWICE   2922   // a service start while the program runs
+#define IDS_REPLACEFILE    2927   // the file exists: replace it?
+#define IDS_SOUNDFILEBAD   2959   // "$NAME": "$FILE" is no sound file
+#define IDS_DTMFDIALHINT   2984   // hold the receiver to the speaker
+
+// Timers of the main window.
+#define APP_TIMER_POPUP        1
+#define APP_TIMER_SHUTDOWN     2
+#define APP_TIMER_RESTART      3
+#define APP_TIMER_SCROLLLOCKBLINK 4
+#define APP_TIMER_NEW_FAXJOBS  5
+#define APP_TIMER_SAVELIST     6
+
+// What the main window asks of the system that a test must never see done:
+// shutting the PC down or restarting it, the Scroll-Lock light.
+class APPPLATFORM {
+public:
+    virtual ~APPPLATFORM() {}
+    // 0: shut down and power off; 1: restart.
+    virtual void ShutdownWindows(int reboot);
+    // 0 off, 1 on, 2 toggle.
+    virtual void SetScrollLock(int state);
+};
+
+class APP : public WINDOW, public APPCORE, public APPUI {
+public:
+    // ---- controls and the parts the window owns -------------------------------------------
+    APPLISTVIEW *pList;                 // the call list view (id 2001)
+    APPSTATUSBAR *pStatusBar;           // id 2002
+    HMENU hMenuBar;                     // the menu bar (menu 2000)
+    BASEIO *pMonitor[2];                // the two monitor devices
+    SEMITOOLTIP *pPopup;                // the caller popup (PopupLock)
+    void *pAgent;                       // the agent character
+    HFONT hListFont;                    // the call list's font, owned
+    HANDLE hImportThread;               // the router call-list import
+    volatile int ImportStop;
+    APPTRAYICON *pTray;
+    int CurrentTrayIcon;                // 2040 at start
+    MUTEXSEM LogFileLock;
+    MUTEXSEM PopupWindowLock;
+    STRING LastCallText;                // the tray tooltip
+    STRING ClickProgramText;
+    STRING CurrentServerName;
+    int EventsStoppedFlag;              // set by Cleanup: no more window effects
+    int PopupsOff, AnswerphonesOff;     // commands 1117, 1118 (1119: NotificationsOff)
+    WORKDIR *pWorkDir;
+    FAXSEND *pFaxSend;
+    ISDNPHONE *pPhone;
+    MUTEXSEM PhoneLock;
+    int ScrollLockBlinking;             // timer 4 runs
+    UINT TaskbarCreatedMessage;
+
+    // Builds everything in order; the window is then shown, or hidden in the
+    // tray (minimised, StartMinimized, service mode). platform NULL: the system's.
+    explicit APP(int startminimised, APPPLATFORM *platform = NULL);
+    ~APP() override;
+    // Stops and deletes every active part; twice is harmless.
+    void Cleanup();
+
+    // ---- window handlers ------------------------------------------------------------------
+    LRESULT WinProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
+    int OnCommand(int id) override;
+    int OnControlEvent(int code, CONTROL *control, LPARAM data) override;
+    int OnTimer(UINT_PTR id) override;
+    int OnSized() override;
+    int OnShown() override;
+    int OnFocusAcquired() override;
+    int OnMinimized() override;
+    int OnDropFiles(int count, STRINGARRAY *names) override;
+    int OnClose() override;
+    int OnEndSession() override;
+
+    // ---- APPUI -------------------------------------------------------------------------------
+    void InfoBox(const STRING &title, const STRING &text) override;
+    void ShowHelpTopic(int topic) override;
+    void RunIntroWizard() override;
+    void SetStatusText(int part, const STRING &text) override;
+
+    // ---- the call list view --------------------------------------------------------------------
+    // The compare callback of the list view's sort: the context is the APP.
+    static int CALLBACK Sort(LPARAM handle1, LPARAM handle2, LPARAM app);
+    // Sorts the rows by LastSortColumn and LastSortOrder.
+    void SortList();
+    // Logs the callers of the first rows in their order.
+    void LogRowOrder();
+    void UpdateCommandStates(HMENU menu);
+    // A row for the record (sorted in when sort is set, scrolled into view).
+    void InsertCallRow(const HASH &record, int sort);
+    void RemoveCallRow(unsigned long handle);
+    void UpdateCallRowImage(const HASH &record);
+    void SetCallRowStatus(unsigned long handle, const STRING &status);
+    void FitCallColumns(int fit, int hidestatuscolumn);
+    void AutoWidthListview();
+    // The call record of the one selected row; -1 when not exactly one is selected.
+    int GetSelectedCallIndex();
+
+    // ---- main-window services --------------------------------------------------------------------
+    void UpdateTitle();
+    void ArrangeControls();
+    void PrepareMenu(HMENU menu);
+    void ShowTipOfTheDay(WINDOW *window, int flag);
+    void MakeSoftPhone();
+    void DoScrollLockBlinking(int mode);
+    int OpenMessageFile(const char *file, const char *title, int argument);
+    // Every record's custom icon again (APPCORE::RenewCallIcons) and the
+    // rows' images.
+    void UpdateListIcons();
+    // Loads the file as a sound; the error box 2959 ("$NAME": the entry,
+    // "$FILE": the file) when it cannot be loaded.
+    void CheckSoundFile(const char *file, const char *entryname);
+    // Every announcement file of the lists (APPCORE::ListAnnouncementFiles).
+    void CheckAnnouncementFiles();
+    // Dials by DoubleClickCallback: 3 TAPI, 2 tones through the speaker, 1
+    // the soft phone; anything else nothing.
+    void DialNumber(const char *number, const char *name);
+    // Plays the number's DTMF tones on the default wave output; 1 when the
+    // output opened.
+    int PlayDtmfNumber(const char *number);
+    void SetTrayIcon(int iconid);
+    void SetTrayTooltip(const STRING &text);
+    int HasTrayIcon() { return pTray != NULL; }
+    // Shows the window from the tray (the tray icon's double click).
+    void RestoreWindow();
+    static void FaxSendCallback(APPCORE *app, const char *line, int jobid);
+    void OnFaxSendStatus(const char *line, int jobid);
+
+    // ---- what later parts of the program fill -------------------------------------------------------
+    int DoCommand(int id, const char *argument);
+    void MakeNetworkAndDevices(int restart);
+    void StartCallListImport();
+    void MakeAnswerphones(int make);
+    void MakeFaxmachines(int make);
+    void SetAgentActive(int active);
+    int SendFaxFile(const char *path, int pages);
+    void SendNetworkCommand(const char *command);
+
+private:
+    APPPLATFORM *pPlatform;
+    APPPLATFORM OwnPlatform;
+    // Timer 5: the fax print jobs in the spool folder.
+    void PickUpFaxJobs();
+    void ShowPopupMenu(int menuid, int trayversion);
+    STRING AppKey();
+};
+
+// ---- program start ------------------------------------------------------------------------------
+
+// Records a sound with the sound recorder dialog; with ask the file name
+// comes from the save dialog (starting at name, with the filter), and an
+// existing file is replaced only after Yes (text 2927). The file name, or
+// the empty text when nothing was saved.
+STRING RecordSoundFile(WINDOW *window, const char *name, int ask, const char *filter);
+
+// The application object: makes APP when the message loop opens and shows it
+// again on a re-open request.
+class ONDEL : public APPLICATION {
+public:
+    WINDOW *pAppWindow;   // NULL before APPLICATION_OPEN, ONDEL_CREATING while it is made
+
+    ONDEL(int *pargc, char **argv);
+    int OnApplicationEvent(int event, unsigned int reserved, intptr_t argument, void *reservedptr) override;
+    ~ONDEL() override;
+
+protected:
+    // The main window (tests make another one).
+    virtual WINDOW *NewMainWindow(int startminimised);
+};
+
+#define ONDEL_CREATING ((WINDOW *)(intptr_t)-1)
+
+// The program's main function on the frame.
+int AppMain(int argc, char **argv, char **envp);

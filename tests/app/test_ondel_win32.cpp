@@ -1,0 +1,420 @@
+// Ondel.exe as a whole program under Wine: each test lays out a program
+// folder of its own (the program, its language modules, the line simulator's
+// CAPI2032.dll and the shipped data) and a work folder from fixtures, starts
+// the program with /WORKDIR, /NOASSERT and /LOGIT, and watches it from
+// outside: its window, its log marks, the boxes it shows (recorded and
+// closed by the box watcher, a program of its own), its files, its registry
+// values and its exit code. The window ends through WM_CLOSE, as a user's
+// click on the close box.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guitest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kClass[] = "ArvexOndelWinClass";
+
+std::string ReadFile(const fs::path &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const fs::path &path, const std::string &data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+bool WaitFor(const std::function<bool()> &condition, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// A started program.
+struct PROGRAM {
+    PROCESS_INFORMATION Info = {};
+    bool Started = false;
+    ~PROGRAM() { Close(); }
+    void Close() {
+        if (Started) {
+            CloseHandle(Info.hThread);
+            CloseHandle(Info.hProcess);
+            Started = false;
+        }
+    }
+    bool Start(const std::string &exe, const std::string &arguments, const fs::path &folder) {
+        std::string cmdline = "\"" + exe + "\" " + arguments;
+        STARTUPINFOA si = {};
+        si.cb = sizeof(si);
+        Started = CreateProcessA(exe.c_str(), cmdline.data(), NULL, NULL, FALSE, 0, NULL, folder.string().c_str(),
+                                 &si, &Info) != 0;
+        return Started;
+    }
+    // The exit code, or -1 when the program has not ended in time.
+    int Wait(int ms) {
+        if (!Started || WaitForSingleObject(Info.hProcess, (DWORD)ms) != WAIT_OBJECT_0)
+            return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(Info.hProcess, &code);
+        return (int)code;
+    }
+    bool Running() { return Started && WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT; }
+    void Kill() {
+        if (Running()) {
+            TerminateProcess(Info.hProcess, 9);
+            WaitForSingleObject(Info.hProcess, 10000);
+        }
+    }
+};
+
+// The top-level window of the class in the process, NULL when none.
+struct FINDWINDOW {
+    DWORD Pid;
+    const char *Class;
+    HWND Found;
+};
+BOOL CALLBACK FindTopLevel(HWND hwnd, LPARAM lparam) {
+    FINDWINDOW *find = (FINDWINDOW *)lparam;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    char cls[128] = "";
+    GetClassNameA(hwnd, cls, sizeof(cls));
+    if (pid == find->Pid && strcmp(cls, find->Class) == 0) {
+        find->Found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+HWND WindowOf(DWORD pid, const char *cls) {
+    FINDWINDOW find = {pid, cls, NULL};
+    EnumWindows(FindTopLevel, (LPARAM)&find);
+    return find.Found;
+}
+
+std::string RegistryText(const char *value) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Arvex\\Ondel", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "<no key>";
+    char data[256] = "";
+    DWORD size = sizeof(data) - 1, type = 0;
+    LONG rc = RegQueryValueExA(key, value, NULL, &type, (BYTE *)data, &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        return "<missing>";
+    return std::string(data, size);
+}
+
+void DeleteRegistryValue(const char *value) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Arvex\\Ondel", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, value);
+        RegCloseKey(key);
+    }
+}
+
+const char kSettings[] = "Version=6.42\nLastSortColumn=2\nLastSortOrder=1\nDeviceType=0\nDeviceCtrlId=1\n"
+                         "NetworkMode=0\nMinimizeForX=0\nStartMinimized=0\n";
+
+// Three earlier calls and one that rang when the program ended abruptly.
+const char kCalls[] = "[#0]\nCanonical=+49301111\nCallerDescription=Anna\nTargetDescription=5551\n"
+                      "DateTime=01.10.2010 10:00\nStatus=Hung up after 3 s\nType=SOUND\nLTime=1285927200\n"
+                      "CallerNumber=0301111\nTargetNumber=5551\n\n"
+                      "[#1]\nCanonical=+49302222\nCallerDescription=bert\nTargetDescription=5551\n"
+                      "DateTime=03.10.2010 10:00\nStatus=Ringing...\nType=SOUND\nLTime=1286100000\n"
+                      "CallerNumber=0302222\nTargetNumber=5551\n\n"
+                      "[#2]\nCanonical=+49303333\nCallerDescription=Carla\nTargetDescription=5551\n"
+                      "DateTime=02.10.2010 10:00\nStatus=Message\nType=MESSAGE\nLTime=1286013600\n"
+                      "MsgFile=.\\\\Messages\\\\m.wav\nMsgSeen=0\nCallerNumber=0303333\nTargetNumber=5551\n\n";
+
+class OndelTest : public ::testing::Test {
+protected:
+    fs::path Root, Program, Work, Log, Boxes, Stop;
+    PROGRAM Watcher;
+
+    void SetUp() override {
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Root = fs::current_path() / info->name();
+        fs::remove_all(Root);
+        Program = Root / "program";
+        Work = Root / "work";
+        fs::create_directories(Program);
+        fs::create_directories(Work);
+        Log = Root / "ondel.log";
+        Boxes = Root / "boxes.txt";
+        Stop = Root / "stop-watcher";
+        fs::path app(ONDEL_APP_DIR);
+        for (const auto &entry : fs::directory_iterator(app)) {
+            std::string ext = entry.path().extension().string();
+            if (entry.is_regular_file() &&
+                (ext == ".exe" || ext == ".dll" || ext == ".dat" || ext == ".txt" || ext == ".wav" || ext == ".ind" || ext == ".chm" || ext == ".chmids"))
+                fs::copy_file(entry.path(), Program / entry.path().filename());
+        }
+        WriteFile(Work / "ondel.cfg", kSettings);
+        WriteFile(Boxes, "");
+        ASSERT_TRUE(Watcher.Start(ONDEL_BOXWATCHER, "watch \"" + Boxes.string() + "\" \"" + Stop.string() + "\"",
+                                  Root));
+    }
+    void TearDown() override {
+        WriteFile(Stop, "");
+        if (Watcher.Wait(10000) == -1)
+            Watcher.Kill();
+        EXPECT_FALSE(fs::exists(Program / "assert.log")) << ReadFile(Program / "assert.log");
+        EXPECT_FALSE(fs::exists(Work / "assert.log")) << ReadFile(Work / "assert.log");
+    }
+
+    std::string Arguments(const std::string &more, const fs::path &log) {
+        return "/WORKDIR:" + Work.string() + " /NOASSERT /LOGIT:" + log.string() + (more.empty() ? "" : " " + more);
+    }
+    // Each process writes a log of its own (logname beside the main log).
+    bool Start(PROGRAM &p, const std::string &more = "", const char *logname = NULL) {
+        fs::path log = logname ? Root / logname : Log;
+        return p.Start((Program / "Ondel.exe").string(), Arguments(more, log), Program);
+    }
+    std::string LogText(const char *logname = NULL) { return ReadFile(logname ? Root / logname : Log); }
+    bool WaitForLog(const std::string &text, int ms = 60000) {
+        return WaitFor([&] { return LogText().find(text) != std::string::npos; }, ms);
+    }
+    std::string BoxesText() { return ReadFile(Boxes); }
+    // Closes the window as the close box does; the exit code.
+    int CloseWindow(PROGRAM &p, const char *cls = kClass) {
+        HWND hwnd = WindowOf(p.Info.dwProcessId, cls);
+        EXPECT_TRUE(hwnd != NULL);
+        if (hwnd)
+            PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        int code = p.Wait(60000);
+        if (code == -1)
+            p.Kill();
+        return code;
+    }
+};
+
+// Positions of the marks in the log, in the order given; fails on one missing or out of order.
+void ExpectMarksInOrder(const std::string &log, const std::vector<std::string> &marks) {
+    size_t at = 0;
+    for (const std::string &mark : marks) {
+        size_t found = log.find(mark, at);
+        ASSERT_NE(std::string::npos, found) << mark << " missing or out of order";
+        at = found + mark.size();
+    }
+}
+
+TEST_F(OndelTest, StartsShowsTheListAndEndsOnClose) {
+    DeleteRegistryValue("WindowPos");
+    DeleteRegistryValue("ListviewColWidths");
+    WriteFile(Work / "recentcalls.inf", kCalls);
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    char title[256] = "";
+    GetWindowTextA(hwnd, title, sizeof(title));
+    EXPECT_STREQ("Ondel V6.42c [ISDN: 1]", title);
+    // 750 x 550 at the bottom right of the 1280 x 1024 screen's work area.
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(work.right - work.left - 751, r.left);
+    EXPECT_EQ(work.bottom - work.top - 551, r.top);
+    EXPECT_EQ(750, r.right - r.left);
+    EXPECT_EQ(550, r.bottom - r.top);
+    SaveScreenshot(hwnd, "main-window");
+
+    EXPECT_EQ(0, CloseWindow(ondel));
+    std::string log = LogText();
+    std::vector<std::string> marks;
+    for (int i = 0; i <= 15; i++)
+        marks.push_back("APP::APP." + std::to_string(i));
+    for (int i = 1; i <= 12; i++)
+        marks.push_back("APP::Cleanup." + std::to_string(i));
+    marks.push_back("main::~main");
+    ExpectMarksInOrder(log, marks);
+    // The list in LastSortColumn order: the date column, newest first.
+    EXPECT_NE(std::string::npos, log.find("APP::LogRowOrder 3 rows: bert|Carla|Anna")) << log;
+    // Registry values written at the end.
+    std::string widths = RegistryText("ListviewColWidths");
+    EXPECT_EQ(3, (int)std::count(widths.begin(), widths.end(), '|')) << widths;
+    EXPECT_NE("<missing>", RegistryText("WindowPos"));
+    // The call that rang at the end ended with "ended at exit" (field 3), written at once.
+    std::string calls = ReadFile(Work / "recentcalls.inf");
+    EXPECT_NE(std::string::npos, calls.find("Status=Ended at exit")) << calls;
+    EXPECT_EQ(std::string::npos, calls.find("Status=Ringing...")) << calls;
+    EXPECT_EQ("", BoxesText());
+}
+
+TEST_F(OndelTest, SecondStartBringsTheFirstUpAndServiceStartsAreRefused) {
+    PROGRAM first;
+    ASSERT_TRUE(Start(first));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    // A second normal start ends at once with 0 and starts no window.
+    PROGRAM second;
+    ASSERT_TRUE(Start(second, "", "second.log"));
+    EXPECT_EQ(0, second.Wait(60000));
+    // A service start while the program runs: box 2922, exit 0.
+    PROGRAM service;
+    ASSERT_TRUE(Start(service, "/SERVICE", "service.log"));
+    EXPECT_EQ(0, service.Wait(60000));
+    EXPECT_TRUE(WaitFor([&] { return BoxesText().find("box|Ondel|") != std::string::npos; }, 10000)) << BoxesText();
+    EXPECT_NE(std::string::npos, BoxesText().find("already")) << BoxesText();
+    EXPECT_EQ(0, CloseWindow(first));
+    EXPECT_NE(std::string::npos, LogText("second.log").find("AppMain the program runs already: its window comes up"))
+        << LogText("second.log");
+    EXPECT_EQ(std::string::npos, LogText("second.log").find("APP::APP.0"));
+    EXPECT_NE(std::string::npos, LogText("service.log").find("AppMain the program runs already: no service start"))
+        << LogText("service.log");
+}
+
+TEST_F(OndelTest, ServiceStartInClientModeShowsItsBoxAndEnds) {
+    WriteFile(Work / "ondel.cfg", "Version=6.42\nNetworkMode=1\n");
+    PROGRAM service;
+    ASSERT_TRUE(Start(service, "/SERVICE"));
+    EXPECT_EQ(0, service.Wait(60000));
+    EXPECT_TRUE(WaitFor([&] { return !BoxesText().empty(); }, 10000));
+    EXPECT_NE(std::string::npos, BoxesText().find("client")) << BoxesText();
+    EXPECT_EQ(std::string::npos, LogText().find("APP::APP.0")) << "nothing was created";
+}
+
+TEST_F(OndelTest, WithoutALanguageModuleTheProgramEndsWith99) {
+    fs::remove(Program / "ondelenglish.dll");
+    fs::remove(Program / "ondelgerman.dll");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    EXPECT_EQ(99, ondel.Wait(60000));
+    EXPECT_TRUE(WaitFor([&] { return BoxesText().find("DLL not found") != std::string::npos; }, 10000))
+        << BoxesText();
+}
+
+TEST_F(OndelTest, MinimisedStartHidesTheWindowInTheTray) {
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel, "/MIN"));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    // The tray icon's double click brings it up.
+    SendMessageA(hwnd, 0x4F0, 2040, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(hwnd) != 0; }, 10000));
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+TEST_F(OndelTest, ServiceModeCloseOnlyHides) {
+    PROGRAM service;
+    ASSERT_TRUE(Start(service, "/SERVICE"));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    std::string cls = std::string(kClass) + "Service";
+    HWND hwnd = WindowOf(service.Info.dwProcessId, cls.c_str());
+    ASSERT_TRUE(hwnd != NULL);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    char title[256] = "";
+    GetWindowTextA(hwnd, title, sizeof(title));
+    EXPECT_STREQ("Ondel V6.42c [ISDN: 1]", title);
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(-1, service.Wait(1500)) << "still running";
+    EXPECT_TRUE(service.Running());
+    // The service program's stop: WM_QUIT to the service class.
+    PostMessageA(hwnd, WM_QUIT, 0, 0);
+    EXPECT_EQ(0, service.Wait(60000));
+}
+
+// Files dropped on the window as the shell drops them: a WM_DROPFILES whose
+// file list lies in the program's own memory.
+bool DropFiles(PROGRAM &p, HWND hwnd, const std::vector<std::wstring> &files) {
+    std::vector<char> block(sizeof(DROPFILES));
+    DROPFILES header = {};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    memcpy(block.data(), &header, sizeof(header));
+    for (const std::wstring &file : files) {
+        const char *bytes = (const char *)file.c_str();
+        block.insert(block.end(), bytes, bytes + (file.size() + 1) * sizeof(wchar_t));
+    }
+    block.insert(block.end(), sizeof(wchar_t), 0);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, p.Info.dwProcessId);
+    if (!process)
+        return false;
+    void *remote = VirtualAllocEx(process, NULL, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    bool ok = remote && WriteProcessMemory(process, remote, block.data(), block.size(), NULL);
+    CloseHandle(process);
+    return ok && PostMessageA(hwnd, WM_DROPFILES, (WPARAM)remote, 0);
+}
+
+TEST_F(OndelTest, ADroppedSoundStartsThePlayerOtherFilesNothing) {
+    fs::path marker = Root / "player-started.txt";
+    std::string watcher = fs::path(ONDEL_BOXWATCHER).generic_string();
+    WriteFile(Work / "ondel.cfg", std::string(kSettings) + "PlaybackDoSpecial=1\nPlaybackSpecialCmdline=\"" + watcher +
+                                      "\" mark \"" + marker.generic_string() + "\"\n");
+    WriteFile(Root / "notes.txt", "text");
+    WriteFile(Root / "message.wav", "RIFF");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    ASSERT_TRUE(DropFiles(ondel, hwnd, {(Root / "notes.txt").wstring()}));
+    ASSERT_TRUE(WaitForLog("notes.txt ignored")) << LogText();
+    EXPECT_FALSE(fs::exists(marker)) << "a text file starts nothing";
+    ASSERT_TRUE(DropFiles(ondel, hwnd, {(Root / "message.wav").wstring()}));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(marker) && !ReadFile(marker).empty(); }, 30000)) << LogText();
+    // The player got the file's name as its argument.
+    EXPECT_NE(std::string::npos, ReadFile(marker).find("message.wav")) << ReadFile(marker);
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+TEST_F(OndelTest, SpoolJobsOfThisUserAndOfSystemAreTaken) {
+    char common[MAX_PATH] = "";
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                           "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                                           0, KEY_READ, &key));
+    DWORD size = sizeof(common);
+    RegQueryValueExA(key, "Common AppData", NULL, NULL, (BYTE *)common, &size);
+    RegCloseKey(key);
+    fs::path spool = fs::path(common) / "Arvex" / "Ondel";
+    fs::create_directories(spool);
+    for (const auto &entry : fs::directory_iterator(spool))
+        fs::remove(entry.path());
+    char user[256] = "";
+    DWORD usize = sizeof(user);
+    GetUserNameA(user, &usize);
+    std::string mine = std::string("ondfax_") + user + "_1286200000_2.sff";
+    WriteFile(spool / mine, "sff");
+    WriteFile(spool / "ondfax_SYSTEM_1286200001_1.sff", "sff");
+    WriteFile(spool / "ondfax_some_one_else_1286200002_3.sff", "sff");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(spool / mine) && !fs::exists(spool / "ondfax_SYSTEM_1286200001_1.sff"); },
+                        30000));
+    EXPECT_EQ(0, CloseWindow(ondel));
+    EXPECT_TRUE(fs::exists(spool / "ondfax_some_one_else_1286200002_3.sff")) << "another user's job stays";
+    std::string log = LogText();
+    EXPECT_NE(std::string::npos, log.find(mine + " pages 2")) << log;
+    EXPECT_NE(std::string::npos, log.find("ondfax_SYSTEM_1286200001_1.sff pages 1")) << log;
+    EXPECT_NE(std::string::npos, log.find("belongs to some_one_else: kept")) << log;
+    fs::remove(spool / "ondfax_some_one_else_1286200002_3.sff");
+}
+
+} // namespace
