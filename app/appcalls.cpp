@@ -212,10 +212,10 @@ void APPCORE::DeleteCallRecord(int index, int force) {
         pNetondel->SendCommand(line.Buffer);
     }
     if ((mode == 2 || mode == 0) && hasfile) {
-        STRING path = file;
-        if (path.Buffer[0] == '.')
-            path = gFilesDir + path.Mid(1);
-        if (!FILENAME(path).Delete())
+        // The name comes from the list file or from a network peer: only a
+        // file inside the work folder is deleted.
+        STRING path;
+        if (MessageFilePath(file, path) && !FILENAME(path).Delete())
             LogitPrint("APP::DeleteCallRecord %s not deleted\n", path.Buffer);
     }
     if (mode == 1 && hasfile && !force) {

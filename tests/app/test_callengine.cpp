@@ -669,6 +669,24 @@ TEST_F(EngineTest, TrimmingDeletesTheOldestRecordAndItsFile) {
     EXPECT_EQ("row+|5000|1|0301234", rows[1]);
 }
 
+TEST_F(EngineTest, ADeletedRecordsFileOutsideTheWorkFolderStays) {
+    // The name comes from the list file or a network peer: a path that
+    // climbs out of the work folder, or names another folder, is not ours.
+    fs::path outside = Work.parent_path() / (Work.filename().string() + "-outside");
+    fs::create_directories(outside);
+    WriteFile(outside / "keep.wav", "RIFF");
+    const std::string climbing = std::string(".") + kSep + ".." + kSep + outside.filename().string() + kSep + "keep.wav";
+    for (const std::string &msgfile : {climbing, outside.string() + kSep + "keep.wav"}) {
+        SCOPED_TRACE(msgfile);
+        AddRecord({{"@Handle", "700"}, {"Type", "MESSAGE"}, {"MsgSeen", "1"}, {"MsgFile", msgfile}});
+        Set("NetworkMode", "0");
+        EXPECT_EQ(0, Core->DeviceInfoFunction("DELETE ITEMID 700"));
+        EXPECT_EQ(nullptr, Core->FindCallRecord(700, 0));
+        EXPECT_TRUE(fs::exists(outside / "keep.wav"));
+    }
+    fs::remove_all(outside);
+}
+
 TEST_F(EngineTest, ALimitBelowOneKeepsTheNewCall) {
     for (const char *limit : {"0", "-5", "1"}) {
         SCOPED_TRACE(limit);
