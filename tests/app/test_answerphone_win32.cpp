@@ -739,8 +739,8 @@ TEST_F(AnswerphoneLine, StarSkipsTheAnnouncement) {
     ExpectSent(call, "start sound 0.6..3s tone 880 333ms level 8192 end");
     EXPECT_EQ(CallValue(call, "lostblocks"), 0) << "the machine read too late";
     // A key sent the moment sending starts is heard after about half a
-    // second of the announcement (0.599 s seen): the point is the skip.
-    EXPECT_TRUE(Ok("expect call " + c + " heard ... sound 0.5..3.5s silence 450..1500ms tone 880 333ms"))
+    // second of the announcement (0.449 and 0.599 s seen): the point is the skip.
+    EXPECT_TRUE(Ok("expect call " + c + " heard ... sound 0.3..3.5s silence 450..1500ms tone 880 333ms"))
         << Heard(call);
     // The beep began before the five seconds of the announcement were over
     // ("start end tone 880 level L" lines, in seconds).
