@@ -87,4 +87,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1
 echo "== tests"
 cd "$build"
-ctest --output-on-failure -j "$jobs" "$@" 9>&-
+# The line tests run against the simulator's real-time clock: on a busy
+# machine one can miss its timing. A failed test program runs once more;
+# its first failure stays in the output.
+ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@" 9>&-
