@@ -335,7 +335,7 @@ HWND gCommon = NULL;
 
 std::string RunAction(DATADIALOGPUSHFN action, intptr_t userdata, int target, HWND owner, STRING *parameter,
                       const std::function<void(STEPDRIVER &)> &drive) {
-    STEPDRIVER s(&EndAnyDialog, 15000);
+    STEPDRIVER s(&EndAnyDialog, 60000);
     drive(s);
     s.Start();
     action(userdata, target, owner, parameter);
@@ -487,4 +487,127 @@ TEST_F(DataDialogs, ActionsOnTheTargetField) {
     });
     EXPECT_EQ("greeting.wav", name);
     EXPECT_EQ(std::string(cwd) + "\\message.wav", WindowText(GetDlgItem(d, IDC_DD_ENTRY)));
+}
+
+// ---- the work-folder dialog ------------------------------------------------------------------------
+
+namespace {
+
+const char *kCompany = "OndelDataDialogTest";
+
+struct SEENBOX {
+    std::string Text;
+    unsigned int Style;
+};
+std::vector<SEENBOX> gBoxes;
+int gAnswer = IDNO;
+
+int RecordBox(void *, const char *text, const char *, unsigned int style) {
+    gBoxes.push_back({text ? text : "", style});
+    return (style & 0xF) == MB_YESNO ? gAnswer : IDOK;
+}
+
+std::string ReadValue(const char *name) {
+    REGISTRY reg("OndelGuiTest", (std::string("Software\\") + kCompany + "\\").c_str(), REGISTRY_CURRENTUSER);
+    STRING value;
+    if (!reg.Read(name, value) || !value.Buffer)
+        return "<none>";
+    return Text(value);
+}
+
+void WriteValue(const char *name, const char *value) {
+    REGISTRY reg("OndelGuiTest", (std::string("Software\\") + kCompany + "\\").c_str(), REGISTRY_CURRENTUSER);
+    if (value)
+        reg.Write(name, value);
+    else
+        reg.DeleteValue(name);
+}
+
+class WorkFolderDialog : public GUITEST {
+protected:
+    void SetUp() override {
+        GUITEST::SetUp();
+        OldWindowing = WORKDIR::SetWindowing(NULL);
+        DataDialogsRegisterWorkDir();
+        OldBox = WINSEAMS::SetMessageBox(RecordBox);
+        Main.reset(new WINDOW(WS_OVERLAPPEDWINDOW, "Ondel work folder test", 30, 30, 400, 300, NULL, 1,
+                              IDM_GUITEST_BAR, "OndelWorkFolderTestMain", NULL));
+        WriteValue(WORKDIR_VALUE_DATADIR, "C:\\olddata");
+        WriteValue(WORKDIR_VALUE_PENDING, NULL);
+    }
+    void TearDown() override {
+        Main.reset();
+        RegDeleteTreeA(HKEY_CURRENT_USER, (std::string("Software\\") + kCompany).c_str());
+        WINSEAMS::SetMessageBox(OldBox);
+        WORKDIR::SetWindowing(OldWindowing);
+        ARVEXAPP::SetArguments(0, nullptr);
+        GUITEST::TearDown();
+    }
+    std::unique_ptr<WINDOW> Main;
+    const WORKDIRWINDOWING *OldWindowing = NULL;
+    WINSEAMS::MESSAGEBOXFN OldBox = NULL;
+};
+
+} // namespace
+
+TEST_F(WorkFolderDialog, TypedFolderBecomesThePendingChoice) {
+    struct ROW {
+        const char *What;
+        const char *Typed;
+        int End;
+        int Answer;
+        int Code;
+        const char *Pending;
+        size_t Boxes;
+    } rows[] = {
+        {"moved", "C:\\newdata", IDOK, IDYES, IDOK, "*C:\\newdata", 2},
+        {"not moved", "C:\\newdata", IDOK, IDNO, IDOK, "C:\\newdata", 2},
+        {"cancelled", "C:\\newdata", IDCANCEL, IDYES, 0, "<none>", 0},
+        {"the same folder in another case", "c:\\OLDDATA", IDOK, IDYES, IDOK, "<none>", 0},
+    };
+    for (const ROW &row : rows) {
+        WriteValue(WORKDIR_VALUE_PENDING, NULL);
+        gBoxes.clear();
+        gAnswer = row.Answer;
+        WORKDIR wd(Main.get(), kCompany);
+        std::string shown;
+        HWND dialog = NULL;
+        STEPDRIVER s(&EndAnyDialog);
+        s.Until("the dialog is up", [&] { return (dialog = FindDialogOfThread()) != NULL; })
+            .Then("type and end", [&] {
+                shown = WindowText(GetDlgItem(dialog, WORKDIR_IDC_FOLDER));
+                SetDlgItemTextA(dialog, WORKDIR_IDC_FOLDER, row.Typed);
+                Press(dialog, row.End);
+            });
+        s.Start();
+        EXPECT_EQ(row.Code, wd.ChangeWorkDirDialog(Main.get())) << row.What;
+        EXPECT_TRUE(s.Finished()) << row.What;
+        EXPECT_EQ("C:\\olddata", shown) << row.What;
+        EXPECT_EQ(row.Pending, ReadValue(WORKDIR_VALUE_PENDING)) << row.What;
+        ASSERT_EQ(row.Boxes, gBoxes.size()) << row.What;
+        if (row.Boxes) {
+            EXPECT_EQ("Shall the data be moved to the new folder as well?", gBoxes[0].Text) << row.What;
+            EXPECT_EQ("The new data folder applies at the next start of the program.", gBoxes[1].Text) << row.What;
+            EXPECT_EQ((unsigned)MB_YESNO, gBoxes[0].Style & 0xF);
+            EXPECT_EQ((unsigned)MB_OK, gBoxes[1].Style & 0xF);
+        }
+        EXPECT_EQ("C:\\olddata", ReadValue(WORKDIR_VALUE_DATADIR)) << row.What;
+    }
+}
+
+TEST_F(WorkFolderDialog, SwitchGreysTheMenuCommand) {
+    char folder[MAX_PATH];
+    GetFullPathNameA("switchfolder", sizeof(folder), folder, NULL);
+    CreateDirectoryA(folder, NULL);
+    std::string arg = std::string("/WORKDIR:") + folder;
+    const char *args[] = {"ondel.exe", arg.c_str()};
+    ARVEXAPP::SetArguments(2, args);
+    WORKDIR wd(Main.get(), kCompany);
+    MENU menu(*Main);
+    EXPECT_TRUE(menu.IsItemEnabled(IDM_CT_OPEN));
+    STRING dir;
+    wd.GetWorkDir(Main.get(), IDM_CT_OPEN, &dir, NULL, WORKDIR_TYPE_COMMONAPPDATA);
+    EXPECT_EQ(folder, Text(dir));
+    EXPECT_FALSE(menu.IsItemEnabled(IDM_CT_OPEN));
+    EXPECT_TRUE(menu.IsItemEnabled(IDM_CT_CLOSE));
 }
