@@ -22,6 +22,7 @@
 #include "app/semitooltip.h"
 #include "app/soundrecorder.h"
 #include "merrow/arvex.h"
+#include "merrow/datadialogs_win32.h"
 #include "merrow/helpfile.h"
 #include "merrow/images.h"
 #include "merrow/osys.h"
@@ -93,7 +94,9 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     hMenuBar = GetMenu(hWnd);
     LogitPrint("APP::APP.1\n");
 
-    // 2. Settings, lists and locks are members; the work folder object.
+    // 2. Settings, lists and locks are members; the work folder object, with
+    // the windowing framework's part (menu greying, the change dialog).
+    DataDialogsRegisterWorkDir();
     pWorkDir = new WORKDIR(this, "Arvex");
     CurrentTrayIcon = 2040;
     LastCallText = Text(IDS_LASTCALLSTART);

@@ -26,3 +26,13 @@
 // The check list's box images.
 #define IDI_FRAMEWORK_CHECKED        10901
 #define IDI_FRAMEWORK_UNCHECKED      10902
+
+// The work-folder dialog: the folder's entry, browse and open buttons; the
+// question, the information and the folder browser's title.
+#define IDD_FRAMEWORK_WORKDIR        10704
+#define IDC_FRAMEWORK_WORKDIR_FOLDER 667
+#define IDC_FRAMEWORK_WORKDIR_BROWSE 147
+#define IDC_FRAMEWORK_WORKDIR_OPEN   146
+#define IDS_FRAMEWORK_WORKDIR_ASKMOVE     10120
+#define IDS_FRAMEWORK_WORKDIR_NEXTSTART   10121
+#define IDS_FRAMEWORK_WORKDIR_BROWSETITLE 10122

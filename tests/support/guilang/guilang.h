@@ -44,3 +44,27 @@
 #define IDM_CT_CLOSE           212
 #define IDM_CT_ABOUT           221
 #define IDS_GUITEST_PRODUCT    10001 // "Ondel GUI test product": the product name of the boxes
+
+// The data dialog tests: a box with one control of every item kind, a
+// sub-dialog and a page (a child dialog).
+#define IDD_GUITEST_DATA       106
+#define IDD_GUITEST_DATASUB    107
+#define IDD_GUITEST_DATAPAGE   108
+#define IDC_DD_ENTRY           1001  // edit
+#define IDC_DD_SPIN            1002  // edit, the spin item's buddy
+#define IDC_DD_CHECK           1003  // auto check box
+#define IDC_DD_3STATE          1004  // auto three-state check box
+#define IDC_DD_RADIO0          1005  // auto radio buttons of one group
+#define IDC_DD_RADIO1          1006
+#define IDC_DD_RADIO2          1007
+#define IDC_DD_LIST            1008  // single-selection list box
+#define IDC_DD_DROPLIST        1009  // combo box, CBS_DROPDOWNLIST
+#define IDC_DD_PLACEHOLDER     1010  // static, SS_BLACKRECT: becomes a list box
+#define IDC_DD_MULTILIST       1011  // list box, LBS_MULTIPLESEL
+#define IDC_DD_DROPCOMBO       1012  // combo box, CBS_DROPDOWN
+#define IDC_DD_PUSH            1020  // push button with an action
+#define IDC_DD_SUB             1021  // push button opening the sub-dialog
+#define IDC_DD_NEXT            1030  // push button without an item
+#define IDC_DD_TEXT            1031  // static text (not bindable as a list)
+#define IDC_DD_SUBENTRY        1101  // the sub-dialog's edit
+#define IDC_DD_PAGEENTRY       1201  // the page's edit
