@@ -87,6 +87,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     Create(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, Text0(Text(IDS_APPTITLE)), CW_USEDEFAULT,
            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, APP_WINDOW_ID, APP_WINDOW_ID,
            Text0(gMainWindowClass), NULL);
+    Timers.Window = hWnd;
     pList = new APPLISTVIEW(hWnd, APP_LISTVIEW_ID);
     pStatusBar = new APPSTATUSBAR(hWnd, APP_STATUSBAR_ID);
     LogitPrint("APP::APP toolbar %d: waits for the library's toolbar\n", APP_TOOLBAR_ID);
@@ -376,6 +377,9 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_USER + 2:
         LogitPrint("APP::WinProc agent announcement (the agent character comes later)\n");
         return 1;
+    case APP_MSG_TIMER:
+        Timers.Handle(msg, wparam, lparam);
+        return 1;
     case WMU_TRAYICON:
         if (lparam == WM_LBUTTONDBLCLK) {
             RestoreWindow();
@@ -608,6 +612,70 @@ void APP::SetStatusText(int part, const STRING &text) {
     if (pStatusBar && !EventsStoppedFlag)
         pStatusBar->SetText(Text0(text), part);
 }
+
+void APP::SetTimer(int id, int milliseconds) { Timers.Set(id, milliseconds < 0 ? 0 : milliseconds); }
+
+void APP::KillTimer(int id) { Timers.Set(id, -1); }
+
+// ---- CALLSERVICEAPP ----------------------------------------------------------------------------------------
+
+STRING APP::GetSetting(const char *key) { return Setting(key); }
+
+STRING APP::GetText(int id) { return Text(id); }
+
+STRING APP::GetMessagesDir() { return gMessagesDir.Path; }
+
+MUTEXSEM &APP::GetOwnerLock() { return OwnerLock; }
+
+HASH *APP::FindCallRecord(unsigned long handle, int mustfind) { return APPCORE::FindCallRecord(handle, mustfind); }
+
+int APP::SetOwner(HASH *record, const char *owner) { return APPCORE::SetOwner(record, owner); }
+
+void APP::SetCallStatus(HASH *record, const char *status) {
+    APPCORE::SetCallStatus(record, STRING(status ? status : ""));
+}
+
+void APP::FinishCall(HASH *record, const char *status, const char *kind) {
+    APPCORE::FinishCall(record, status, kind);
+}
+
+int APP::DeviceInfoFunction(const char *line) { return APPCORE::DeviceInfoFunction(line); }
+
+int APP::DeviceInfoSubsysFunction(const char *line) { return APPCORE::DeviceInfoSubsysFunction(line); }
+
+int APP::RunProgram(const char *cmdline, const char *args, const char *title, int wait) {
+    return APPCORE::RunProgram(this, cmdline, args, title, wait);
+}
+
+int APP::IsInSchedule(const char *schedule) { return APPCORE::IsInSchedule(STRING(schedule ? schedule : "")); }
+
+STRING APP::MakeFileName(const char *prefix, const char *number, const char *extension, const char *folder) {
+    return APPCORE::MakeFileName(prefix, number, extension, folder);
+}
+
+STRING APP::CapiToNational(const char *capinumber) {
+    return APPCORE::CapiToNational(STRING(capinumber ? capinumber : ""));
+}
+
+int APP::SaveLists(int calllist, int callers, int targets) { return APPCORE::SaveLists(calllist, callers, targets); }
+
+STRING APP::GetFilesDir() { return gFilesDir; }
+
+STRINGARRAY APP::ListItemHandles(const char *number, const char *type) {
+    return APPCORE::ListItemHandles(number, type);
+}
+
+int APP::GetNotificationsOff() { return NotificationsOff; }
+
+int APP::PostUserMessage(unsigned int msg, unsigned long long wparam, long long lparam) {
+    if (!hWnd || EventsStoppedFlag)
+        return 0;
+    return ::PostMessageA(hWnd, msg, (WPARAM)wparam, (LPARAM)lparam) ? 1 : 0;
+}
+
+int APP::StartTimer(int id, int milliseconds) { return Timers.Set(id, milliseconds < 0 ? 0 : milliseconds); }
+
+void *APP::GetWindowHandle() { return hWnd; }
 
 // ---- the call list view ----------------------------------------------------------------------------------------
 

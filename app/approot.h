@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "app/appcore.h"
+#include "app/callservice.h"
 #include "app/mainparts_win32.h"
 #include "merrow/winapp.h"
 #include "merrow/window.h"
@@ -75,7 +76,7 @@ public:
     virtual void SetScrollLock(int state);
 };
 
-class APP : public WINDOW, public APPCORE, public APPUI {
+class APP : public WINDOW, public APPCORE, public APPUI, public CALLSERVICEAPP {
 public:
     // ---- controls and the parts the window owns -------------------------------------------
     APPLISTVIEW *pList;                 // the call list view (id 2001)
@@ -128,6 +129,40 @@ public:
     void ShowHelpTopic(int topic) override;
     void RunIntroWizard() override;
     void SetStatusText(int part, const STRING &text) override;
+    // The engine arms and stops the main window's timers on any thread:
+    // handed to the window's own thread (APPTIMERS).
+    void SetTimer(int id, int milliseconds) override;
+    void KillTimer(int id) override;
+
+    // ---- CALLSERVICEAPP: what the answering and fax machines use, on their threads ----
+    using APPCORE::CapiToNational;
+    using APPCORE::IsInSchedule;
+    using APPCORE::RunProgram;
+    using APPCORE::SetCallStatus;
+    STRING GetSetting(const char *key) override;
+    STRING GetText(int id) override;
+    STRING GetMessagesDir() override;
+    MUTEXSEM &GetOwnerLock() override;
+    HASH *FindCallRecord(unsigned long handle, int mustfind) override;
+    int SetOwner(HASH *record, const char *owner) override;
+    void SetCallStatus(HASH *record, const char *status) override;
+    void FinishCall(HASH *record, const char *status, const char *kind) override;
+    int DeviceInfoFunction(const char *line) override;
+    int DeviceInfoSubsysFunction(const char *line) override;
+    int RunProgram(const char *cmdline, const char *args, const char *title, int wait) override;
+    int IsInSchedule(const char *schedule) override;
+    STRING MakeFileName(const char *prefix, const char *number, const char *extension,
+                        const char *folder) override;
+    STRING CapiToNational(const char *capinumber) override;
+    int SaveLists(int calllist, int callers, int targets) override;
+    STRING GetFilesDir() override;
+    STRINGARRAY ListItemHandles(const char *number, const char *type) override;
+    int GetNotificationsOff() override;
+    int PostUserMessage(unsigned int msg, unsigned long long wparam, long long lparam) override;
+    // Any thread: the timer starts on the window's own thread (it hides the
+    // window's StartTimer, so every start of APP's timers goes this way).
+    int StartTimer(int id, int milliseconds) override;
+    void *GetWindowHandle() override;
 
     // ---- the call list view --------------------------------------------------------------------
     // The compare callback of the list view's sort: the context is the APP.
@@ -188,6 +223,7 @@ public:
     void SendNetworkCommand(const char *command);
 
 private:
+    APPTIMERS Timers;
     APPPLATFORM *pPlatform;
     APPPLATFORM OwnPlatform;
     // Timer 5: the fax print jobs in the spool folder.
