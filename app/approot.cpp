@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/answerphone.h"
+#include "app/faxmachine.h"
 #include "app/faxsend.h"
 #include "app/isdnphone.h"
 #include "app/sms.h"
@@ -78,9 +80,11 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     : APPCORE(NULL, NULL, NULL), pList(NULL), pStatusBar(NULL), hMenuBar(NULL), pPopup(NULL), pAgent(NULL),
       hListFont(NULL), hImportThread(NULL), ImportStop(0), pTray(NULL), CurrentTrayIcon(2040),
       EventsStoppedFlag(0), PopupsOff(0), AnswerphonesOff(0), pWorkDir(NULL), pFaxSend(NULL), pPhone(NULL),
-      ScrollLockBlinking(0), TaskbarCreatedMessage(0), pPlatform(platform ? platform : &OwnPlatform) {
+      ScrollLockBlinking(0), TaskbarCreatedMessage(0), Machines(this), pPlatform(platform ? platform : &OwnPlatform) {
     pUi = this;
-    pMonitor[0] = pMonitor[1] = NULL;
+    NoDss1 = gNoDss1;
+    ForceFaxCapability = gForceFaxCapability;
+    SetServiceFactory(&Machines);
     LogitPrint("APP::APP.0\n");
 
     // 1. The window, its list view, status bar, toolbar and menu bar.
@@ -296,10 +300,8 @@ void APP::Cleanup() {
         hImportThread = NULL;
     }
     LogitPrint("APP::Cleanup.8\n");
-    for (int i = 0; i < 2; i++) {
-        delete pMonitor[i];
-        pMonitor[i] = NULL;
-    }
+    DeleteMonitor(0);
+    DeleteMonitor(1);
     LogitPrint("APP::Cleanup.9\n");
     // Calls still ringing end with "ended at exit".
     STRING states = Text(IDS_CALLSTATES);
@@ -602,6 +604,11 @@ int APP::OpenMessageFile(const char *file, const char *title, int argument) {
 
 void APP::InfoBox(const STRING &title, const STRING &text) {
     WINSEAMS::ShowMessageBox(hWnd, Text0(text), Text0(title), MB_OK | MB_ICONINFORMATION);
+}
+
+void APP::ErrorBox(const STRING &title, const STRING &text) {
+    LogitPrint("APP::ErrorBox %s\n", Text0(text));
+    WINSEAMS::ShowMessageBox(hWnd, Text0(text), Text0(title), MB_OK | MB_ICONERROR);
 }
 
 void APP::ShowHelpTopic(int topic) { HELPFILE::Instance()->ShowTopic((unsigned int)topic); }
@@ -942,16 +949,16 @@ int APP::DoCommand(int id, const char *argument) {
     return 1;
 }
 
-void APP::MakeNetworkAndDevices(int restart) {
-    LogitPrint("APP::MakeNetworkAndDevices %d (the devices come later)\n", restart);
-    gLineUp = gSecondLineUp = gFaxCapable = gFaxPollCapable = 0;
-}
 
 void APP::StartCallListImport() { LogitPrint("APP::StartCallListImport (the import comes later)\n"); }
 
-void APP::MakeAnswerphones(int make) { LogitPrint("APP::MakeAnswerphones %d (come with the devices)\n", make); }
+CALLSERVICE *APP::MACHINES::MakeAnswerphone(HASH *target, const STRING &controller) {
+    return new ANSWERPHONE(target, controller.Buffer, App);
+}
 
-void APP::MakeFaxmachines(int make) { LogitPrint("APP::MakeFaxmachines %d (come with the devices)\n", make); }
+CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controller) {
+    return new FAXMACHINE(*target, controller, App);
+}
 
 void APP::SetAgentActive(int active) { LogitPrint("APP::SetAgentActive %d (the agent comes later)\n", active); }
 

@@ -82,7 +82,6 @@ public:
     APPLISTVIEW *pList;                 // the call list view (id 2001)
     APPSTATUSBAR *pStatusBar;           // id 2002
     HMENU hMenuBar;                     // the menu bar (menu 2000)
-    BASEIO *pMonitor[2];                // the two monitor devices
     SEMITOOLTIP *pPopup;                // the caller popup (PopupLock)
     void *pAgent;                       // the agent character
     HFONT hListFont;                    // the call list's font, owned
@@ -129,6 +128,8 @@ public:
     void ShowHelpTopic(int topic) override;
     void RunIntroWizard() override;
     void SetStatusText(int part, const STRING &text) override;
+    // An error box over the main window; the calling thread waits for it.
+    void ErrorBox(const STRING &title, const STRING &text) override;
     // The engine arms and stops the main window's timers on any thread:
     // handed to the window's own thread (APPTIMERS).
     void SetTimer(int id, int milliseconds) override;
@@ -214,15 +215,21 @@ public:
 
     // ---- what later parts of the program fill -------------------------------------------------------
     int DoCommand(int id, const char *argument);
-    void MakeNetworkAndDevices(int restart);
     void StartCallListImport();
-    void MakeAnswerphones(int make);
-    void MakeFaxmachines(int make);
     void SetAgentActive(int active);
     int SendFaxFile(const char *path, int pages);
     void SendNetworkCommand(const char *command);
 
 private:
+    // The real answering and fax machines of the own numbers.
+    class MACHINES : public SERVICEFACTORY {
+    public:
+        APP *App;
+        explicit MACHINES(APP *app) : App(app) {}
+        CALLSERVICE *MakeAnswerphone(HASH *target, const STRING &controller) override;
+        CALLSERVICE *MakeFaxmachine(HASH *target, const STRING &controller) override;
+    };
+    MACHINES Machines;
     APPTIMERS Timers;
     APPPLATFORM *pPlatform;
     APPPLATFORM OwnPlatform;

@@ -262,7 +262,12 @@ TEST_F(OndelTest, StartsShowsTheListAndEndsOnClose) {
     std::string calls = ReadFile(Work / "recentcalls.inf");
     EXPECT_NE(std::string::npos, calls.find("Status=Ended at exit")) << calls;
     EXPECT_EQ(std::string::npos, calls.find("Status=Ringing...")) << calls;
-    EXPECT_EQ("", BoxesText());
+    // No adapter on this computer: the line's controller (the one slot of
+    // DeviceType 0) does not answer, one box, and the program runs on.
+    EXPECT_EQ("box|Ondel|OK|The telephony device does not answer. Please check the ISDN adapter or the router "
+              "and the device settings.\n",
+              BoxesText());
+    EXPECT_NE(std::string::npos, log.find("APP::MakeNetworkAndDevices slot 0: the controller does not answer"));
 }
 
 TEST_F(OndelTest, SecondStartBringsTheFirstUpAndServiceStartsAreRefused) {
