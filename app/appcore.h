@@ -402,6 +402,25 @@ int ParseFaxJobName(const char *path, STRING &user, int &pages);
 // "SYSTEM" (case ignored), or the program runs as a service.
 int IsFaxJobForUs(const STRING &jobuser, const STRING &currentuser, int servicemode);
 
+// The line status display in the status bar: part 0 the general text, one
+// pane per B channel after it; the bar holds at most 7 parts.
+#define APP_STATUSPARTS 7
+#define APP_ICON_CHANNEL 2090   // + the channel's digit: 2090 free, 2091 busy
+struct CHANNELPANES {
+    int Single;                  // 1: one part only (no channel information)
+    int Widths[APP_STATUSPARTS]; // the part widths to set, -1 the rest of the bar
+    int WidthCount;              //   how many; 0: the parts stay as they are
+    int Panes;                   // channel panes 1..Panes
+    STRING Labels[APP_STATUSPARTS];  // "Ch1".. by part (0 unused)
+    int Icons[APP_STATUSPARTS];      // 2090 + digit by part; 0: no icon
+    int Dropped;                 // channels beyond the sixth, not shown
+};
+// The panes of a channel status text (one digit per channel, "0" free, "1"
+// busy) for a bar that has currentparts parts now: parts set again only when
+// the count changes (the rest, 55 pixels each, the last 70); a digit other
+// than 0 or 1 gets no icon; channels beyond the sixth are dropped.
+CHANNELPANES ChannelPanes(const STRING &status, int currentparts);
+
 // The samples that dial a number by DTMF tones through the PC's speaker
 // (8000 Hz, 16 bits): 3072 near-silent samples, then per key of
 // "123A456B789C*0#D" 768 samples of its tones and 768 near-silent samples;

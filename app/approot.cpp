@@ -611,6 +611,25 @@ void APP::ErrorBox(const STRING &title, const STRING &text) {
     WINSEAMS::ShowMessageBox(hWnd, Text0(text), Text0(title), MB_OK | MB_ICONERROR);
 }
 
+void APP::SetChannelStatus(const STRING &status) {
+    APPCORE::SetChannelStatus(status);
+    if (!pStatusBar || EventsStoppedFlag)
+        return;
+    CHANNELPANES panes = ChannelPanes(status, pStatusBar->GetParts());
+    if (panes.Dropped)
+        LogitPrint("APP::SetChannelStatus %d channels beyond the sixth not shown\n", panes.Dropped);
+    if (panes.Single) {
+        pStatusBar->SetSinglePart();
+        return;
+    }
+    if (panes.WidthCount)
+        pStatusBar->SetParts(panes.WidthCount, panes.Widths);
+    for (int i = 1; i <= panes.Panes; i++) {
+        pStatusBar->SetText(Text0(panes.Labels[i]), i);
+        pStatusBar->SetIcon(i, panes.Icons[i]);
+    }
+}
+
 void APP::ShowHelpTopic(int topic) { HELPFILE::Instance()->ShowTopic((unsigned int)topic); }
 
 void APP::RunIntroWizard() { LogitPrint("APP::RunIntroWizard (the first-run wizard comes later)\n"); }

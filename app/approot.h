@@ -128,6 +128,9 @@ public:
     void ShowHelpTopic(int topic) override;
     void RunIntroWizard() override;
     void SetStatusText(int part, const STRING &text) override;
+    // The line status display: one pane per B channel ("DSS1 INFO" lines of
+    // the monitor's thread, the device creation).
+    void SetChannelStatus(const STRING &status) override;
     // An error box over the main window; the calling thread waits for it.
     void ErrorBox(const STRING &title, const STRING &text) override;
     // The engine arms and stops the main window's timers on any thread:

@@ -54,7 +54,8 @@ public:
     int RestoreColumnWidths(const char *app, const char *name);
 };
 
-// The status bar: one part, its text.
+// The status bar: its parts (widths, -1 the rest of the bar, kept across
+// resizes), their texts and icons of the language module.
 class APPSTATUSBAR {
 public:
     HWND hWnd;
@@ -63,6 +64,20 @@ public:
     BOOL SetText(const char *text, int part);
     void Resize();
     int GetHeight();
+    // Sets count parts (at most 7) of the widths; the icons go.
+    BOOL SetParts(int count, const int *widths);
+    // One part over the whole bar, without icons.
+    BOOL SetSinglePart();
+    int GetParts();
+    // The icon of a part (a resource id; 0: none).
+    BOOL SetIcon(int part, int iconid);
+
+private:
+    int Widths[7];
+    int WidthCount;
+    HICON Icons[7];
+    void ApplyParts();
+    void DropIcons();
 };
 
 // The tray icon; its clicks reach the owner as WMU_TRAYICON.
