@@ -1,6 +1,7 @@
 // The application core: construction, the start sequence and the text table.
 #include "app/appcore.h"
 
+#include "app/callservice.h"
 #include "app/sms.h"
 #include "merrow/arvex.h"
 #include "merrow/isdnio.h"
@@ -25,6 +26,13 @@ class ISDNIOFACTORY : public DEVICEFACTORY {
 public:
     BASEIO *MakeDevice(const char *ourid, const char *calltype, const char *parm) override {
         return new ISDNIO(ourid, calltype, parm);
+    }
+    // Every device comes from MakeDevice: an ISDNIO.
+    int ActivateS0Info(BASEIO *device, int on) override {
+        return device ? static_cast<ISDNIO *>(device)->ActivateS0Info(on) : 0;
+    }
+    int CapabilityCheck(BASEIO *device, const char *calltype) override {
+        return device ? static_cast<ISDNIO *>(device)->CapabilityCheck(calltype) : 0;
     }
 };
 
@@ -69,6 +77,11 @@ APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
     EventsStopped = 0;
     pNetondel = NULL;
     pNetworkFactory = NULL;
+    pOwnNetwork = NULL;
+    pServiceFactory = NULL;
+    pMonitor[0] = pMonitor[1] = NULL;
+    NoDss1 = 0;
+    ForceFaxCapability = 0;
     for (int i = 0; i < APP_MAXSERVICES; i++) {
         pAnswerphones[i] = NULL;
         pFaxmachines[i] = NULL;
@@ -84,6 +97,13 @@ APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
 }
 
 APPCORE::~APPCORE() {
+    // The services are ended by their owner before (MakeAnswerphones(FALSE),
+    // MakeFaxmachines(FALSE)); the monitors and the network object here.
+    DeleteMonitor(0);
+    DeleteMonitor(1);
+    pNetondel = NULL;
+    delete pOwnNetwork;
+    pOwnNetwork = NULL;
     // The engine first (its destructor ends its send thread), then its device.
     delete pSms;
     pSms = NULL;

@@ -147,6 +147,9 @@ public:
     virtual ~NETWORKLINK() {}
     // Non-zero when the command was written.
     virtual int SendCommand(const char *command) = 0;
+    // The computer the object's commands go to ("*": every computer of the
+    // domain).
+    virtual void SetDestination(const char *computer) { (void)computer; }
 };
 
 // Makes the send-only network objects of the list replies.
@@ -341,6 +344,26 @@ class DEVICEFACTORY {
 public:
     virtual ~DEVICEFACTORY() {}
     virtual BASEIO *MakeDevice(const char *ourid, const char *calltype, const char *parm) = 0;
+    // The line's D-channel information of a device it made switched on or
+    // off (ISDNIO::ActivateS0Info); 1 when that worked. None by default.
+    virtual int ActivateS0Info(BASEIO *device, int on);
+    // The device's capability check for a call type ("IMAGE",
+    // "IMAGE_POLLING"; ISDNIO::CapabilityCheck); 1 when it has it. None by
+    // default.
+    virtual int CapabilityCheck(BASEIO *device, const char *calltype);
+};
+
+class CALLSERVICE;
+
+// Makes the call services of an own number: its entry (the core's, in
+// Targets) and the controller id text of its device slot. The core owns what
+// it returns; NULL when none can be made. The main window makes the real
+// answering and fax machines; tests make stand-ins.
+class SERVICEFACTORY {
+public:
+    virtual ~SERVICEFACTORY() {}
+    virtual CALLSERVICE *MakeAnswerphone(HASH *target, const STRING &controller) = 0;
+    virtual CALLSERVICE *MakeFaxmachine(HASH *target, const STRING &controller) = 0;
 };
 
 // The factory of the real devices (ISDNIO).
@@ -379,6 +402,25 @@ int ParseFaxJobName(const char *path, STRING &user, int &pages);
 // "SYSTEM" (case ignored), or the program runs as a service.
 int IsFaxJobForUs(const STRING &jobuser, const STRING &currentuser, int servicemode);
 
+// The line status display in the status bar: part 0 the general text, one
+// pane per B channel after it; the bar holds at most 7 parts.
+#define APP_STATUSPARTS 7
+#define APP_ICON_CHANNEL 2090   // + the channel's digit: 2090 free, 2091 busy
+struct CHANNELPANES {
+    int Single;                  // 1: one part only (no channel information)
+    int Widths[APP_STATUSPARTS]; // the part widths to set, -1 the rest of the bar
+    int WidthCount;              //   how many; 0: the parts stay as they are
+    int Panes;                   // channel panes 1..Panes
+    STRING Labels[APP_STATUSPARTS];  // "Ch1".. by part (0 unused)
+    int Icons[APP_STATUSPARTS];      // 2090 + digit by part; 0: no icon
+    int Dropped;                 // channels beyond the sixth, not shown
+};
+// The panes of a channel status text (one digit per channel, "0" free, "1"
+// busy) for a bar that has currentparts parts now: parts set again only when
+// the count changes (the rest, 55 pixels each, the last 70); a digit other
+// than 0 or 1 gets no icon; channels beyond the sixth are dropped.
+CHANNELPANES ChannelPanes(const STRING &status, int currentparts);
+
 // The samples that dial a number by DTMF tones through the PC's speaker
 // (8000 Hz, 16 bits): 3072 near-silent samples, then per key of
 // "123A456B789C*0#D" 768 samples of its tones and 768 near-silent samples;
@@ -413,8 +455,16 @@ public:
     NETWORKFACTORY *pNetworkFactory;             // list reply objects (not owned), NULL: none
     STRING ServerName;                           // client mode: the server's name and UNC path
     STRING ServerUNC;                            //   as its last PONG gave them
-    CALLSERVICE *pAnswerphones[APP_MAXSERVICES]; // the answering machines (not owned)
-    CALLSERVICE *pFaxmachines[APP_MAXSERVICES];  // the fax machines (not owned)
+    // The answering and fax machines (ServicesLock): those MakeAnswerphones
+    // and MakeFaxmachines made are theirs to delete on the next run (with
+    // FALSE at the end); the destructor leaves the slots alone.
+    CALLSERVICE *pAnswerphones[APP_MAXSERVICES];
+    CALLSERVICE *pFaxmachines[APP_MAXSERVICES];
+    MUTEXSEM ServicesLock;                       // the service slots while read or replaced
+    BASEIO *pMonitor[2];                         // the monitor devices (owned): 0 the line,
+                                                 //   1 internet telephony of the router
+    int NoDss1;                                  // switch NODSS1: no D-channel information
+    int ForceFaxCapability;                      // switch FORCEFAXCAPABILITY
     MUTEXSEM LogLock;                            // the call log file
     MUTEXSEM PopupLock;                          // the current popup (the main window's)
     std::atomic<int> TrayIconId;                 // the current tray icon (APP_ICON_*)
@@ -536,6 +586,21 @@ public:
     // The controller id text of a device slot (0 the line, 1 internet
     // telephony); "<n/a>" when the settings give none.
     STRING GetDeviceCtrlId(int slot);
+
+    // ---- devices and call services (appdevices.cpp) ---------------------------------
+
+    // The network object and the two monitor devices as the settings ask;
+    // with rebuild both devices are made again. Sets gLineUp, gSecondLineUp,
+    // gFaxCapable and gFaxPollCapable. A controller that is not up gives
+    // error box 2914 (not in client mode) and leaves its slot empty.
+    void MakeNetworkAndDevices(int rebuild);
+    // Deletes every answering (fax) machine and, with create and not in
+    // client mode, makes one per own number with DoAnswerphone
+    // (DoFaxmachine) on the device slot of its IsVoIP, 16 at most.
+    void MakeAnswerphones(int create);
+    void MakeFaxmachines(int create);
+    // The services' factory (not owned; NULL: no services are made).
+    void SetServiceFactory(SERVICEFACTORY *factory) { pServiceFactory = factory; }
     // Sets a call record's status (the call event engine carries it to the
     // list and the network clients).
     virtual void SetCallStatus(HASH *record, const STRING &status);
@@ -709,6 +774,16 @@ protected:
     virtual void SetChannelStatus(const STRING &status);
     // The fax send queue cancels the job of a deleted send or poll record.
     virtual void CancelFaxJob(unsigned long id);
+    // The network object of network mode for the destination "*", owned by
+    // the core from then on; NULL when none can be made (the default).
+    virtual NETWORKLINK *NewNetworkObject();
+    // The network object made by MakeNetworkAndDevices (owned), NULL: none.
+    NETWORKLINK *pOwnNetwork;
+    SERVICEFACTORY *pServiceFactory;
+    // Replaces the answering (fax == 0) or fax machines (fax == 1).
+    void MakeServices(int fax, int create);
+    // Deletes the monitor device of the slot.
+    void DeleteMonitor(int slot);
 
     // The engine's steps (outside: the line came from another computer).
     int DispatchLine(const STRING &line, int outside);

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/answerphone.h"
+#include "app/faxmachine.h"
 #include "app/faxsend.h"
 #include "app/isdnphone.h"
 #include "app/sms.h"
@@ -79,15 +81,18 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     : APPCORE(NULL, NULL, NULL), pList(NULL), pStatusBar(NULL), hMenuBar(NULL), pPopup(NULL), pAgent(NULL),
       hListFont(NULL), hImportThread(NULL), ImportStop(0), pTray(NULL), CurrentTrayIcon(2040),
       EventsStoppedFlag(0), PopupsOff(0), AnswerphonesOff(0), pWorkDir(NULL), pFaxSend(NULL), pPhone(NULL),
-      ScrollLockBlinking(0), TaskbarCreatedMessage(0), pPlatform(platform ? platform : &OwnPlatform) {
+      ScrollLockBlinking(0), TaskbarCreatedMessage(0), Machines(this), pPlatform(platform ? platform : &OwnPlatform) {
     pUi = this;
-    pMonitor[0] = pMonitor[1] = NULL;
+    NoDss1 = gNoDss1;
+    ForceFaxCapability = gForceFaxCapability;
+    SetServiceFactory(&Machines);
     LogitPrint("APP::APP.0\n");
 
     // 1. The window, its list view, status bar, toolbar and menu bar.
     Create(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, Text0(Text(IDS_APPTITLE)), CW_USEDEFAULT,
            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, APP_WINDOW_ID, APP_WINDOW_ID,
            Text0(gMainWindowClass), NULL);
+    Timers.Window = hWnd;
     pList = new APPLISTVIEW(hWnd, APP_LISTVIEW_ID);
     pStatusBar = new APPSTATUSBAR(hWnd, APP_STATUSBAR_ID);
     LogitPrint("APP::APP toolbar %d: waits for the library's toolbar\n", APP_TOOLBAR_ID);
@@ -298,10 +303,8 @@ void APP::Cleanup() {
         hImportThread = NULL;
     }
     LogitPrint("APP::Cleanup.8\n");
-    for (int i = 0; i < 2; i++) {
-        delete pMonitor[i];
-        pMonitor[i] = NULL;
-    }
+    DeleteMonitor(0);
+    DeleteMonitor(1);
     LogitPrint("APP::Cleanup.9\n");
     // Calls still ringing end with "ended at exit".
     STRING states = Text(IDS_CALLSTATES);
@@ -378,6 +381,9 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         break;
     case WM_USER + 2:
         LogitPrint("APP::WinProc agent announcement (the agent character comes later)\n");
+        return 1;
+    case APP_MSG_TIMER:
+        Timers.Handle(msg, wparam, lparam);
         return 1;
     case WMU_TRAYICON:
         if (lparam == WM_LBUTTONDBLCLK) {
@@ -603,6 +609,30 @@ void APP::InfoBox(const STRING &title, const STRING &text) {
     WINSEAMS::ShowMessageBox(hWnd, Text0(text), Text0(title), MB_OK | MB_ICONINFORMATION);
 }
 
+void APP::ErrorBox(const STRING &title, const STRING &text) {
+    LogitPrint("APP::ErrorBox %s\n", Text0(text));
+    WINSEAMS::ShowMessageBox(hWnd, Text0(text), Text0(title), MB_OK | MB_ICONERROR);
+}
+
+void APP::SetChannelStatus(const STRING &status) {
+    APPCORE::SetChannelStatus(status);
+    if (!pStatusBar || EventsStoppedFlag)
+        return;
+    CHANNELPANES panes = ChannelPanes(status, pStatusBar->GetParts());
+    if (panes.Dropped)
+        LogitPrint("APP::SetChannelStatus %d channels beyond the sixth not shown\n", panes.Dropped);
+    if (panes.Single) {
+        pStatusBar->SetSinglePart();
+        return;
+    }
+    if (panes.WidthCount)
+        pStatusBar->SetParts(panes.WidthCount, panes.Widths);
+    for (int i = 1; i <= panes.Panes; i++) {
+        pStatusBar->SetText(Text0(panes.Labels[i]), i);
+        pStatusBar->SetIcon(i, panes.Icons[i]);
+    }
+}
+
 void APP::ShowHelpTopic(int topic) { HELPFILE::Instance()->ShowTopic((unsigned int)topic); }
 
 void APP::RunIntroWizard() { LogitPrint("APP::RunIntroWizard (the first-run wizard comes later)\n"); }
@@ -611,6 +641,70 @@ void APP::SetStatusText(int part, const STRING &text) {
     if (pStatusBar && !EventsStoppedFlag)
         pStatusBar->SetText(Text0(text), part);
 }
+
+void APP::SetTimer(int id, int milliseconds) { Timers.Set(id, milliseconds < 0 ? 0 : milliseconds); }
+
+void APP::KillTimer(int id) { Timers.Set(id, -1); }
+
+// ---- CALLSERVICEAPP ----------------------------------------------------------------------------------------
+
+STRING APP::GetSetting(const char *key) { return Setting(key); }
+
+STRING APP::GetText(int id) { return Text(id); }
+
+STRING APP::GetMessagesDir() { return gMessagesDir.Path; }
+
+MUTEXSEM &APP::GetOwnerLock() { return OwnerLock; }
+
+HASH *APP::FindCallRecord(unsigned long handle, int mustfind) { return APPCORE::FindCallRecord(handle, mustfind); }
+
+int APP::SetOwner(HASH *record, const char *owner) { return APPCORE::SetOwner(record, owner); }
+
+void APP::SetCallStatus(HASH *record, const char *status) {
+    APPCORE::SetCallStatus(record, STRING(status ? status : ""));
+}
+
+void APP::FinishCall(HASH *record, const char *status, const char *kind) {
+    APPCORE::FinishCall(record, status, kind);
+}
+
+int APP::DeviceInfoFunction(const char *line) { return APPCORE::DeviceInfoFunction(line); }
+
+int APP::DeviceInfoSubsysFunction(const char *line) { return APPCORE::DeviceInfoSubsysFunction(line); }
+
+int APP::RunProgram(const char *cmdline, const char *args, const char *title, int wait) {
+    return APPCORE::RunProgram(this, cmdline, args, title, wait);
+}
+
+int APP::IsInSchedule(const char *schedule) { return APPCORE::IsInSchedule(STRING(schedule ? schedule : "")); }
+
+STRING APP::MakeFileName(const char *prefix, const char *number, const char *extension, const char *folder) {
+    return APPCORE::MakeFileName(prefix, number, extension, folder);
+}
+
+STRING APP::CapiToNational(const char *capinumber) {
+    return APPCORE::CapiToNational(STRING(capinumber ? capinumber : ""));
+}
+
+int APP::SaveLists(int calllist, int callers, int targets) { return APPCORE::SaveLists(calllist, callers, targets); }
+
+STRING APP::GetFilesDir() { return gFilesDir; }
+
+STRINGARRAY APP::ListItemHandles(const char *number, const char *type) {
+    return APPCORE::ListItemHandles(number, type);
+}
+
+int APP::GetNotificationsOff() { return NotificationsOff; }
+
+int APP::PostUserMessage(unsigned int msg, unsigned long long wparam, long long lparam) {
+    if (!hWnd || EventsStoppedFlag)
+        return 0;
+    return ::PostMessageA(hWnd, msg, (WPARAM)wparam, (LPARAM)lparam) ? 1 : 0;
+}
+
+int APP::StartTimer(int id, int milliseconds) { return Timers.Set(id, milliseconds < 0 ? 0 : milliseconds); }
+
+void *APP::GetWindowHandle() { return hWnd; }
 
 // ---- the call list view ----------------------------------------------------------------------------------------
 
@@ -877,16 +971,16 @@ int APP::DoCommand(int id, const char *argument) {
     return 1;
 }
 
-void APP::MakeNetworkAndDevices(int restart) {
-    LogitPrint("APP::MakeNetworkAndDevices %d (the devices come later)\n", restart);
-    gLineUp = gSecondLineUp = gFaxCapable = gFaxPollCapable = 0;
-}
 
 void APP::StartCallListImport() { LogitPrint("APP::StartCallListImport (the import comes later)\n"); }
 
-void APP::MakeAnswerphones(int make) { LogitPrint("APP::MakeAnswerphones %d (come with the devices)\n", make); }
+CALLSERVICE *APP::MACHINES::MakeAnswerphone(HASH *target, const STRING &controller) {
+    return new ANSWERPHONE(target, controller.Buffer, App);
+}
 
-void APP::MakeFaxmachines(int make) { LogitPrint("APP::MakeFaxmachines %d (come with the devices)\n", make); }
+CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controller) {
+    return new FAXMACHINE(*target, controller, App);
+}
 
 void APP::SetAgentActive(int active) { LogitPrint("APP::SetAgentActive %d (the agent comes later)\n", active); }
 

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "app/appcore.h"
+#include "app/callservice.h"
 #include "app/mainparts_win32.h"
 #include "merrow/winapp.h"
 #include "merrow/window.h"
@@ -75,13 +76,12 @@ public:
     virtual void SetScrollLock(int state);
 };
 
-class APP : public WINDOW, public APPCORE, public APPUI {
+class APP : public WINDOW, public APPCORE, public APPUI, public CALLSERVICEAPP {
 public:
     // ---- controls and the parts the window owns -------------------------------------------
     APPLISTVIEW *pList;                 // the call list view (id 2001)
     APPSTATUSBAR *pStatusBar;           // id 2002
     HMENU hMenuBar;                     // the menu bar (menu 2000)
-    BASEIO *pMonitor[2];                // the two monitor devices
     SEMITOOLTIP *pPopup;                // the caller popup (PopupLock)
     void *pAgent;                       // the agent character
     HFONT hListFont;                    // the call list's font, owned
@@ -128,6 +128,45 @@ public:
     void ShowHelpTopic(int topic) override;
     void RunIntroWizard() override;
     void SetStatusText(int part, const STRING &text) override;
+    // The line status display: one pane per B channel ("DSS1 INFO" lines of
+    // the monitor's thread, the device creation).
+    void SetChannelStatus(const STRING &status) override;
+    // An error box over the main window; the calling thread waits for it.
+    void ErrorBox(const STRING &title, const STRING &text) override;
+    // The engine arms and stops the main window's timers on any thread:
+    // handed to the window's own thread (APPTIMERS).
+    void SetTimer(int id, int milliseconds) override;
+    void KillTimer(int id) override;
+
+    // ---- CALLSERVICEAPP: what the answering and fax machines use, on their threads ----
+    using APPCORE::CapiToNational;
+    using APPCORE::IsInSchedule;
+    using APPCORE::RunProgram;
+    using APPCORE::SetCallStatus;
+    STRING GetSetting(const char *key) override;
+    STRING GetText(int id) override;
+    STRING GetMessagesDir() override;
+    MUTEXSEM &GetOwnerLock() override;
+    HASH *FindCallRecord(unsigned long handle, int mustfind) override;
+    int SetOwner(HASH *record, const char *owner) override;
+    void SetCallStatus(HASH *record, const char *status) override;
+    void FinishCall(HASH *record, const char *status, const char *kind) override;
+    int DeviceInfoFunction(const char *line) override;
+    int DeviceInfoSubsysFunction(const char *line) override;
+    int RunProgram(const char *cmdline, const char *args, const char *title, int wait) override;
+    int IsInSchedule(const char *schedule) override;
+    STRING MakeFileName(const char *prefix, const char *number, const char *extension,
+                        const char *folder) override;
+    STRING CapiToNational(const char *capinumber) override;
+    int SaveLists(int calllist, int callers, int targets) override;
+    STRING GetFilesDir() override;
+    STRINGARRAY ListItemHandles(const char *number, const char *type) override;
+    int GetNotificationsOff() override;
+    int PostUserMessage(unsigned int msg, unsigned long long wparam, long long lparam) override;
+    // Any thread: the timer starts on the window's own thread (it hides the
+    // window's StartTimer, so every start of APP's timers goes this way).
+    int StartTimer(int id, int milliseconds) override;
+    void *GetWindowHandle() override;
 
     // ---- the call list view --------------------------------------------------------------------
     // The compare callback of the list view's sort: the context is the APP.
@@ -179,15 +218,22 @@ public:
 
     // ---- what later parts of the program fill -------------------------------------------------------
     int DoCommand(int id, const char *argument);
-    void MakeNetworkAndDevices(int restart);
     void StartCallListImport();
-    void MakeAnswerphones(int make);
-    void MakeFaxmachines(int make);
     void SetAgentActive(int active);
     int SendFaxFile(const char *path, int pages);
     void SendNetworkCommand(const char *command);
 
 private:
+    // The real answering and fax machines of the own numbers.
+    class MACHINES : public SERVICEFACTORY {
+    public:
+        APP *App;
+        explicit MACHINES(APP *app) : App(app) {}
+        CALLSERVICE *MakeAnswerphone(HASH *target, const STRING &controller) override;
+        CALLSERVICE *MakeFaxmachine(HASH *target, const STRING &controller) override;
+    };
+    MACHINES Machines;
+    APPTIMERS Timers;
     APPPLATFORM *pPlatform;
     APPPLATFORM OwnPlatform;
     // Timer 5: the fax print jobs in the spool folder.

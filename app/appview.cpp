@@ -482,3 +482,39 @@ int MakeDtmfDialSamples(const char *number, short *samples, int capacity) {
     }
     return n;
 }
+
+// ---- the line status display -------------------------------------------------------------
+
+CHANNELPANES ChannelPanes(const STRING &status, int currentparts) {
+    CHANNELPANES panes;
+    panes.Single = 0;
+    panes.WidthCount = 0;
+    panes.Panes = 0;
+    panes.Dropped = 0;
+    for (int i = 0; i < APP_STATUSPARTS; i++) {
+        panes.Widths[i] = 0;
+        panes.Icons[i] = 0;
+    }
+    int n = status.Buffer ? status.StrLen : 0;
+    if (n == 0) {
+        panes.Single = 1;
+        return panes;
+    }
+    if (n > APP_STATUSPARTS - 1) {
+        panes.Dropped = n - (APP_STATUSPARTS - 1);
+        n = APP_STATUSPARTS - 1;
+    }
+    if (currentparts != n + 1) {
+        panes.WidthCount = n + 1;
+        panes.Widths[0] = -1;
+        for (int i = 1; i <= n; i++)
+            panes.Widths[i] = i == n ? 70 : 55;
+    }
+    panes.Panes = n;
+    for (int i = 1; i <= n; i++) {
+        panes.Labels[i].Printf("Ch%d", i);
+        char digit = status.Buffer[i - 1];
+        panes.Icons[i] = digit == '0' || digit == '1' ? APP_ICON_CHANNEL + (digit - '0') : 0;
+    }
+    return panes;
+}

@@ -260,21 +260,97 @@ int APPLISTVIEW::RestoreColumnWidths(const char *app, const char *name) {
 
 // ---- status bar ------------------------------------------------------------------------------------
 
-APPSTATUSBAR::APPSTATUSBAR(HWND parent, int id) {
+APPSTATUSBAR::APPSTATUSBAR(HWND parent, int id) : WidthCount(1) {
     hWnd = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | SBARS_SIZEGRIP, 0, 0, 0, 0, parent,
                            (HMENU)(INT_PTR)id, (HINSTANCE)ARVEXAPP::GetProgramInstance(), NULL);
+    Widths[0] = -1;
+    for (int i = 0; i < 7; i++)
+        Icons[i] = NULL;
 }
 
 APPSTATUSBAR::~APPSTATUSBAR() {
     if (hWnd)
         DestroyWindow(hWnd);
+    hWnd = NULL;
+    DropIcons();
+}
+
+void APPSTATUSBAR::DropIcons() {
+    for (int i = 0; i < 7; i++) {
+        if (Icons[i]) {
+            if (hWnd)
+                SendMessageA(hWnd, SB_SETICON, (WPARAM)i, 0);
+            DestroyIcon(Icons[i]);
+        }
+        Icons[i] = NULL;
+    }
+}
+
+// The bar takes right edges: the fixed parts from the right, the rest first.
+void APPSTATUSBAR::ApplyParts() {
+    if (!hWnd)
+        return;
+    RECT r = {0, 0, 0, 0};
+    GetClientRect(hWnd, &r);
+    int edges[7];
+    int right = r.right - r.left;
+    for (int i = WidthCount - 1; i >= 0; i--) {
+        edges[i] = i == WidthCount - 1 ? -1 : right;
+        if (Widths[i] > 0)
+            right -= Widths[i];
+        else
+            right = 0;
+    }
+    for (int i = 0; i < WidthCount - 1; i++)
+        if (edges[i] < 0)
+            edges[i] = 0;
+    SendMessageA(hWnd, SB_SETPARTS, (WPARAM)WidthCount, (LPARAM)edges);
+}
+
+BOOL APPSTATUSBAR::SetParts(int count, const int *widths) {
+    if (count < 1 || count > 7 || !widths)
+        return FALSE;
+    DropIcons();
+    WidthCount = count;
+    for (int i = 0; i < count; i++)
+        Widths[i] = widths[i];
+    ApplyParts();
+    return TRUE;
+}
+
+BOOL APPSTATUSBAR::SetSinglePart() {
+    int rest = -1;
+    return SetParts(1, &rest);
+}
+
+int APPSTATUSBAR::GetParts() { return hWnd ? (int)SendMessageA(hWnd, SB_GETPARTS, 0, 0) : 0; }
+
+BOOL APPSTATUSBAR::SetIcon(int part, int iconid) {
+    if (!hWnd || part < 0 || part >= 7)
+        return FALSE;
+    HICON icon = NULL;
+    if (iconid > 0) {
+        icon = (HICON)LoadImageA((HINSTANCE)ARVEXAPP::GetResourceModule(), MAKEINTRESOURCEA(iconid), IMAGE_ICON,
+                                 16, 16, 0);
+        if (!icon)
+            LogitPrint("APPSTATUSBAR::SetIcon no icon %d\n", iconid);
+    }
+    SendMessageA(hWnd, SB_SETICON, (WPARAM)part, (LPARAM)icon);
+    if (Icons[part])
+        DestroyIcon(Icons[part]);
+    Icons[part] = icon;
+    return icon != NULL || iconid <= 0;
 }
 
 BOOL APPSTATUSBAR::SetText(const char *text, int part) {
     return (BOOL)SendMessageA(hWnd, SB_SETTEXTA, (WPARAM)part, (LPARAM)(text ? text : ""));
 }
 
-void APPSTATUSBAR::Resize() { SendMessageA(hWnd, WM_SIZE, 0, 0); }
+void APPSTATUSBAR::Resize() {
+    SendMessageA(hWnd, WM_SIZE, 0, 0);
+    if (WidthCount > 1)
+        ApplyParts();
+}
 
 int APPSTATUSBAR::GetHeight() {
     RECT r;
@@ -381,4 +457,27 @@ void AppMenuCheck(HMENU menu, int command, int checked) {
 void AppMenuDelete(HMENU menu, int command) {
     if (menu)
         DeleteMenu(menu, (UINT)command, MF_BYCOMMAND);
+}
+
+// ---- APPTIMERS ------------------------------------------------------------------------------------
+
+int APPTIMERS::Set(int id, int milliseconds) {
+    if (!Window || id <= 0)
+        return 0;
+    if (GetWindowThreadProcessId(Window, NULL) == GetCurrentThreadId())
+        return Handle(APP_MSG_TIMER, (WPARAM)id, (LPARAM)milliseconds);
+    if (::PostMessageA(Window, APP_MSG_TIMER, (WPARAM)id, (LPARAM)milliseconds))
+        return 1;
+    LogitPrint("APPTIMERS::Set timer %d %d not posted (%lu)\n", id, milliseconds, (unsigned long)GetLastError());
+    return 0;
+}
+
+int APPTIMERS::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg != APP_MSG_TIMER)
+        return 0;
+    if ((int)lparam < 0)
+        ::KillTimer(Window, (UINT_PTR)wparam);
+    else if (!::SetTimer(Window, (UINT_PTR)wparam, (UINT)lparam, NULL))
+        LogitPrint("APPTIMERS timer %d not started (%lu)\n", (int)wparam, (unsigned long)GetLastError());
+    return 1;
 }

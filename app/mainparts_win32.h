@@ -54,7 +54,8 @@ public:
     int RestoreColumnWidths(const char *app, const char *name);
 };
 
-// The status bar: one part, its text.
+// The status bar: its parts (widths, -1 the rest of the bar, kept across
+// resizes), their texts and icons of the language module.
 class APPSTATUSBAR {
 public:
     HWND hWnd;
@@ -63,6 +64,20 @@ public:
     BOOL SetText(const char *text, int part);
     void Resize();
     int GetHeight();
+    // Sets count parts (at most 7) of the widths; the icons go.
+    BOOL SetParts(int count, const int *widths);
+    // One part over the whole bar, without icons.
+    BOOL SetSinglePart();
+    int GetParts();
+    // The icon of a part (a resource id; 0: none).
+    BOOL SetIcon(int part, int iconid);
+
+private:
+    int Widths[7];
+    int WidthCount;
+    HICON Icons[7];
+    void ApplyParts();
+    void DropIcons();
 };
 
 // The tray icon; its clicks reach the owner as WMU_TRAYICON.
@@ -87,3 +102,23 @@ public:
 void AppMenuEnable(HMENU menu, int command, int enabled);
 void AppMenuCheck(HMENU menu, int command, int checked);
 void AppMenuDelete(HMENU menu, int command);
+
+// Posted to the main window: arm (lParam milliseconds) or stop (lParam -1)
+// its timer wParam on the window's own thread.
+#define APP_MSG_TIMER 1040
+
+// The main window's timers, armed or stopped from any thread. The system
+// starts a timer only for a window of the calling thread: on the window's
+// own thread the timer is set at once, from any other the request travels
+// to it as APP_MSG_TIMER, which the window hands to Handle.
+class APPTIMERS {
+public:
+    HWND Window;
+    explicit APPTIMERS(HWND window = NULL) : Window(window) {}
+    // Arms (again) the timer for milliseconds; milliseconds < 0 stops it.
+    // Non-zero when done or posted.
+    int Set(int id, int milliseconds);
+    // In the window's procedure: 1 when the message was a hand-over, which
+    // is then carried out; 0 for any other message.
+    int Handle(UINT msg, WPARAM wparam, LPARAM lparam);
+};

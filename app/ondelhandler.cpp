@@ -847,6 +847,9 @@ int APPCORE::CallIdToSubsystem(int target, unsigned long id, const HASH *caller)
     STRING number = ValueOf(entry, "Number");
     LogitPrint("APP::CallIdToSubsystem num %s\n", number.Buffer);
     int handed = 0;
+    // The slots are replaced on the GUI thread (MakeAnswerphones): read and
+    // handed over under their lock.
+    ServicesLock.Obtain();
     for (int pass = 0; pass < 2; pass++) {
         CALLSERVICE **slots = pass == 0 ? pAnswerphones : pFaxmachines;
         for (int i = 0; i < APP_MAXSERVICES; i++) {
@@ -863,6 +866,7 @@ int APPCORE::CallIdToSubsystem(int target, unsigned long id, const HASH *caller)
             }
         }
     }
+    ServicesLock.Release();
     return handed;
 }
 

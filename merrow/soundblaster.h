@@ -112,6 +112,9 @@ public:
     void PlayStop();
     // Number of slots that are not free (0..8).
     int GetPendingBuffers() const;
+    // The same count under the name the call services use: the buffers
+    // queued and not yet played (despite the name, not the free ones).
+    int GetFreeBuffers() const { return GetPendingBuffers(); }
 
     // Opens the wave-in device (16 bits, else 8) and starts the record
     // thread with 8 buffers of the given number of samples. TRUE when the

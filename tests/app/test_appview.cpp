@@ -558,3 +558,39 @@ TEST(ViewDial, CharactersOutsideTheKeysAreSkipped) {
 }
 
 } // namespace
+
+// ---- the line status display ----------------------------------------------------------------
+
+namespace {
+
+std::string PanesText(const CHANNELPANES &p) {
+    std::string text = p.Single ? "single" : "";
+    for (int i = 0; i < p.WidthCount; i++)
+        text += (i ? "," : "widths ") + std::to_string(p.Widths[i]);
+    for (int i = 1; i <= p.Panes; i++)
+        text += " " + Str(p.Labels[i]) + ":" + std::to_string(p.Icons[i]);
+    if (p.Dropped)
+        text += " dropped " + std::to_string(p.Dropped);
+    return text;
+}
+
+} // namespace
+
+TEST(ViewChannels, PanesOfEachStatusText) {
+    struct CASE {
+        const char *Status;
+        int Parts;   // the bar's parts now
+        const char *Expected;
+    } cases[] = {
+        {"01", 1, "widths -1,55,70 Ch1:2090 Ch2:2091"},
+        {"11", 3, " Ch1:2091 Ch2:2091"},           // same count: the widths stay
+        {"", 3, "single"},
+        {"1", 3, "widths -1,70 Ch1:2091"},
+        {"0101010", 1, "widths -1,55,55,55,55,55,70 Ch1:2090 Ch2:2091 Ch3:2090 Ch4:2091 Ch5:2090 Ch6:2091 dropped 1"},
+        {"00000000", 7, " Ch1:2090 Ch2:2090 Ch3:2090 Ch4:2090 Ch5:2090 Ch6:2090 dropped 2"},
+        {"0x", 3, " Ch1:2090 Ch2:0"},              // no icon for another digit
+        {"29", 1, "widths -1,55,70 Ch1:0 Ch2:0"},
+    };
+    for (const CASE &c : cases)
+        EXPECT_EQ(c.Expected, PanesText(ChannelPanes(STRING(c.Status), c.Parts))) << c.Status << " " << c.Parts;
+}

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "guitest.h"
+#include "simpeer.h"
 
 namespace fs = std::filesystem;
 
@@ -262,7 +263,12 @@ TEST_F(OndelTest, StartsShowsTheListAndEndsOnClose) {
     std::string calls = ReadFile(Work / "recentcalls.inf");
     EXPECT_NE(std::string::npos, calls.find("Status=Ended at exit")) << calls;
     EXPECT_EQ(std::string::npos, calls.find("Status=Ringing...")) << calls;
-    EXPECT_EQ("", BoxesText());
+    // No adapter on this computer: the line's controller (the one slot of
+    // DeviceType 0) does not answer, one box, and the program runs on.
+    EXPECT_EQ("box|Ondel|OK|The telephony device does not answer. Please check the ISDN adapter or the router "
+              "and the device settings.\n",
+              BoxesText());
+    EXPECT_NE(std::string::npos, log.find("APP::MakeNetworkAndDevices slot 0: the controller does not answer"));
 }
 
 TEST_F(OndelTest, SecondStartBringsTheFirstUpAndServiceStartsAreRefused) {
@@ -415,6 +421,77 @@ TEST_F(OndelTest, SpoolJobsOfThisUserAndOfSystemAreTaken) {
     EXPECT_NE(std::string::npos, log.find("ondfax_SYSTEM_1286200001_1.sff pages 1")) << log;
     EXPECT_NE(std::string::npos, log.find("belongs to some_one_else: kept")) << log;
     fs::remove(spool / "ondfax_some_one_else_1286200002_3.sff");
+}
+
+} // namespace
+
+namespace {
+
+// Ondel.exe on the simulated line through the adapter library (the
+// simulator's CAPI2032.dll beside the program, found through ONDEL_LINESIM).
+class OndelOnTheLine : public OndelTest {
+protected:
+    simpeer::Simulator Sim;
+    static void SetOverride(const char *value) {
+        HKEY key;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\Ondel.exe\\DllOverrides", 0, NULL, 0,
+                            KEY_SET_VALUE, NULL, &key, NULL) != ERROR_SUCCESS)
+            return;
+        if (value)
+            RegSetValueExA(key, "capi2032", 0, REG_SZ, (const BYTE *)value, (DWORD)strlen(value) + 1);
+        else
+            RegDeleteValueA(key, "capi2032");
+        RegCloseKey(key);
+    }
+    void SetUp() override {
+        OndelTest::SetUp();
+        ASSERT_TRUE(Sim.Start({"--no-router"}));
+        ASSERT_EQ("OK", Sim.Command("msn 5551"));
+        std::string where = "127.0.0.1:" + std::to_string(Sim.adapter);
+        SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
+        // The program's own CAPI2032.dll instead of the system's, for
+        // Ondel.exe only (a child does not take WINEDLLOVERRIDES from here).
+        SetOverride("native");
+        WriteFile(Work / "ondel.cfg", std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n");
+        WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");
+        WriteFile(Work / "callers.inf", "[#0]\nNumber=0301234\nName=Anna Known\n\n");
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("ONDEL_LINESIM", NULL);
+        SetOverride(NULL);
+        OndelTest::TearDown();
+    }
+};
+
+TEST_F(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    // The helper's answer wait is short: the wait is asked in steps.
+    std::string listens;
+    for (int i = 0; i < 20 && listens != "OK"; i++)
+        listens = Sim.Command("wait listen within 3");
+    ASSERT_EQ("OK", listens) << LogText();
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 3"));
+    // The monitor alerts, the engine records the call; the caller's
+    // hang-up finishes it with status field 1 and its seconds.
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Work / "calls.log").find("Anna Known") != std::string::npos; },
+                        30000))
+        << LogText() << Sim.Command("show call 1");
+    std::string calls = ReadFile(Work / "recentcalls.inf");
+    EXPECT_NE(std::string::npos, calls.find("CallerDescription=Anna Known")) << calls;
+    EXPECT_NE(std::string::npos, calls.find("Status=Hung up after 3 s")) << calls;
+    std::string log = ReadFile(Work / "calls.log");
+    EXPECT_EQ(1, (int)std::count(log.begin(), log.end(), '\n')) << log;
+    std::string call = Sim.Command("show call 1");
+    EXPECT_NE(std::string::npos, call.find("alerted by appl")) << call;
+    EXPECT_NE(std::string::npos, call.find("caller gave up")) << call;
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
 }
 
 } // namespace

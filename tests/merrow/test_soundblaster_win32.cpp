@@ -442,6 +442,7 @@ TEST_F(SoundBlasterFake, NinthBufferWaitsForAFreeSlotAndTakesIt) {
     for (int i = 0; i < 8; i++) {
         ASSERT_TRUE(sb.PlayData(*s, 1000 + i, 0));
         EXPECT_EQ(i + 1, sb.GetPendingBuffers());
+        EXPECT_EQ(i + 1, sb.GetFreeBuffers()) << "the call services' name of the pending count";
     }
     ASSERT_EQ(8u, WrittenCount());
     for (int i = 0; i < 8; i++)

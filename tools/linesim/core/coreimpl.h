@@ -283,6 +283,12 @@ public:
 
     // Scenario language.
     std::string Command(const std::string &line);
+    // "wait listen [controller N] [cip N] [within S]": 1 with the words read
+    // (a line of another command: 0 and error empty), else 0 and the error.
+    bool ParseWaitListen(const std::string &line, uint32_t *ctrl, int *cip, int64_t *withinMs, std::string *error);
+    // 1 when an application listens on the controller for the CIP value (-1:
+    // for any call).
+    bool ListensFor(uint32_t ctrl, int cip) const;
     std::string ApplyCallWords(CallScript &script, Call *call, const std::vector<std::string> &words, size_t pos,
                                bool forRule);
     std::string ShowCall(const Call &call, bool detailed);

@@ -438,6 +438,28 @@ uint16_t Core::Installed() {
 
 std::string Core::Command(const std::string &line) {
     std::string answer;
+    uint32_t ctrl = 1;
+    int cip = -1;
+    int64_t withinMs = 0;
+    std::string error;
+    bool waiting;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mu);
+        waiting = impl_->ParseWaitListen(line, &ctrl, &cip, &withinMs, &error);
+    }
+    if (waiting || !error.empty()) {
+        // Waits in real time, without holding the line: the program under
+        // test registers and listens meanwhile.
+        if (!waiting) return "ERR " + error;
+        std::unique_lock<std::mutex> lock(impl_->mu);
+        impl_->Log("command: " + line);
+        // With the clock stopped (time manual) it only looks.
+        if (impl_->manualTime) withinMs = 0;
+        bool listens = impl_->signal.wait_for(lock, std::chrono::milliseconds(withinMs), [&] {
+            return impl_->stopping || impl_->ListensFor(ctrl, cip);
+        });
+        return listens && !impl_->stopping ? "OK" : "ERR no application listens on controller " + std::to_string(ctrl);
+    }
     {
         std::lock_guard<std::mutex> lock(impl_->mu);
         // A command sees the line as of now: whatever fell due has happened,

@@ -378,6 +378,47 @@ std::string CoreImpl::ShowCall(const Call &c, bool detailed) {
     return text;
 }
 
+bool CoreImpl::ParseWaitListen(const std::string &line, uint32_t *ctrl, int *cip, int64_t *withinMs,
+                               std::string *error) {
+    std::vector<std::string> w;
+    error->clear();
+    if (!SplitWords(line, &w, error) || w.size() < 2 || Lower(w[0]) != "wait" || Lower(w[1]) != "listen")
+        return false;
+    *ctrl = 1;
+    *cip = -1;
+    *withinMs = 30 * 1000;
+    for (size_t i = 2; i < w.size(); i += 2) {
+        std::string word = Lower(w[i]);
+        uint64_t n = 0;
+        if (i + 1 >= w.size()) {
+            *error = "wait listen [controller N] [cip N] [within S]";
+            return false;
+        }
+        if (word == "controller" && ParseNumber(w[i + 1], &n, 127) && n >= 1) {
+            *ctrl = static_cast<uint32_t>(n);
+        } else if (word == "cip" && ParseNumber(w[i + 1], &n, 31)) {
+            *cip = static_cast<int>(n);
+        } else if (word == "within" && ParseNumber(w[i + 1], &n, kMaxMillis / 1000)) {
+            *withinMs = static_cast<int64_t>(n) * 1000;
+        } else {
+            *error = "wait listen [controller N] [cip N] [within S]";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CoreImpl::ListensFor(uint32_t ctrl, int cip) const {
+    for (const auto &a : apps) {
+        auto l = a.second.listen.find(ctrl);
+        if (l == a.second.listen.end()) continue;
+        uint32_t mask = l->second.cipMask;
+        // Bit 0 of the mask takes every call.
+        if (cip < 0 ? mask != 0 : ((mask & 1u) || (mask & (1u << cip)))) return true;
+    }
+    return false;
+}
+
 std::string CoreImpl::Command(const std::string &line) {
     std::vector<std::string> w;
     std::string error;

@@ -930,3 +930,32 @@ TEST(LineSimCore, ExplicitCallTransfer) {
 }
 
 }  // namespace
+
+namespace {
+
+// "wait listen": a scenario offers its call only once the program listens.
+TEST(LineSimCore, WaitListenAnswersOnceAnApplicationListens) {
+    Core core;
+    // Nobody listens: ERR after the time given.
+    EXPECT_EQ(core.Command("wait listen within 0"), "ERR no application listens on controller 1");
+    EXPECT_EQ(core.Command("wait listen controller"), "ERR wait listen [controller N] [cip N] [within S]");
+    EXPECT_EQ(core.Command("wait listen cip 99"), "ERR wait listen [controller N] [cip N] [within S]");
+
+    CapiPeer p(core);
+    ASSERT_EQ(p.Register(), 1);
+    std::string answer;
+    std::thread waiter([&] { answer = core.Command("wait listen controller 1 cip 16 within 20"); });
+    // The wait holds no lock: the listen goes through meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(p.Put(kListenVoice), 0);   // CIP mask 0x10012: 1, 4 and 16
+    waiter.join();
+    EXPECT_EQ(answer, "OK");
+    EXPECT_EQ(core.Command("wait listen cip 4 within 0"), "OK");
+    EXPECT_EQ(core.Command("wait listen cip 17 within 0"), "ERR no application listens on controller 1");
+    EXPECT_EQ(core.Command("wait listen controller 2 within 0"), "ERR no application listens on controller 2");
+    // With the clock stopped it only looks.
+    EXPECT_EQ(core.Command("time manual"), "OK");
+    EXPECT_EQ(core.Command("wait listen controller 2 within 3600"), "ERR no application listens on controller 2");
+}
+
+} // namespace
