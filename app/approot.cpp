@@ -23,6 +23,7 @@
 #include "merrow/ios.h"
 #include "app/semitooltip.h"
 #include "app/soundrecorder.h"
+#include "app/wab_win32.h"
 #include "merrow/arvex.h"
 #include "merrow/datadialogs_win32.h"
 #include "merrow/helpfile.h"
@@ -86,6 +87,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     NoDss1 = gNoDss1;
     ForceFaxCapability = gForceFaxCapability;
     SetServiceFactory(&Machines);
+    SetContactSource(WindowsAddressBook());
     LogitPrint("APP::APP.0\n");
 
     // 1. The window, its list view, status bar, toolbar and menu bar.

@@ -8,6 +8,9 @@
 #include "merrow/hash.h"
 #include "merrow/hashlist.h"
 
+class APP;
+class WINDOW;
+
 class CALLERS : public HASHLIST {
 public:
     CALLERS();
@@ -21,6 +24,11 @@ public:
     // handle of 0 a new unique id; locks the entry against new keys. Returns
     // the lock state the entry had before.
     static int CompleteEntry(HASH &entry);
+
+    // Runs the address-book editor on the list (Windows: addressbook_win32.cpp);
+    // with a record, the editor starts by offering it as a new entry.
+    // 1 when the editor ended with OK.
+    static int Edit(CALLERS &list, WINDOW *parent, const char *outsideline, APP *app, const HASH *record = NULL);
 
 private:
     CALLERS(const CALLERS &);
