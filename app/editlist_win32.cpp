@@ -26,6 +26,15 @@ STRING ValueIn(const HASH &record, const char *key) {
     return STRING(value && value->Buffer ? value->Buffer : "");
 }
 
+// The wave files of a folder: "<folder>\\*.wav".
+STRING WavPattern(const STRING &folder) {
+    STRING pattern(Text0(folder));
+    if (pattern.StrLen > 0 && pattern.Buffer[pattern.StrLen - 1] != '\\')
+        pattern.Append("\\");
+    pattern.Append("*.wav");
+    return pattern;
+}
+
 } // namespace
 
 // ---- EDITLIST -----------------------------------------------------------------------------------
@@ -288,10 +297,8 @@ CALLERENTRYDIALOG::CALLERENTRYDIALOG(WINDOW *parent, const HASH &entry, int clie
     SoundTypes = ResText(2912);
     SoundTypes.Append("|");
     AnnouncementTypes = SoundTypes;
-    SoundTypes.AppendString(STRING(pHost ? Text0(pHost->SoundsFolder()) : ""));
-    SoundTypes.Append("*.wav");
-    AnnouncementTypes.AppendString(STRING(pHost ? Text0(pHost->AnnouncementsFolder()) : ""));
-    AnnouncementTypes.Append("*.wav");
+    SoundTypes.AppendString(WavPattern(pHost ? pHost->SoundsFolder() : STRING("")));
+    AnnouncementTypes.AppendString(WavPattern(pHost ? pHost->AnnouncementsFolder() : STRING("")));
     ProgramTypes = ResText(2952);
     ProgramTypes.Append("|*.exe");
 

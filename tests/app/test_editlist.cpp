@@ -52,8 +52,9 @@ TEST(EditListModel, RowHandlesComeFromOneCounterOfTheProcess) {
     ASSERT_EQ(4u, all.size());
     for (size_t i = 0; i < all.size(); i++) {
         EXPECT_GE(all[i], EDITLIST_FIRSTHANDLE);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(all[i], all[i - 1]) << "every row ever made has a handle of its own";
+        }
     }
     EXPECT_EQ(1, first.IndexOf(first.GetHandle(1)));
     EXPECT_EQ(-1, first.IndexOf(second.GetHandle(0)));

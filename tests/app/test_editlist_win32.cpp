@@ -268,6 +268,36 @@ TEST_F(EditorWindows, AnEditConfirmedCleansTheNumberTakesTheIconAndOkWritesTheBo
     EXPECT_EQ("Bert", Value(*Book.GetItem(0), "Name")) << "the book keeps its order";
 }
 
+TEST_F(EditorWindows, AddMakesANewEntryFromTheTemplate) {
+    EDITCALLERS editor(nullptr, Book, Config, "0", &Host);
+    STEPDRIVER steps([&] { editor.EndDialog(0); });
+    steps.Then("Add", [&] { Press(editor.hWnd, EDITLIST_ADD); })
+        .Until("the entry dialog opens", [] { return EntryDialog() != NULL; })
+        .Then("an empty entry: type it, OK", [&] {
+            HWND page = Entry()->Page(0)->hWnd;
+            char name[64] = {0};
+            GetDlgItemTextA(page, 202, name, sizeof(name));
+            EXPECT_STREQ("", name);
+            EXPECT_EQ(BST_UNCHECKED, IsDlgButtonChecked(page, 301));
+            EXPECT_FALSE(IsWindowEnabled(Entry()->pIcons->hWnd)) << "no own icon";
+            SetDlgItemTextA(page, 201, "0911 / 77");
+            SetDlgItemTextA(page, 202, "Dora");
+            Press(EntryDialog(), IDOK);
+        })
+        .Until("the entry dialog closes", [] { return EntryDialog() == NULL; })
+        .Then("OK", [&] { Press(editor.hWnd, IDOK); });
+    steps.Start();
+    EXPECT_EQ(1, editor.DoModal());
+    ASSERT_FALSE(steps.TimedOut());
+    ASSERT_EQ(4, Book.GetItemCount());
+    const HASH &dora = *Book.GetItem(3);
+    EXPECT_EQ("091177", Value(dora, "Number"));
+    EXPECT_EQ("Dora", Value(dora, "Name"));
+    EXPECT_EQ("0", Value(dora, "CustomIcon"));
+    EXPECT_NE(0, dora.Handle);
+    EXPECT_EQ(14, dora.Keys.GetItemCount());
+}
+
 TEST_F(EditorWindows, DialAndSmsFollowTheSelectedEntry) {
     Config["LocalOutsideLineIsdn"] = STRING("9");
     EDITCALLERS editor(nullptr, Book, Config, "0", &Host);
