@@ -164,7 +164,9 @@ int EDITLIST::OnButton(int id) {
 }
 
 int EDITLIST::OnPushbutton(int id) {
-    if (OnButton(id))
+    // An edit the user cancelled answers 0 as well: it keeps the editor
+    // open (ending it would drop every change of the working copy).
+    if (OnButton(id) || id == EDITLIST_EDIT)
         return 1;
     EndDialog(id);
     return 1;
@@ -248,10 +250,6 @@ void EDITCALLERS::SelectionChanged() {
         sms = record && pHost->IsMobileNumber(Text0(ValueIn(*record, "Number")));
     }
     ::EnableWindow(GetDlgItem(hWnd, EDITCALLERS_SMS), sms);
-}
-
-int EDITCALLERS::OnControlEvent(int code, CONTROL *control, LPARAM data) {
-    return EDITLIST::OnControlEvent(code, control, data);
 }
 
 int EDITCALLERS::OnButton(int id) {

@@ -113,13 +113,14 @@ public:
     int EditEntry(HASH &record) override;
     STRING GetRowText(const HASH &record) override;
     int CompareEntries(int handle1, int handle2, int column) override;
-    int OnControlEvent(int code, CONTROL *control, LPARAM data) override;
 
     // Client mode (NetworkMode "1"): no answering-machine page, no
     // announcement flag.
     int ClientMode();
 
 protected:
+    // The button states: Edit, Dial and Copy with one row, Delete with any,
+    // SMS with one row of a mobile number while the line is up.
     void SelectionChanged() override;
 
 private:

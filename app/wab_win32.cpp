@@ -136,6 +136,10 @@ WAB::WAB(const char *file)
             Open = 1;
         } else {
             LogitPrint("WAB::WAB WABOpen failed: %08lx\n", (unsigned long)hr);
+            if (hr == S_OK) {   // one interface without the other
+                Release(pAddrBook);
+                Release(pWabObject);
+            }
             pAddrBook = pWabObject = NULL;
         }
     }

@@ -186,10 +186,17 @@ TEST_F(EditorWindows, SortingAColumnTwiceFlipsItAndTheSettingsAreWrittenAtOnce) 
     SaveScreenshot(editor.hWnd, "editor_sorted");
 }
 
-TEST_F(EditorWindows, CopyCancelledAddsNothingAndEditWithoutOneRowShowsTheBox) {
+TEST_F(EditorWindows, CancelledEditAndCopyKeepTheEditorAndEditWithoutOneRowShowsTheBox) {
     EDITCALLERS editor(nullptr, Book, Config, "0", &Host);
     STEPDRIVER steps([&] { editor.EndDialog(0); });
-    steps.Then("copy the first row", [&] { Press(editor.hWnd, EDITCALLERS_COPY); })
+    steps.Then("edit the first row", [&] { Press(editor.hWnd, EDITLIST_EDIT); })
+        .Until("the entry dialog opens", [] { return EntryDialog() != NULL; })
+        .Then("cancel it", [&] { Press(EntryDialog(), IDCANCEL); })
+        .Until("the entry dialog closes", [] { return EntryDialog() == NULL; })
+        .Then("the editor stays open; copy the first row", [&] {
+            EXPECT_TRUE(IsWindowVisible(editor.hWnd));
+            Press(editor.hWnd, EDITCALLERS_COPY);
+        })
         .Until("the entry dialog opens", [] { return EntryDialog() != NULL; })
         .Then("cancel it", [&] { Press(EntryDialog(), IDCANCEL); })
         .Until("the entry dialog closes", [] { return EntryDialog() == NULL; })
