@@ -425,6 +425,23 @@ TEST_F(Tabs, ATitleLongerThanATabHoldsIsCut) {
     EXPECT_EQ((size_t)TABCONTROL_MAXTITLE, wcslen(title));
 }
 
+TEST_F(Tabs, AThirtyThirdPageIsNotStored) {
+    DATADIALOGTABS box(IDD_GUITEST_TABS, NULL, IDC_DT_TABS);
+    ASSERT_TRUE(box.hWnd);
+    for (int i = 0; i < DATADIALOGPAGES_MAXPAGES; i++)
+        ASSERT_TRUE(box.AddPage(IDD_GUITEST_DATAPAGE, std::to_string(i).c_str())) << i;
+    AssertRecorder reports;
+    EXPECT_EQ(nullptr, box.AddPageFromTemplate(IDD_GUITEST_DATAPAGE, "33"));
+    EXPECT_EQ(1u, reports.CountOf("this->Howmany < this->Max"));
+    EXPECT_EQ(DATADIALOGPAGES_MAXPAGES, box.PageCount);
+    EXPECT_EQ(DATADIALOGPAGES_MAXPAGES, box.Tabs.GetItemCount());
+    // The page made for it went with it: only the pages added are children.
+    int pages = 0;
+    for (HWND child = GetWindow(box.hWnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        pages += GetDlgCtrlID(child) == IDD_GUITEST_DATAPAGE;
+    EXPECT_EQ(DATADIALOGPAGES_MAXPAGES, pages);
+}
+
 // A program's selection reaches the container as a click's does: both
 // notifications, the second after the selection changed, and the page shows.
 TEST_F(Tabs, SelectingByProgramNotifiesAsAClick) {
