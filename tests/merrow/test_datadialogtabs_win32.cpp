@@ -644,6 +644,8 @@ TEST_F(Tabs, HelpShowsTheCurrentPagesTopic) {
     }
     HELPFILE::Release();
     HELPFILE::UseSystem(before);
+    DeleteFileA("Tabs.chm");
+    DeleteFileA("Tabs.chmids");
     EXPECT_EQ((std::vector<std::string>{"Tabs.chm::html/topic-123.html", "Tabs.chm::html/topic-121.html"}), shown)
         << "the page's topic, then (the third page has none) its container's";
 }
