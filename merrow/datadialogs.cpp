@@ -7,6 +7,7 @@
 #include "merrow/arvex.h"
 #include "merrow/hash.h"
 #include "merrow/hashlist.h"
+#include "merrow/osysfile.h"
 
 // The help button's id.
 #define DATADIALOG_IDHELP 9
@@ -58,14 +59,94 @@ void DATADIALOGPUSH::Press() {
         Callback(UserData, TargetId, Hwnd, &Parameter);
 }
 
+// ---- enable rules ---------------------------------------------------------------------------------
+
+namespace {
+const DATARULESYSTEM *RegisteredRuleSystem = NULL;
+const DATARULESYSTEM *RuleSystem() {
+    return RegisteredRuleSystem ? RegisteredRuleSystem : DataRulePlatformSystem();
+}
+} // namespace
+
+const DATARULESYSTEM *DataRuleUseSystem(const DATARULESYSTEM *system) {
+    const DATARULESYSTEM *old = RegisteredRuleSystem;
+    RegisteredRuleSystem = system;
+    return old;
+}
+
+int DataRuleHolds(int condition, const STRING &value, const DATARULECONTROL &source) {
+    int kind = condition & DISABLEITEM_KINDMASK;
+    if (kind == DISABLEITEM_ALWAYS)
+        return 1;
+    if (kind == DISABLEITEM_NEVER)
+        return 0;
+    if (!CHECKED(source.Class != DATARULE_MISSING, "cdepend.IsValid()"))
+        return 0;
+    const char *text = source.Text.Buffer ? source.Text.Buffer : "";
+    const char *compare = value.Buffer ? value.Buffer : "";
+    int valid = 1, holds = 0;
+    switch (source.Class) {
+    case DATARULE_CHECK:
+    case DATARULE_RADIO:
+        if (kind == DISABLEITEM_SET)
+            holds = source.Checked != 0;
+        else if (kind == DISABLEITEM_NOTSET)
+            holds = source.Checked == 0;
+        else
+            valid = 0;
+        break;
+    case DATARULE_LIST:
+        if (kind == DISABLEITEM_EQUAL)
+            holds = STRING(text).Equals(compare);
+        else if (kind == DISABLEITEM_NOTEQUAL)
+            holds = !STRING(text).Equals(compare);
+        else if (kind == DISABLEITEM_INDEX)
+            holds = source.Index == value.ToInt();
+        else if (kind == DISABLEITEM_NOTINDEX)
+            holds = source.Index != value.ToInt();
+        else
+            valid = 0;
+        break;
+    case DATARULE_EDIT:
+        switch (kind) {
+        case DISABLEITEM_SET: holds = *text != 0; break;
+        case DISABLEITEM_NOTSET: holds = *text == 0; break;
+        case DISABLEITEM_EQUAL: holds = STRING(text).Equals(compare); break;
+        case DISABLEITEM_NOTEQUAL: holds = !STRING(text).Equals(compare); break;
+        // An empty text names nothing (it is not the current folder).
+        case DISABLEITEM_EXISTS: holds = *text && FILENAME(text).Exists(); break;
+        case DISABLEITEM_NOTEXISTS: holds = !(*text && FILENAME(text).Exists()); break;
+        case DISABLEITEM_ISFOLDER: holds = *text && FILENAME(text).IsDirectory(); break;
+        case DISABLEITEM_NOTFOLDER: holds = !(*text && FILENAME(text).IsDirectory()); break;
+        default: valid = 0; break;
+        }
+        break;
+    default:
+        return 0;
+    }
+    if (!valid) {
+        AssertFailedInfo(0, "FALSE", __FILE__, __LINE__, 0, "condition %d, class %d", condition, (int)source.Class);
+        return 0;
+    }
+    return holds;
+}
+
 // ---- DATADIALOGBASE ---------------------------------------------------------------------------
 
 DATADIALOGBASE::DATADIALOGBASE()
-    : Items(NULL), Howmany(0), Max(DATADIALOG_MAXITEMS), NotifyCount(0), ChangeCallback(NULL),
+    : Items(NULL), Howmany(0), Max(DATADIALOG_MAXITEMS), NotifyCount(0), DisableItems(OwnDisableItems),
+      DisableItemCount(&OwnDisableItemCount), OwnDisableItemCount(0), ChangeCallback(NULL),
       ChangeCallbackData(NULL), SaveEnabled(1) {
     Items = new DATADIALOGITEM *[Max];
     for (int i = 0; i < Max; i++)
         Items[i] = NULL;
+}
+
+DATADIALOGBASE::DATADIALOGBASE(DISABLEITEM *table, int *count) : DATADIALOGBASE() {
+    if (table && count) {
+        DisableItems = table;
+        DisableItemCount = count;
+    }
 }
 
 DATADIALOGBASE::~DATADIALOGBASE() {
@@ -100,11 +181,92 @@ int DATADIALOGBASE::OnNotify(int code, CONTROL *control, intptr_t data) {
     if (ChangeCallback)
         ChangeCallback(ChangeCallbackData, GetHwnd(), code, control);
     if (code == DATADIALOG_NOTIFY_CLICKED || code == DATADIALOG_NOTIFY_SELCHANGE ||
-        code == DATADIALOG_NOTIFY_EDITCHANGE) {
-        // The enable rules are evaluated here.
-        NotifyCount++;
-    }
+        code == DATADIALOG_NOTIFY_EDITCHANGE)
+        EvaluateRules(RuleSystem()->ControlId ? RuleSystem()->ControlId(control) : 0);
     return 0;
+}
+
+int DATADIALOGBASE::AddDisableItem(HWND__ *targetdialog, int targetid, HWND__ *sourcedialog, int sourceid,
+                                   int condition, const char *value) {
+    if (!CHECKED(*DisableItemCount < DATADIALOG_MAXRULES, "this->DisableItemCount<ARRAYMAX(this->DisableItems)"))
+        return 0;
+    DISABLEITEM &rule = DisableItems[(*DisableItemCount)++];
+    rule.TargetDialog = targetdialog ? targetdialog : GetHwnd();
+    rule.TargetId = targetid;
+    rule.SourceDialog = sourcedialog ? sourcedialog : GetHwnd();
+    rule.SourceId = sourceid;
+    rule.Condition = condition;
+    rule.Value = value ? value : "";
+    rule.Visited = 0;
+    return 1;
+}
+
+int DATADIALOGBASE::AddOwnDisableItem(int targetid, int sourceid, int condition, const char *value) {
+    return AddDisableItem(NULL, targetid, NULL, sourceid, condition, value);
+}
+
+int DATADIALOGBASE::EvaluateDisableItem(const DISABLEITEM &rule) {
+    int kind = rule.Condition & DISABLEITEM_KINDMASK;
+    DATARULECONTROL source;
+    if (kind != DISABLEITEM_ALWAYS && kind != DISABLEITEM_NEVER && RuleSystem()->ReadControl)
+        RuleSystem()->ReadControl(rule.SourceDialog, rule.SourceId, &source);
+    return DataRuleHolds(rule.Condition, rule.Value, source);
+}
+
+void DATADIALOGBASE::ApplyDisable(HWND__ *dialog, const DISABLEITEM &rule, int disable, int hide) {
+    if (RuleSystem()->Apply)
+        RuleSystem()->Apply(dialog, rule.TargetId, disable, hide);
+}
+
+void DATADIALOGBASE::EvaluateRules(int id) {
+    HWND__ *self = GetHwnd();
+    int count = *DisableItemCount;
+    if (count > DATADIALOG_MAXRULES)
+        count = DATADIALOG_MAXRULES;
+    for (int i = 0; i < count; i++)
+        DisableItems[i].Visited = 0;
+    NotifyCount++;
+    // Checking a radio button unchecks the others of its group without a
+    // notification of theirs: a radio's notification re-evaluates every
+    // rule on a radio button.
+    int notifierIsRadio = -1;
+    for (int r = 0; r < count; r++) {
+        DISABLEITEM &rule = DisableItems[r];
+        if (rule.Visited)
+            continue;
+        // Rules without a source are set up by the first notification alone.
+        if (rule.SourceId == 0 && NotifyCount > 1)
+            continue;
+        int taken = rule.SourceId == 0 || (rule.SourceDialog == self && rule.SourceId == id);
+        if (!taken && RuleSystem()->ReadControl) {
+            if (notifierIsRadio < 0) {
+                DATARULECONTROL notifier;
+                RuleSystem()->ReadControl(self, id, &notifier);
+                notifierIsRadio = notifier.Class == DATARULE_RADIO;
+            }
+            if (notifierIsRadio) {
+                DATARULECONTROL source;
+                RuleSystem()->ReadControl(rule.SourceDialog, rule.SourceId, &source);
+                taken = source.Class == DATARULE_RADIO;
+            }
+        }
+        if (!taken)
+            continue;
+        int total = 0, holds = 0;
+        for (int p = 0; p < count; p++) {
+            DISABLEITEM &other = DisableItems[p];
+            if (other.TargetDialog != rule.TargetDialog || other.TargetId != rule.TargetId)
+                continue;
+            other.Visited = 1;
+            total++;
+            if (EvaluateDisableItem(other))
+                holds++;
+        }
+        int disable = holds > 0 && (holds == total || !(rule.Condition & DISABLEITEM_ALL));
+        int hide = (rule.Condition & DISABLEITEM_HIDE) ||
+                   (RuleSystem()->IsControlParent && RuleSystem()->IsControlParent(rule.TargetDialog, rule.TargetId));
+        ApplyDisable(rule.TargetDialog, rule, disable, hide);
+    }
 }
 
 int DATADIALOGBASE::OnButton(int id) {

@@ -40,6 +40,27 @@ class WSTRING;
 // The pages a box holds.
 #define DATADIALOGBOX_MAXPAGES 16
 
+// The enable rules a table holds.
+#define DATADIALOG_MAXRULES 64
+
+// Enable rule kinds (bits 0-11 of a rule's condition) and flags. Callers in
+// the application, the call services and setup use the numbers as well.
+#define DISABLEITEM_SET          0    // check box checked; edit not empty
+#define DISABLEITEM_NOTSET       1    // check box not checked; edit empty
+#define DISABLEITEM_EQUAL        2    // list entry or edit text equals the value (case ignored)
+#define DISABLEITEM_NOTEQUAL     3    // ... differs from the value
+#define DISABLEITEM_INDEX        5    // list index equals the number in the value
+#define DISABLEITEM_NOTINDEX     6    // ... differs from it
+#define DISABLEITEM_EXISTS       7    // the edit's text names an existing file or folder
+#define DISABLEITEM_NOTEXISTS    8
+#define DISABLEITEM_ISFOLDER     9    // the edit's text names an existing folder
+#define DISABLEITEM_NOTFOLDER    10
+#define DISABLEITEM_ALWAYS       11   // holds; needs no source
+#define DISABLEITEM_NEVER        12   // never holds; needs no source
+#define DISABLEITEM_KINDMASK     0xFFF
+#define DISABLEITEM_HIDE         0x10000   // hide and show instead of disable and enable
+#define DISABLEITEM_ALL          0x40000   // only while all rules of the target hold
+
 // Notification codes that reach the enable rules.
 #define DATADIALOG_NOTIFY_CLICKED   0       // button clicked
 #define DATADIALOG_NOTIFY_SELCHANGE 1       // list or combo selection changed
@@ -93,6 +114,62 @@ public:
     void Press();
 };
 
+// One enable rule: the target is disabled (or hidden) while the condition
+// on the source holds. SourceId 0: no source (kinds 11 and 12).
+struct DISABLEITEM {
+    HWND__ *TargetDialog;
+    int TargetId;
+    HWND__ *SourceDialog;
+    int SourceId;
+    int Condition;   // kind | DISABLEITEM_HIDE | DISABLEITEM_ALL
+    STRING Value;    // the comparison text or number (code page 1252)
+    int Visited;     // scratch flag of one evaluation pass
+};
+
+// What a rule's source control is, as far as the rules look at it.
+enum DATARULECLASS {
+    DATARULE_MISSING = 0,   // no such control
+    DATARULE_OTHER,         // a static, a push button, a plain combo box ...
+    DATARULE_CHECK,         // check box (BS_CHECKBOX, BS_AUTOCHECKBOX, BS_3STATE)
+    DATARULE_RADIO,         // radio button (BS_RADIOBUTTON, BS_AUTORADIOBUTTON)
+    DATARULE_LIST,          // list box, drop-down list, drop-down combo
+    DATARULE_EDIT,
+};
+
+// The state of a control that the rules read: the check state, the first
+// selected list entry (index -1 and "" when none) or the edit's text.
+struct DATARULECONTROL {
+    DATARULECLASS Class;
+    int Checked;
+    int Index;
+    STRING Text;
+    DATARULECONTROL() : Class(DATARULE_MISSING), Checked(0), Index(-1), Text("") {}
+};
+
+// Whether the rule's kind holds for the source as read. A kind the source's
+// class does not support is reported ("FALSE") and does not hold; a missing
+// source is reported ("cdepend.IsValid()"); any other class does not hold.
+// The kinds 7 to 10 ask the file system each time. 11 and 12 read nothing.
+int DataRuleHolds(int condition, const STRING &value, const DATARULECONTROL &source);
+
+class DATADIALOGBASE;
+// The window side of the rules: the notifying control's id, reading a
+// control, whether a control holds controls (WS_EX_CONTROLPARENT) and
+// applying the outcome. datadialogs_win32.cpp has the system's; the host
+// build has none that finds a control. Tests may register their own.
+struct DATARULESYSTEM {
+    int (*ControlId)(CONTROL *control);
+    void (*ReadControl)(HWND__ *dialog, int id, DATARULECONTROL *out);
+    int (*IsControlParent)(HWND__ *dialog, int id);
+    // hide: show or hide the target (an edit's up-down control with it),
+    // else enable or disable it.
+    void (*Apply)(HWND__ *dialog, int id, int disable, int hide);
+};
+// Registers (NULL: the platform's); returns the set before.
+const DATARULESYSTEM *DataRuleUseSystem(const DATARULESYSTEM *system);
+// The platform's own (datadialogs_win32.cpp; the host's finds no control).
+const DATARULESYSTEM *DataRulePlatformSystem();
+
 // Called on every control notification: (data, dialog window, code, control).
 typedef void (*DATADIALOGCHANGEFN)(void *data, HWND__ *dialog, int code, CONTROL *control);
 
@@ -104,11 +181,17 @@ public:
     int Howmany;
     int Max;
     int NotifyCount;          // notifications that reached the rules; never reset
+    DISABLEITEM *DisableItems;        // the rule table in use (own or a container's)
+    DISABLEITEM OwnDisableItems[DATADIALOG_MAXRULES];
+    int *DisableItemCount;            // the rule count in use
+    int OwnDisableItemCount;
     DATADIALOGCHANGEFN ChangeCallback;
     void *ChangeCallbackData;
     int SaveEnabled;          // 0 after Cancel: FromControls writes nothing
 
     DATADIALOGBASE();
+    // Rules in a table and count shared with others (the pages of a container).
+    DATADIALOGBASE(DISABLEITEM *table, int *count);
 
     // ---- virtual slots, in their order ----------------------------------------------
     virtual HWND__ *GetHwnd() = 0;                                          // 0
@@ -127,7 +210,20 @@ public:
     int AddItem(DATADIALOGITEM *item);
     void SetChangeCallback(DATADIALOGCHANGEFN callback, void *data);
 
+    // Appends a rule to the table in use; a NULL dialog is this dialog's own
+    // window. 1 when stored; a 65th is reported and not stored, 0.
+    int AddDisableItem(HWND__ *targetdialog, int targetid, HWND__ *sourcedialog, int sourceid, int condition,
+                       const char *value);
+    int AddOwnDisableItem(int targetid, int sourceid, int condition, const char *value);
+    // Whether the rule holds now (its source read anew).
+    int EvaluateDisableItem(const DISABLEITEM &rule);
+    // Applies the outcome to the rule's target in dialog.
+    void ApplyDisable(HWND__ *dialog, const DISABLEITEM &rule, int disable, int hide);
+
 private:
+    // One pass of the rules for a notification of the control id.
+    void EvaluateRules(int id);
+
     DATADIALOGBASE(const DATADIALOGBASE &);
     DATADIALOGBASE &operator=(const DATADIALOGBASE &);
 };

@@ -4,6 +4,8 @@
 #include <commdlg.h>
 #include <string.h>
 
+#include <vector>
+
 #include "merrow/arvex.h"
 #include "merrow/filenamedialog_win32.h"
 #include "merrow/hashlist.h"
@@ -36,7 +38,11 @@ DATADIALOG::DATADIALOG(int templateid, WINDOW *parent, LPARAM param)
     (void)param;
 }
 
-DATADIALOG::DATADIALOG(int templateid, HWND parent) : DATADIALOGBASE(), DIALOG(templateid, parent) {}
+DATADIALOG::DATADIALOG(int templateid, WINDOW *parent, DISABLEITEM *table, int *count)
+    : DATADIALOGBASE(table, count), DIALOG(templateid, parent ? parent->hWnd : NULL) {}
+
+DATADIALOG::DATADIALOG(int templateid, HWND parent, DISABLEITEM *table, int *count)
+    : DATADIALOGBASE(table, count), DIALOG(templateid, parent) {}
 
 DATADIALOG::~DATADIALOG() {}
 
@@ -53,6 +59,397 @@ int DATADIALOG::OnControlEvent(int code, CONTROL *control, LPARAM data) {
 }
 
 DATADIALOGPAGE::DATADIALOGPAGE(int templateid, HWND parent) : DATADIALOG(templateid, parent) {}
+
+DATADIALOGPAGE::DATADIALOGPAGE(int templateid, HWND parent, DISABLEITEM *table, int *count)
+    : DATADIALOG(templateid, parent, table, count) {}
+
+int DATADIALOG::EnableThemeTexture(HWND page) {
+    int done = 0;
+    if (!page)
+        return 0;
+    // Only a program with the common controls manifest draws themed tabs.
+    if (FindResourceA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24))) {
+        HMODULE uxtheme = LoadLibraryA("uxtheme");
+        if (uxtheme) {
+            typedef HRESULT(WINAPI * ENABLETEXTURE)(HWND, DWORD);
+            ENABLETEXTURE enable = (ENABLETEXTURE)(void *)GetProcAddress(uxtheme, "EnableThemeDialogTexture");
+            if (enable) {
+                enable(page, 6 /* ETDT_ENABLETAB */);
+                // Check boxes, radio buttons and group boxes let the texture through.
+                for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                    char name[16] = "";
+                    ::GetClassNameA(child, name, sizeof(name));
+                    if (lstrcmpiA(name, "Button") == 0 && (StyleOf(child) & 7))
+                        SetWindowLongPtrA(child, GWL_EXSTYLE,
+                                          GetWindowLongPtrA(child, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+                }
+                done = 1;
+            }
+            FreeLibrary(uxtheme);
+        }
+    }
+    SetWindowLongPtrA(page, GWL_EXSTYLE, GetWindowLongPtrA(page, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+    return done;
+}
+
+// ---- the rules' window side ---------------------------------------------------------------------
+
+namespace {
+
+int ClassIs(HWND hwnd, const char *classname) {
+    char name[64] = "";
+    ::GetClassNameA(hwnd, name, sizeof(name));
+    return lstrcmpiA(name, classname) == 0;
+}
+
+int RuleControlId(CONTROL *control) { return control && control->hWnd ? GetDlgCtrlID(control->hWnd) : 0; }
+
+STRING ListText(HWND list, int index, int listbox) {
+    if (index < 0)
+        return STRING("");
+    LRESULT len = ::SendMessageA(list, listbox ? LB_GETTEXTLEN : CB_GETLBTEXTLEN, (WPARAM)index, 0);
+    if (len < 0)
+        return STRING("");
+    std::vector<char> text((size_t)len + 1, 0);
+    ::SendMessageA(list, listbox ? LB_GETTEXT : CB_GETLBTEXT, (WPARAM)index, (LPARAM)text.data());
+    return STRING(text.data());
+}
+
+void RuleReadControl(HWND dialog, int id, DATARULECONTROL *out) {
+    HWND h = dialog && IsWindow(dialog) ? GetDlgItem(dialog, id) : NULL;
+    out->Class = DATARULE_MISSING;
+    out->Checked = 0;
+    out->Index = -1;
+    out->Text = "";
+    if (!h)
+        return;
+    out->Class = DATARULE_OTHER;
+    DWORD style = StyleOf(h);
+    if (ClassIs(h, "Button")) {
+        DWORD type = style & 0xF;
+        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE)
+            out->Class = DATARULE_CHECK;
+        else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+            out->Class = DATARULE_RADIO;
+        if (out->Class != DATARULE_OTHER)
+            out->Checked = (int)::SendMessageA(h, BM_GETCHECK, 0, 0);
+    } else if (ClassIs(h, "ListBox")) {
+        out->Class = DATARULE_LIST;
+        if (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) {
+            int first = -1;
+            if (::SendMessageA(h, LB_GETSELITEMS, 1, (LPARAM)&first) != 1)
+                first = -1;
+            out->Index = first;
+        } else {
+            out->Index = (int)::SendMessageA(h, LB_GETCURSEL, 0, 0);
+        }
+        out->Text = ListText(h, out->Index, 1);
+    } else if (ClassIs(h, "ComboBox")) {
+        DWORD type = style & 3;
+        if (type == CBS_DROPDOWN || type == CBS_DROPDOWNLIST) {
+            out->Class = DATARULE_LIST;
+            out->Index = (int)::SendMessageA(h, CB_GETCURSEL, 0, 0);
+            out->Text = ListText(h, out->Index, 0);
+        }
+    } else if (ClassIs(h, "Edit")) {
+        out->Class = DATARULE_EDIT;
+        out->Text = CONTROL(h).GetText();
+    }
+    if (out->Index < -1)
+        out->Index = -1;
+}
+
+int RuleIsControlParent(HWND dialog, int id) {
+    HWND h = dialog ? GetDlgItem(dialog, id) : NULL;
+    return h && (GetWindowLongPtrA(h, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) ? 1 : 0;
+}
+
+void RuleApply(HWND dialog, int id, int disable, int hide) {
+    HWND h = dialog ? GetDlgItem(dialog, id) : NULL;
+    if (!h) {
+        LogitPrint("DATADIALOGBASE::ApplyDisable no control %d\n", id);
+        return;
+    }
+    if (!hide) {
+        EnableWindow(h, !disable);
+        return;
+    }
+    ShowWindow(h, disable ? SW_HIDE : SW_SHOW);
+    HWND spin = ClassIs(h, "Edit") ? GetDlgItem(dialog, id + DATADIALOG_SPINIDOFFSET) : NULL;
+    if (spin)
+        ShowWindow(spin, disable ? SW_HIDE : SW_SHOW);
+}
+
+const DATARULESYSTEM WindowRules = {&RuleControlId, &RuleReadControl, &RuleIsControlParent, &RuleApply};
+
+} // namespace
+
+const DATARULESYSTEM *DataRulePlatformSystem() { return &WindowRules; }
+
+// ---- TABCONTROL -------------------------------------------------------------------------------
+
+TABCONTROL::TABCONTROL(HWND parent, int id) : CONTROL(parent, id) {}
+
+TABCONTROL::~TABCONTROL() {}
+
+int TABCONTROL::GetItemCount() { return hWnd ? (int)::SendMessageA(hWnd, TCM_GETITEMCOUNT, 0, 0) : 0; }
+
+int TABCONTROL::InsertPage(const wchar_t *title, HWND page) {
+    if (!hWnd)
+        return -1;
+    wchar_t text[TABCONTROL_MAXTITLE + 1];
+    lstrcpynW(text, title ? title : L"", TABCONTROL_MAXTITLE + 1);
+    TCITEMW item;
+    memset(&item, 0, sizeof(item));
+    item.mask = TCIF_TEXT | TCIF_IMAGE | TCIF_PARAM;
+    item.pszText = text;
+    item.iImage = -1;
+    item.lParam = (LPARAM)page;
+    int index = (int)::SendMessageW(hWnd, TCM_INSERTITEMW, (WPARAM)GetItemCount(), (LPARAM)&item);
+    if (page && IsWindow(page)) {
+        SetWindowLongPtrA(page, GWL_STYLE, GetWindowLongPtrA(page, GWL_STYLE) | WS_TABSTOP);
+        SetWindowLongPtrA(page, GWL_EXSTYLE, GetWindowLongPtrA(page, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+        ShowWindow(page, SW_HIDE);
+    }
+    return index;
+}
+
+int TABCONTROL::InsertPage8(const char *title, HWND page) {
+    WSTRING wide(title ? title : "", UNICODESYSTEM::AnsiCodePage());
+    return InsertPage(wide.WStr() ? wide.WStr() : L"", page);
+}
+
+HWND TABCONTROL::GetPageWindow(int index) {
+    if (!hWnd || index < 0)
+        return NULL;
+    TCITEMA item;
+    memset(&item, 0, sizeof(item));
+    item.mask = TCIF_PARAM;
+    if (!::SendMessageA(hWnd, TCM_GETITEMA, (WPARAM)index, (LPARAM)&item))
+        return NULL;
+    return (HWND)item.lParam;
+}
+
+int TABCONTROL::GetCurrentTab() { return hWnd ? (int)::SendMessageA(hWnd, TCM_GETCURSEL, 0, 0) : -1; }
+
+void TABCONTROL::SelectTab(int index) {
+    if (!hWnd)
+        return;
+    HWND parent = ::GetParent(hWnd);
+    NMHDR header;
+    header.hwndFrom = hWnd;
+    header.idFrom = (UINT_PTR)GetDlgCtrlID(hWnd);
+    header.code = TCN_SELCHANGING;
+    ::SendMessageA(parent, WM_NOTIFY, header.idFrom, (LPARAM)&header);
+    ::SendMessageA(hWnd, TCM_SETCURSEL, (WPARAM)index, 0);
+    header.code = TCN_SELCHANGE;
+    ::SendMessageA(parent, WM_NOTIFY, header.idFrom, (LPARAM)&header);
+}
+
+void TABCONTROL::ShowPage(int index) {
+    HWND page = GetPageWindow(index);
+    if (!page || !IsWindow(page))
+        return;
+    RECT area;
+    ::GetWindowRect(hWnd, &area);
+    ::MapWindowPoints(NULL, ::GetParent(hWnd), (POINT *)&area, 2);
+    ::SendMessageA(hWnd, TCM_ADJUSTRECT, FALSE, (LPARAM)&area);
+    area.top += 2;
+    SetWindowPos(page, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    int count = GetItemCount();
+    for (int i = 0; i < count; i++) {
+        HWND other = GetPageWindow(i);
+        if (i != index && other && other != page && IsWindow(other))
+            ShowWindow(other, SW_HIDE);
+    }
+    if (::GetFocus() != hWnd)
+        WINDOW(page).FocusFirstControl();
+}
+
+int TABCONTROL::HandleCtrlTab(UINT message, WPARAM key) {
+    if ((message != WM_KEYDOWN && message != WM_SYSKEYDOWN) || key != VK_TAB || !(GetKeyState(VK_CONTROL) & 0x8000))
+        return 0;
+    int n = GetItemCount();
+    if (n <= 0)
+        return 0;
+    int current = GetCurrentTab();
+    int next;
+    if (GetKeyState(VK_SHIFT) & 0x8000)
+        next = current <= 0 ? n - 1 : current - 1;
+    else
+        next = (current + 1) % n;
+    SelectTab(next);
+    return 1;
+}
+
+// ---- DATADIALOGPAGES -------------------------------------------------------------------------------
+
+DATADIALOGPAGES::DATADIALOGPAGES(int templateid, WINDOW *parent, LPARAM param)
+    : DATADIALOG(templateid, parent, param), PageCount(0), PageMax(DATADIALOGPAGES_MAXPAGES), Pages(NULL),
+      CloseSaves(0), SharedDisableItemCount(0) {
+    Pages = new DATADIALOGPAGERECORD[PageMax];
+    for (int i = 0; i < PageMax; i++) {
+        Pages[i].pPage = NULL;
+        Pages[i].Title = "";
+        Pages[i].Tab = -1;
+    }
+}
+
+DATADIALOGPAGES::~DATADIALOGPAGES() {
+    for (int i = 0; i < PageMax; i++) {
+        delete Pages[i].pPage;
+        Pages[i].pPage = NULL;
+        Pages[i].Tab = -1;
+    }
+    delete[] Pages;
+    Pages = NULL;
+    PageCount = 0;
+}
+
+DATADIALOGPAGE *DATADIALOGPAGES::AddPage(DATADIALOGPAGE *page, const char *title) {
+    if (!page)
+        return NULL;
+    if (PageCount >= PageMax) {
+        AssertFailedInfo(0, "this->Howmany < this->Max", __FILE__, __LINE__, 0, "%s", title ? title : "");
+        // Handed over and not kept: it goes now.
+        delete page;
+        return NULL;
+    }
+    DATADIALOGPAGERECORD &record = Pages[PageCount];
+    record.pPage = page;
+    record.Title = title ? title : "";
+    record.Tab = PageCount;
+    PageCount++;
+    page->ClearStyle(WS_BORDER);
+    EnableThemeTexture(page->hWnd);
+    return page;
+}
+
+DATADIALOGPAGE *DATADIALOGPAGES::AddPageFromTemplate(int templateid, const char *title) {
+    return AddPage(new DATADIALOGPAGE(templateid, hWnd, SharedDisableItems, &SharedDisableItemCount), title);
+}
+
+int DATADIALOGPAGES::CheckedPage(int index) {
+    if (index < 0 || index >= PageCount) {
+        AssertFailedInfo(0, "index>=0 && index<this->Howmany", __FILE__, __LINE__, 0, "%d of %d", index,
+                         PageCount);
+        return -1;
+    }
+    return index;
+}
+
+DATADIALOGPAGE *DATADIALOGPAGES::GetPage(int index) {
+    index = CheckedPage(index);
+    return index < 0 ? NULL : Pages[index].pPage;
+}
+
+void DATADIALOGPAGES::SetCloseSaves(int on) { CloseSaves = on; }
+
+void DATADIALOGPAGES::ToControls() {
+    DATADIALOG::ToControls();
+    for (int i = 0; i < PageCount; i++)
+        if (Pages[i].pPage)
+            Pages[i].pPage->ToControls();
+}
+
+void DATADIALOGPAGES::FromControls() {
+    for (int i = 0; i < PageCount; i++)
+        if (Pages[i].pPage)
+            Pages[i].pPage->FromControls();
+    DATADIALOG::FromControls();
+}
+
+int DATADIALOGPAGES::OnPushbutton(int id) {
+    if (id == IDCANCEL) {
+        // The container's own items still save (they rarely exist).
+        for (int i = 0; i < PageCount; i++)
+            if (Pages[i].pPage)
+                Pages[i].pPage->CancelSave();
+    } else if (id == IDHELP) {
+        int shown = OnHelp();
+        if (shown)
+            return shown;
+    }
+    return DATADIALOG::OnPushbutton(id);
+}
+
+int DATADIALOGPAGES::OnClose() {
+    if (CloseSaves) {
+        EndDialog(1);
+        return 1;
+    }
+    for (int i = 0; i < PageCount; i++)
+        if (Pages[i].pPage)
+            Pages[i].pPage->CancelSave();
+    EndDialog(0);
+    return 1;
+}
+
+int DATADIALOGPAGES::OnHelp() {
+    HWND window = hWnd;
+    int current = GetCurrentPage();
+    if (current >= 0 && current < PageCount && Pages[current].pPage && Pages[current].pPage->hWnd)
+        window = Pages[current].pPage->hWnd;
+    if (HELPFILE::Instance()->ShowTopicForWindow(window))
+        return 1;
+    return DATADIALOG::OnHelp();
+}
+
+int DATADIALOGPAGES::OnModalEnd(int code) {
+    (void)code;
+    FromControls();
+    return 1;
+}
+
+int DATADIALOGPAGES::DoModal(int startpage) {
+    ToControls();
+    SelectPage(startpage);
+    return DIALOG::DoModal(0);
+}
+
+// ---- DATADIALOGTABS ---------------------------------------------------------------------------------
+
+DATADIALOGTABS::DATADIALOGTABS(int templateid, WINDOW *parent, int tabcontrolid, LPARAM param)
+    : DATADIALOGPAGES(templateid, parent, param), Tabs(hWnd, tabcontrolid) {
+    if (hWnd)
+        CHECKEDID(Tabs.IsValid(), "this->Tabs.IsValid()", tabcontrolid);
+}
+
+DATADIALOGTABS::~DATADIALOGTABS() {}
+
+DATADIALOGPAGE *DATADIALOGTABS::AddPage(DATADIALOGPAGE *page, const char *title) {
+    if (!DATADIALOGPAGES::AddPage(page, title))
+        return NULL;
+    int tab = Tabs.InsertPage8(title, page->hWnd);
+    Pages[PageCount - 1].Tab = tab;
+    if (PageCount == 1)
+        Tabs.SelectTab(tab);
+    page->ClearStyle(WS_BORDER);
+    return page;
+}
+
+void DATADIALOGTABS::SelectPage(int index) {
+    index = CheckedPage(index);
+    if (index >= 0)
+        Tabs.SelectTab(Pages[index].Tab);
+}
+
+int DATADIALOGTABS::GetCurrentPage() { return Tabs.GetCurrentTab(); }
+
+int DATADIALOGTABS::OnControlEvent(int code, CONTROL *control, LPARAM data) {
+    if (code == (int)TCN_SELCHANGE && control && control->hWnd && GetDlgCtrlID(control->hWnd) == Tabs.Id) {
+        Tabs.ShowPage(Tabs.GetCurrentTab());
+        return 1;
+    }
+    return DATADIALOG::OnControlEvent(code, control, data);
+}
+
+INT_PTR DATADIALOGTABS::DlgProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN)
+        Tabs.HandleCtrlTab(msg, wparam);
+    return DATADIALOG::DlgProc(msg, wparam, lparam);
+}
 
 DATADIALOGPAGE::~DATADIALOGPAGE() {}
 

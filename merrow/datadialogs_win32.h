@@ -27,21 +27,32 @@ public:
     // The dialog from the template under the parent's window (hidden).
     // param: a creation parameter for subclasses; the dialog part takes none.
     DATADIALOG(int templateid, WINDOW *parent, LPARAM param = 0);
+    // The same on a rule table and count shared with others.
+    DATADIALOG(int templateid, WINDOW *parent, DISABLEITEM *table, int *count);
     ~DATADIALOG() override;
     HWND__ *GetHwnd() override { return hWnd; }
     // An item's button runs its action; any other ends the dialog.
     int OnPushbutton(int id) override;
     int OnControlEvent(int code, CONTROL *control, LPARAM data) override;
 
+    // Lets a page show the tab control's texture behind it: when the
+    // program's own module holds a manifest (type 24, id 1) and uxtheme has
+    // EnableThemeDialogTexture, the page gets ETDT_ENABLETAB and its check
+    // boxes, radio buttons and group boxes WS_EX_TRANSPARENT; 1 then, else 0.
+    // The page gets WS_EX_CONTROLPARENT in every case.
+    static int EnableThemeTexture(HWND page);
+
 protected:
-    // A child dialog of a window handle (pages).
-    DATADIALOG(int templateid, HWND parent);
+    // A child dialog of a window handle (pages); table NULL: own rules.
+    DATADIALOG(int templateid, HWND parent, DISABLEITEM *table = NULL, int *count = NULL);
 };
 
-// A page inside a container: a child dialog of the given window.
+// A page inside a container: a child dialog of the given window, with its
+// own rules or on the container's shared table.
 class DATADIALOGPAGE : public DATADIALOG {
 public:
     DATADIALOGPAGE(int templateid, HWND parent);
+    DATADIALOGPAGE(int templateid, HWND parent, DISABLEITEM *table, int *count);
     ~DATADIALOGPAGE() override;
 };
 
@@ -68,6 +79,113 @@ public:
 
 private:
     void CancelAll();
+};
+
+// ---- tabbed containers ---------------------------------------------------------------------
+
+// The pages a titled container holds.
+#define DATADIALOGPAGES_MAXPAGES 32
+// The longest tab title in characters.
+#define TABCONTROL_MAXTITLE 255
+
+// A tab control (SysTabControl32) whose tabs carry their pages' windows.
+class TABCONTROL : public CONTROL {
+public:
+    TABCONTROL(HWND parent, int id);
+    ~TABCONTROL() override;
+    int GetItemCount();
+    // Appends a tab (title cut at 255 characters, the page as item data);
+    // the page gets WS_TABSTOP and WS_EX_CONTROLPARENT and is hidden. The
+    // new index, -1 on failure.
+    int InsertPage(const wchar_t *title, HWND page);
+    // The title in the system code page.
+    int InsertPage8(const char *title, HWND page);
+    // The page window of the tab, NULL when none.
+    HWND GetPageWindow(int index);
+    // The current tab, -1 when none.
+    int GetCurrentTab();
+    // Selects as a click does: the parent sees TCN_SELCHANGING, then the
+    // selection changes, then TCN_SELCHANGE.
+    void SelectTab(int index);
+    // Shows the tab's page in the display area, raised, hides the others and
+    // gives the page's first control the focus unless the tabs have it.
+    void ShowPage(int index);
+    // Ctrl+Tab and Ctrl+Shift+Tab (WM_KEYDOWN or WM_SYSKEYDOWN) select the
+    // next or previous tab, wrapping; 1 when a tab was selected.
+    int HandleCtrlTab(UINT message, WPARAM key);
+};
+
+// One page of a container.
+struct DATADIALOGPAGERECORD {
+    DATADIALOGPAGE *pPage;   // owned; NULL when empty
+    STRING Title;            // code page 1252
+    int Tab;                 // the tab index; -1 when empty
+};
+
+// A data dialog with up to 32 titled pages that share one rule table, so a
+// control on one page can rule a control on another. It fills its own items,
+// then the pages; it saves the pages, then its own items. Cancel (and the
+// close box unless CloseSaves) keeps the pages from saving. Abstract:
+// DATADIALOGTABS shows the pages.
+class DATADIALOGPAGES : public DATADIALOG {
+public:
+    int PageCount;   // pages added
+    int PageMax;     // DATADIALOGPAGES_MAXPAGES
+    DATADIALOGPAGERECORD *Pages;
+    int CloseSaves;  // the close box ends with 1 and saves
+    DISABLEITEM SharedDisableItems[DATADIALOG_MAXRULES];
+    int SharedDisableItemCount;
+
+    DATADIALOGPAGES(int templateid, WINDOW *parent, LPARAM param = 0);
+    ~DATADIALOGPAGES() override;
+
+    // Takes the page over: clears its border, lets it show the tab texture;
+    // the page, or NULL (a 33rd is reported and deleted; NULL is ignored).
+    virtual DATADIALOGPAGE *AddPage(DATADIALOGPAGE *page, const char *title);   // 7
+    // A page from the template on the shared rules, added through AddPage.
+    virtual DATADIALOGPAGE *AddPageFromTemplate(int templateid, const char *title);   // 8
+    // The page, NULL (reported) for an index outside the pages added.
+    virtual DATADIALOGPAGE *GetPage(int index);     // 9
+    virtual void SetCloseSaves(int on);            // 10
+    virtual void SelectPage(int index) = 0;        // 11
+    virtual int GetCurrentPage() = 0;              // 12
+    // A page from the template (AddPageFromTemplate).
+    DATADIALOGPAGE *AddPage(int templateid, const char *title) { return AddPageFromTemplate(templateid, title); }
+
+    void ToControls() override;     // own items, then the pages
+    void FromControls() override;   // the pages, then own items
+    // IDCANCEL: no saving on the pages; IDHELP: OnHelp.
+    int OnPushbutton(int id) override;
+    int OnClose() override;
+    // The current page's help topic first.
+    int OnHelp() override;
+    int OnModalEnd(int code) override;   // FromControls; 1
+    // Fills, selects the page and runs; changes no save flag.
+    int DoModal(int startpage = 0) override;
+
+protected:
+    // The index when it names a page added, else reported and -1.
+    int CheckedPage(int index);
+};
+
+// The pages on a tab control of the container's template.
+class DATADIALOGTABS : public DATADIALOGPAGES {
+public:
+    TABCONTROL Tabs;
+
+    DATADIALOGTABS(int templateid, WINDOW *parent, int tabcontrolid, LPARAM param = 0);
+    ~DATADIALOGTABS() override;
+
+    using DATADIALOGPAGES::AddPage;
+    // Also inserts the tab; the first page's tab is selected at once.
+    DATADIALOGPAGE *AddPage(DATADIALOGPAGE *page, const char *title) override;
+    // Selects the page's tab (an index outside the pages: reported, nothing).
+    void SelectPage(int index) override;
+    int GetCurrentPage() override;
+    // TCN_SELCHANGE of the tabs shows the page.
+    int OnControlEvent(int code, CONTROL *control, LPARAM data) override;
+    // Ctrl+Tab cycles the tabs.
+    INT_PTR DlgProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 };
 
 // ---- control items -------------------------------------------------------------------------

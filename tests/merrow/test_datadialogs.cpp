@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,4 +272,167 @@ TEST(DataDialogTexts, ActionParameters) {
     int a = 0, b = 0;
     EXPECT_NE(Text(SubDialogKey(&a)), Text(SubDialogKey(&b)));
     EXPECT_EQ(Text(SubDialogKey(&a)), Text(SubDialogKey(&a)));
+}
+
+// ---- enable rules ------------------------------------------------------------------------------------
+
+namespace {
+
+// Controls of a fake dialog by id, and what the rules applied to them.
+struct FAKECONTROLS {
+    std::map<int, DATARULECONTROL> Controls;
+    std::set<int> Parents;   // ids of controls that hold controls
+    std::vector<std::string> Applied;
+    int Notifier = 0;        // the id the notifying control has
+};
+FAKECONTROLS *gControls = NULL;
+
+int FakeId(CONTROL *) { return gControls->Notifier; }
+void FakeRead(HWND__ *dialog, int id, DATARULECONTROL *out) {
+    auto found = gControls->Controls.find(id);
+    if (dialog != (HWND__ *)0x1234 || found == gControls->Controls.end())
+        *out = DATARULECONTROL();
+    else
+        *out = found->second;
+}
+int FakeParent(HWND__ *, int id) { return gControls->Parents.count(id) ? 1 : 0; }
+void FakeApply(HWND__ *, int id, int disable, int hide) {
+    gControls->Applied.push_back(std::to_string(id) + (hide ? (disable ? " hidden" : " shown")
+                                                            : (disable ? " disabled" : " enabled")));
+}
+const DATARULESYSTEM kFakeRules = {FakeId, FakeRead, FakeParent, FakeApply};
+
+DATARULECONTROL Control(DATARULECLASS kind, int checked = 0, const char *text = "", int index = -1) {
+    DATARULECONTROL c;
+    c.Class = kind;
+    c.Checked = checked;
+    c.Text = text;
+    c.Index = index;
+    return c;
+}
+
+class Rules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gControls = &Fake;
+        Before = DataRuleUseSystem(&kFakeRules);
+        Fake.Controls[1] = Control(DATARULE_CHECK, 0);
+        Fake.Controls[2] = Control(DATARULE_EDIT, 0, "");
+        Fake.Controls[3] = Control(DATARULE_RADIO, 1);
+        Fake.Controls[4] = Control(DATARULE_RADIO, 0);
+        Fake.Controls[5] = Control(DATARULE_EDIT, 0, "x");
+    }
+    void TearDown() override {
+        DataRuleUseSystem(Before);
+        gControls = NULL;
+    }
+    // A notification of the control id.
+    std::vector<std::string> Notify(FAKEDIALOG &dlg, int id, int code = DATADIALOG_NOTIFY_CLICKED) {
+        Fake.Applied.clear();
+        Fake.Notifier = id;
+        dlg.OnNotify(code, NULL, 0);
+        return Fake.Applied;
+    }
+    FAKECONTROLS Fake;
+    const DATARULESYSTEM *Before = NULL;
+};
+
+} // namespace
+
+// Which rules a notification takes up, and that each target is applied once
+// per pass with all of its rules.
+TEST_F(Rules, APassTakesUpTheSourcesRulesAndEachTargetOnce) {
+    FAKEDIALOG dlg;
+    dlg.AddOwnDisableItem(10, 1, DISABLEITEM_SET, "");                    // check box 1 checked
+    dlg.AddOwnDisableItem(10, 2, DISABLEITEM_NOTSET, "");                 // or edit 2 empty
+    dlg.AddOwnDisableItem(11, 0, DISABLEITEM_ALWAYS, "");                 // without a source
+    dlg.AddOwnDisableItem(12, 3, DISABLEITEM_SET | DISABLEITEM_HIDE, ""); // radio 3 checked
+    dlg.AddOwnDisableItem(13, 5, DISABLEITEM_EQUAL, "X");                 // a child dialog, edit 5 "x"
+    Fake.Parents.insert(13);
+
+    // The first notification also sets up the rules without a source.
+    EXPECT_EQ((std::vector<std::string>{"10 disabled", "11 disabled"}), Notify(dlg, 2, DATADIALOG_NOTIFY_EDITCHANGE));
+    // From the second on, those are left alone.
+    Fake.Controls[2].Text = "text";
+    EXPECT_EQ((std::vector<std::string>{"10 enabled"}), Notify(dlg, 2, DATADIALOG_NOTIFY_EDITCHANGE));
+    Fake.Controls[1].Checked = 2;   // indeterminate
+    EXPECT_EQ((std::vector<std::string>{"10 disabled"}), Notify(dlg, 1));
+    // A radio's notification takes up every rule on a radio button.
+    Fake.Controls[3].Checked = 0;
+    Fake.Controls[4].Checked = 1;
+    EXPECT_EQ((std::vector<std::string>{"12 shown"}), Notify(dlg, 4));
+    // A control that holds controls is shown and hidden without the flag.
+    EXPECT_EQ((std::vector<std::string>{"13 hidden"}), Notify(dlg, 5, DATADIALOG_NOTIFY_EDITCHANGE));
+    // Codes other than click, selection and text change run no rules.
+    EXPECT_TRUE(Notify(dlg, 5, 0x100).empty());
+    EXPECT_TRUE(Notify(dlg, 99).empty()) << "a control no rule names";
+    EXPECT_EQ(6, dlg.NotifyCount);
+}
+
+TEST_F(Rules, AllOnlyWhenEveryRuleHoldsAndTheFlagsOfTheTriggeringRule) {
+    FAKEDIALOG dlg;
+    dlg.AddOwnDisableItem(10, 1, DISABLEITEM_SET | DISABLEITEM_ALL, "");
+    dlg.AddOwnDisableItem(10, 2, DISABLEITEM_NOTSET | DISABLEITEM_ALL, "");
+    Notify(dlg, 99);   // the first notification
+    Fake.Controls[1].Checked = 1;
+    Fake.Controls[2].Text = "y";
+    EXPECT_EQ((std::vector<std::string>{"10 enabled"}), Notify(dlg, 1)) << "one of two";
+    Fake.Controls[2].Text = "";
+    EXPECT_EQ((std::vector<std::string>{"10 disabled"}), Notify(dlg, 2)) << "both";
+    Fake.Controls[1].Checked = 0;
+    EXPECT_EQ((std::vector<std::string>{"10 enabled"}), Notify(dlg, 1));
+}
+
+TEST_F(Rules, SharedTablesAndTheSixtyFifthRule) {
+    DISABLEITEM table[DATADIALOG_MAXRULES];
+    int count = 0;
+    struct SHARED : DATADIALOGBASE {
+        HWND__ *Own;
+        SHARED(DISABLEITEM *t, int *c, HWND__ *own) : DATADIALOGBASE(t, c), Own(own) {}
+        HWND__ *GetHwnd() override { return Own; }
+    };
+    SHARED first(table, &count, (HWND__ *)0x1234), second(table, &count, (HWND__ *)0x5678);
+    // A rule of the second dialog whose source is on the first.
+    ASSERT_EQ(1, second.AddDisableItem(NULL, 20, (HWND__ *)0x1234, 1, DISABLEITEM_SET, ""));
+    EXPECT_EQ(1, count);
+    EXPECT_EQ((HWND__ *)0x5678, table[0].TargetDialog) << "NULL is the dialog's own window";
+    EXPECT_EQ(0, first.OwnDisableItemCount);
+    Fake.Controls[1].Checked = 1;
+    Fake.Notifier = 1;
+    Fake.Applied.clear();
+    first.OnNotify(DATADIALOG_NOTIFY_CLICKED, NULL, 0);
+    EXPECT_EQ((std::vector<std::string>{"20 disabled"}), Fake.Applied) << "the first dialog's control rules the second";
+    Fake.Applied.clear();
+    second.OnNotify(DATADIALOG_NOTIFY_CLICKED, NULL, 0);
+    EXPECT_TRUE(Fake.Applied.empty()) << "the second's control 1 is another control";
+
+    AssertRecorder asserts;
+    for (int i = 1; i < DATADIALOG_MAXRULES; i++)
+        ASSERT_EQ(1, first.AddOwnDisableItem(30, 1, DISABLEITEM_SET, ""));
+    EXPECT_EQ(0, second.AddOwnDisableItem(31, 1, DISABLEITEM_SET, ""));
+    EXPECT_EQ(1u, asserts.CountOf("this->DisableItemCount<ARRAYMAX(this->DisableItems)"));
+    EXPECT_EQ(DATADIALOG_MAXRULES, count);
+}
+
+// The file-system kinds ask anew on every evaluation.
+TEST_F(Rules, FileKindsAskTheFileSystemEachTime) {
+    std::string file = ::testing::TempDir() + "rules_kind7.tmp";
+    std::remove(file.c_str());
+    std::string folder = ::testing::TempDir();
+    DATARULECONTROL edit = Control(DATARULE_EDIT, 0, file.c_str());
+    STRING none("");
+    EXPECT_EQ(0, DataRuleHolds(DISABLEITEM_EXISTS, none, edit));
+    EXPECT_EQ(1, DataRuleHolds(DISABLEITEM_NOTEXISTS, none, edit));
+    { std::ofstream(file) << "x"; }
+    EXPECT_EQ(1, DataRuleHolds(DISABLEITEM_EXISTS, none, edit));
+    EXPECT_EQ(0, DataRuleHolds(DISABLEITEM_ISFOLDER, none, edit));
+    EXPECT_EQ(1, DataRuleHolds(DISABLEITEM_NOTFOLDER, none, edit));
+    DATARULECONTROL dir = Control(DATARULE_EDIT, 0, folder.c_str());
+    EXPECT_EQ(1, DataRuleHolds(DISABLEITEM_ISFOLDER, none, dir));
+    EXPECT_EQ(1, DataRuleHolds(DISABLEITEM_EXISTS, none, dir));
+    DATARULECONTROL empty = Control(DATARULE_EDIT, 0, "");
+    EXPECT_EQ(0, DataRuleHolds(DISABLEITEM_EXISTS, none, empty)) << "an empty text names nothing";
+    EXPECT_EQ(0, DataRuleHolds(DISABLEITEM_ISFOLDER, none, empty));
+    std::remove(file.c_str());
+    EXPECT_EQ(0, DataRuleHolds(DISABLEITEM_EXISTS, none, edit));
 }

@@ -68,3 +68,37 @@
 #define IDC_DD_TEXT            1031  // static text (not bindable as a list)
 #define IDC_DD_SUBENTRY        1101  // the sub-dialog's edit
 #define IDC_DD_PAGEENTRY       1201  // the page's edit
+
+// The enable-rule tests: sources of every class and targets.
+#define IDD_GUITEST_RULES      120
+#define IDC_DR_A               1301  // auto check box
+#define IDC_DR_B               1302  // edit
+#define IDC_DR_R1              1303  // auto radio buttons of one group
+#define IDC_DR_R2              1304
+#define IDC_DR_LIST            1305  // single-selection list box
+#define IDC_DR_MULTI           1306  // list box, LBS_EXTENDEDSEL
+#define IDC_DR_DROP            1307  // combo box, CBS_DROPDOWNLIST
+#define IDC_DR_SIMPLE          1308  // combo box, CBS_SIMPLE (not a list for the rules)
+#define IDC_DR_STATIC          1309  // static text
+#define IDC_DR_PUSH            1310  // push button
+#define IDC_DR_PATH            1311  // edit holding a path
+#define IDC_DR_SPINEDIT        1312  // edit with an up-down control (id + 55000) made by the test
+#define IDC_DR_THREE           1313  // auto three-state check box
+#define IDC_DR_COMBO           1314  // combo box, CBS_DROPDOWN
+#define IDC_DR_T1              1321  // targets (edits)
+#define IDC_DR_T2              1322
+#define IDC_DR_T3              1323
+#define IDC_DR_T4              1324
+
+// The tabbed container tests: a container with a tab control and two page
+// templates (the third page is IDD_GUITEST_DATAPAGE).
+#define IDD_GUITEST_TABS       121
+#define IDD_GUITEST_TABPAGE1   122
+#define IDD_GUITEST_TABPAGE2   123
+#define IDC_DT_TABS            1401  // SysTabControl32
+#define IDC_DT_OWN             1402  // the container's own edit
+#define IDC_DT_CHECK           1411  // page 1: auto check box
+#define IDC_DT_NAME            1412  // page 1: edit
+#define IDC_DT_GROUP           1413  // page 1: group box
+#define IDC_DT_FOLDER          1421  // page 2: edit
+#define IDC_DT_BROWSE          1422  // page 2: push button
