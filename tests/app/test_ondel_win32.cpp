@@ -8,6 +8,7 @@
 // click on the close box.
 #include <windows.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,15 @@ void DeleteRegistryValue(const char *value) {
     }
 }
 
+void SetRegistryText(const char *value, const char *text) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Arvex\\Ondel", 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL) ==
+        ERROR_SUCCESS) {
+        RegSetValueExA(key, value, 0, REG_SZ, (const BYTE *)text, (DWORD)strlen(text) + 1);
+        RegCloseKey(key);
+    }
+}
+
 const char kSettings[] = "Version=6.42\nLastSortColumn=2\nLastSortOrder=1\nDeviceType=0\nDeviceCtrlId=1\n"
                          "NetworkMode=0\nMinimizeForX=0\nStartMinimized=0\n";
 
@@ -173,6 +183,8 @@ protected:
         }
         WriteFile(Work / "ondel.cfg", kSettings);
         WriteFile(Boxes, "");
+        // No tip of the day at start (style "never"), unless a test asks for it.
+        SetRegistryText("TipOfDayStyle", "0");
         ASSERT_TRUE(Watcher.Start(ONDEL_BOXWATCHER, "watch \"" + Boxes.string() + "\" \"" + Stop.string() + "\"",
                                   Root));
     }
@@ -223,6 +235,7 @@ void ExpectMarksInOrder(const std::string &log, const std::vector<std::string> &
 TEST_F(OndelTest, StartsShowsTheListAndEndsOnClose) {
     DeleteRegistryValue("WindowPos");
     DeleteRegistryValue("ListviewColWidths");
+    SetRegistryText("TipOfDayStyle", "1");   // a tip at every start
     WriteFile(Work / "recentcalls.inf", kCalls);
     PROGRAM ondel;
     ASSERT_TRUE(Start(ondel));
@@ -242,6 +255,23 @@ TEST_F(OndelTest, StartsShowsTheListAndEndsOnClose) {
     EXPECT_EQ(work.bottom - work.top - 551, r.top);
     EXPECT_EQ(750, r.right - r.left);
     EXPECT_EQ(550, r.bottom - r.top);
+    // The toolbar at the top (16-pixel icons), the list view below it down
+    // to the status bar at the bottom.
+    HWND toolbar = FindWindowExA(hwnd, NULL, "ArvexWinClassNewToolbar", NULL);
+    HWND list = FindWindowExA(hwnd, NULL, "SysListView32", NULL);
+    HWND status = FindWindowExA(hwnd, NULL, "msctls_statusbar32", NULL);
+    ASSERT_TRUE(toolbar && list && status);
+    EXPECT_TRUE(IsWindowVisible(toolbar) && IsWindowVisible(list) && IsWindowVisible(status));
+    RECT client, bar, rows, foot;
+    GetClientRect(hwnd, &client);
+    GetWindowRect(toolbar, &bar);
+    GetWindowRect(list, &rows);
+    GetWindowRect(status, &foot);
+    EXPECT_LE(24, bar.bottom - bar.top);
+    EXPECT_EQ(client.right, bar.right - bar.left);
+    EXPECT_EQ(bar.bottom, rows.top);
+    EXPECT_EQ(rows.bottom, foot.top);
+    EXPECT_EQ(3, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
     SaveScreenshot(hwnd, "main-window");
 
     EXPECT_EQ(0, CloseWindow(ondel));
@@ -265,9 +295,13 @@ TEST_F(OndelTest, StartsShowsTheListAndEndsOnClose) {
     EXPECT_EQ(std::string::npos, calls.find("Status=Ringing...")) << calls;
     // No adapter on this computer: the line's controller (the one slot of
     // DeviceType 0) does not answer, one box, and the program runs on.
-    EXPECT_EQ("box|Ondel|OK|The telephony device does not answer. Please check the ISDN adapter or the router "
-              "and the device settings.\n",
-              BoxesText());
+    // Then the tip of the day, the last step of the start.
+    std::string boxes = BoxesText();
+    const std::string device = "box|Ondel|OK|The telephony device does not answer. Please check the ISDN adapter "
+                               "or the router and the device settings.\n";
+    EXPECT_EQ(device, boxes.substr(0, device.size())) << boxes;
+    EXPECT_EQ(0u, boxes.find("box|Ondel Tip of the day|", device.size()) - device.size()) << boxes;
+    EXPECT_EQ(2, (int)std::count(boxes.begin(), boxes.end(), '\n')) << boxes;
     EXPECT_NE(std::string::npos, log.find("APP::MakeNetworkAndDevices slot 0: the controller does not answer"));
 }
 
