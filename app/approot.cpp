@@ -18,6 +18,7 @@
 #include "app/answerphone.h"
 #include "app/faxmachine.h"
 #include "app/faxsend.h"
+#include "app/fontdesc.h"
 #include "app/isdnphone.h"
 #include "app/sms.h"
 #include "merrow/ios.h"
@@ -32,6 +33,7 @@
 #include "merrow/soundblaster.h"
 #include "merrow/sounds.h"
 #include "merrow/stringarray.h"
+#include "merrow/winfont.h"
 #include "merrow/winmisc_win32.h"
 #include "merrow/winseams.h"
 #include "merrow/workdir.h"
@@ -139,8 +141,20 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     // 9. The settings of older versions raised.
     BOOL firstrun = UpgradeSettings();
 
-    // 10. Fonts.
-    LogitPrint("APP::APP fonts: wait for the library's font descriptions\n");
+    // 10. Fonts: the popup's a 12-point font of the icon titles' face when
+    // none is chosen; the call list's own font when one is chosen.
+    if (Setting("PopupFontnamesize").IsEmpty())
+        (*pState)["PopupFontnamesize"] = FontDescriptionWithSize(GetIconTitleFontDescription(), 12);
+    STRING listfont = Setting("ListFontnamesize");
+    if (SettingInt("DoListFont") && listfont.NotEmpty()) {
+        LOGFONTA lf;
+        LogfontFromFontDescription(listfont.Buffer, 0, &lf);
+        hListFont = CreateFontIndirectA(&lf);
+        if (hListFont)
+            ::SendMessageA(pList->hWnd, WM_SETFONT, (WPARAM)hListFont, FALSE);
+        LogitPrint("APP::APP list font %s: %s %d%s\n", listfont.Buffer, lf.lfFaceName, (int)lf.lfWeight,
+                   hListFont ? "" : " not made");
+    }
     LogitPrint("APP::APP.6\n");
 
     // 11. The toolbar: the menu bar's items get its icons, then the buttons.

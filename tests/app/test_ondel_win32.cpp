@@ -348,12 +348,16 @@ TEST_F(OndelTest, WithoutALanguageModuleTheProgramEndsWith99) {
 }
 
 TEST_F(OndelTest, MinimisedStartHidesTheWindowInTheTray) {
+    // With a list font of its own.
+    WriteFile(Work / "ondel.cfg", std::string(kSettings) + "DoListFont=1\nListFontnamesize=14B.Arial\n");
     PROGRAM ondel;
     ASSERT_TRUE(Start(ondel, "/MIN"));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
     ASSERT_TRUE(hwnd != NULL);
     EXPECT_FALSE(IsWindowVisible(hwnd));
+    // (The font handle belongs to the program's process: its log tells.)
+    EXPECT_NE(std::string::npos, LogText().find("APP::APP list font 14B.Arial: Arial 700")) << LogText();
     // The tray icon's double click brings it up.
     SendMessageA(hwnd, 0x4F0, 2040, WM_LBUTTONDBLCLK);
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(hwnd) != 0; }, 10000));
