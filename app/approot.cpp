@@ -901,15 +901,16 @@ void APP::PrepareMenu(HMENU menu) {
 }
 
 void APP::ShowSwitchStates(HMENU menu) {
-    const int commands[3] = {1117, 1118, 1119};
-    const int states[3] = {PopupsOff, AnswerphonesOff, NotificationsOff};
-    MENU wrapper(menu);
-    for (int i = 0; i < 3; i++) {
-        if (menu)
-            wrapper.CheckItem(commands[i], states[i]);
-        if (pToolbar)
-            pToolbar->CheckButton(commands[i], states[i]);
-    }
+    AppMenuCheck(menu, 1117, PopupsOff);
+    AppMenuCheck(menu, 1118, AnswerphonesOff);
+    AppMenuCheck(menu, 1119, NotificationsOff);
+}
+
+void APP::AppMenuCheck(HMENU menu, int command, int checked) {
+    if (menu)
+        MENU(menu).CheckItem(command, checked);
+    if (pToolbar && menu == hMenuBar)
+        pToolbar->CheckButton(command, checked);
 }
 
 void APP::ShowTipOfTheDay(WINDOW *window, int flag) {
@@ -977,7 +978,7 @@ void APP::ShowPopupMenu(int menuid, int trayversion) {
     if (pToolbar)
         pToolbar->MenuImages(popup, menuid);
     if (trayversion)
-        MENU(popup).CheckItem(1117, PopupsOff);
+        AppMenuCheck(popup, 1117, PopupsOff);
     POINT at;
     GetCursorPos(&at);
     SetForegroundWindow(hWnd);

@@ -202,6 +202,9 @@ public:
     // The check marks of the pause switches 1117, 1118 and 1119 in the menu
     // and on the toolbar.
     void ShowSwitchStates(HMENU menu);
+    // The check mark of the command in the menu and, for the menu bar, on
+    // the toolbar button with the same id.
+    void AppMenuCheck(HMENU menu, int command, int checked);
     void ShowTipOfTheDay(WINDOW *window, int flag);
     void MakeSoftPhone();
     void DoScrollLockBlinking(int mode);
