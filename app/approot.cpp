@@ -18,6 +18,7 @@
 #include "app/answerphone.h"
 #include "app/faxmachine.h"
 #include "app/faxsend.h"
+#include "app/fontdesc.h"
 #include "app/isdnphone.h"
 #include "app/sms.h"
 #include "merrow/ios.h"
@@ -33,6 +34,8 @@
 #include "merrow/soundblaster.h"
 #include "merrow/sounds.h"
 #include "merrow/stringarray.h"
+#include "merrow/winfont.h"
+#include "merrow/winmisc_win32.h"
 #include "merrow/winseams.h"
 #include "merrow/workdir.h"
 
@@ -42,14 +45,15 @@ STRING gAllUserSharedDir("");
 
 namespace {
 
-// The toolbar's buttons: command, style, icon (the toolbar itself comes with
-// the library's toolbar class).
-struct TOOLBARBUTTON {
+// The toolbar's buttons in their order: command, style (of NEWTOOLBAR::
+// AddButton: 0x8000 shows the text, 0x10000 only lends its icon to the
+// menus), icon.
+struct APPTOOLBUTTON {
     int Command;
     int Style;
     int Icon;
 };
-const TOOLBARBUTTON kToolbarButtons[19] = {
+const APPTOOLBUTTON kToolbarButtons[19] = {
     {1117, 3, 2063},          {1118, 2, 2064},          {1119, 2, 2065},           {1126, 0x8001, 2066},
     {1132, 0x8000, 2061},     {1111, 1, 2067},          {1120, 0, 2068},           {1106, 0x8001, 2069},
     {1105, 0x8000, 2070},     {1104, 0x8001, 2071},     {1107, 0x10000, 2062},     {1124, 0x10000, 2080},
@@ -79,7 +83,7 @@ void APPPLATFORM::SetScrollLock(int state) { OSYS::SetScrollLock(state); }
 // ---- construction ---------------------------------------------------------------------------------------
 
 APP::APP(int startminimised, APPPLATFORM *platform)
-    : APPCORE(NULL, NULL, NULL), pList(NULL), pStatusBar(NULL), hMenuBar(NULL), pPopup(NULL), pAgent(NULL),
+    : APPCORE(NULL, NULL, NULL), pList(NULL), pStatusBar(NULL), pToolbar(NULL), pMenuBar(NULL), hMenuBar(NULL), pPopup(NULL), pAgent(NULL),
       hListFont(NULL), hImportThread(NULL), ImportStop(0), pTray(NULL), CurrentTrayIcon(2040),
       EventsStoppedFlag(0), PopupsOff(0), AnswerphonesOff(0), pWorkDir(NULL), pFaxSend(NULL), pPhone(NULL),
       ScrollLockBlinking(0), TaskbarCreatedMessage(0), Machines(this), pPlatform(platform ? platform : &OwnPlatform) {
@@ -95,10 +99,12 @@ APP::APP(int startminimised, APPPLATFORM *platform)
            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, APP_WINDOW_ID, APP_WINDOW_ID,
            Text0(gMainWindowClass), NULL);
     Timers.Window = hWnd;
-    pList = new APPLISTVIEW(hWnd, APP_LISTVIEW_ID);
-    pStatusBar = new APPSTATUSBAR(hWnd, APP_STATUSBAR_ID);
-    LogitPrint("APP::APP toolbar %d: waits for the library's toolbar\n", APP_TOOLBAR_ID);
-    hMenuBar = GetMenu(hWnd);
+    pList = new LISTVIEW(0, 0, 0, 10, 10, hWnd, APP_LISTVIEW_ID, WS_EX_CLIENTEDGE);
+    pStatusBar = new STATUSBAR(hWnd, APP_STATUSBAR_ID);
+    // 16-pixel images (24 when the user switches to large symbols).
+    pToolbar = new NEWTOOLBAR(hWnd, APP_TOOLBAR_ID, 16, 24, 1);
+    pMenuBar = new MENU(*this);
+    hMenuBar = pMenuBar->hMenu;
     LogitPrint("APP::APP.1\n");
 
     // 2. Settings, lists and locks are members; the work folder object, with
@@ -137,17 +143,31 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     // 9. The settings of older versions raised.
     BOOL firstrun = UpgradeSettings();
 
-    // 10. Fonts.
-    LogitPrint("APP::APP fonts: wait for the library's font descriptions\n");
+    // 10. Fonts: the popup's a 12-point font of the icon titles' face when
+    // none is chosen; the call list's own font when one is chosen.
+    if (Setting("PopupFontnamesize").IsEmpty())
+        (*pState)["PopupFontnamesize"] = FontDescriptionWithSize(GetIconTitleFontDescription(), 12);
+    STRING listfont = Setting("ListFontnamesize");
+    if (SettingInt("DoListFont") && listfont.NotEmpty()) {
+        LOGFONTA lf;
+        LogfontFromFontDescription(listfont.Buffer, 0, &lf);
+        hListFont = CreateFontIndirectA(&lf);
+        if (hListFont)
+            ::SendMessageA(pList->hWnd, WM_SETFONT, (WPARAM)hListFont, FALSE);
+        LogitPrint("APP::APP list font %s: %s %d%s\n", listfont.Buffer, lf.lfFaceName, (int)lf.lfWeight,
+                   hListFont ? "" : " not made");
+    }
     LogitPrint("APP::APP.6\n");
 
-    // 11. The toolbar's buttons.
-    LogitPrint("APP::APP toolbar: %d buttons wait for the library's toolbar\n",
-               (int)(sizeof(kToolbarButtons) / sizeof(kToolbarButtons[0])));
+    // 11. The toolbar: the menu bar's items get its icons, then the buttons.
+    pToolbar->AttachMenu(pMenuBar, APP_WINDOW_ID, 0);
+    for (const APPTOOLBUTTON &button : kToolbarButtons)
+        pToolbar->AddButton(button.Command, button.Style, button.Icon, pMenuBar);
+    pToolbar->Show(SW_SHOW);
 
     // 12. The list view: images, columns, widths, order.
-    pList->CreateImageList(gAppImageIcons, APP_IMAGECOUNT);
-    pList->SetFullRowSelect();
+    pList->CreateImageList(16, 16, gAppImageIcons, APP_IMAGECOUNT, TRUE);
+    pList->SetFullRowSelect(TRUE);
     STRING titles = Text(IDS_COLUMNTITLES);
     static const int kWidths[4] = {96, 96, 128, 96};
     for (int i = 0; i < 4; i++) {
@@ -236,9 +256,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     // 23. Menu bar and its check marks.
     PrepareMenu(hMenuBar);
     UpdateCommandStates(hMenuBar);
-    AppMenuCheck(hMenuBar, 1117, PopupsOff);
-    AppMenuCheck(hMenuBar, 1118, AnswerphonesOff);
-    AppMenuCheck(hMenuBar, 1119, NotificationsOff);
+    ShowSwitchStates(hMenuBar);
     DrawMenuBar(hWnd);
 
     // 24. Answering and fax machines. 25. The fax send queue. 26. SMS.
@@ -254,7 +272,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     SetAgentActive(TRUE);
 
     // 29. The tray icon. 30. The fax job pickup.
-    pTray = new APPTRAYICON(hWnd, (UINT)CurrentTrayIcon, Text0(LastCallText));
+    pTray = new TASKBARICON(hWnd, (UINT)CurrentTrayIcon, Text0(LastCallText));
     StartTimer(APP_TIMER_NEW_FAXJOBS, 2500);
     LogitPrint("APP::APP.14\n");
 
@@ -343,6 +361,11 @@ APP::~APP() {
     if (hListFont)
         DeleteObject(hListFont);
     hListFont = NULL;
+    // The toolbar gives the window its own procedure back first.
+    delete pToolbar;
+    pToolbar = NULL;
+    delete pMenuBar;
+    pMenuBar = NULL;
     delete pStatusBar;
     pStatusBar = NULL;
     delete pList;
@@ -400,7 +423,7 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
             if (pTray)
                 pTray->Recreate(1);
             else
-                pTray = new APPTRAYICON(hWnd, (UINT)CurrentTrayIcon, Text0(LastCallText));
+                pTray = new TASKBARICON(hWnd, (UINT)CurrentTrayIcon, Text0(LastCallText));
             if (pPhone)
                 pPhone->AddTrayIcon();
             return 1;
@@ -608,19 +631,19 @@ int APP::OpenMessageFile(const char *file, const char *title, int argument) {
 // ---- APPUI ----------------------------------------------------------------------------------------------------
 
 void APP::InfoBox(const STRING &title, const STRING &text) {
-    WINSEAMS::ShowMessageBox(hWnd, Text0(text), Text0(title), MB_OK | MB_ICONINFORMATION);
+    WINARVEX::InfoMsgBox(hWnd, Text0(title), Text0(text));
 }
 
 void APP::ErrorBox(const STRING &title, const STRING &text) {
     LogitPrint("APP::ErrorBox %s\n", Text0(text));
-    WINSEAMS::ShowMessageBox(hWnd, Text0(text), Text0(title), MB_OK | MB_ICONERROR);
+    WINARVEX::ErrorMsgBox(hWnd, Text0(title), Text0(text));
 }
 
 void APP::SetChannelStatus(const STRING &status) {
     APPCORE::SetChannelStatus(status);
     if (!pStatusBar || EventsStoppedFlag)
         return;
-    CHANNELPANES panes = ChannelPanes(status, pStatusBar->GetParts());
+    CHANNELPANES panes = ChannelPanes(status, pStatusBar->GetPartCount());
     if (panes.Dropped)
         LogitPrint("APP::SetChannelStatus %d channels beyond the sixth not shown\n", panes.Dropped);
     if (panes.Single) {
@@ -631,7 +654,7 @@ void APP::SetChannelStatus(const STRING &status) {
         pStatusBar->SetParts(panes.WidthCount, panes.Widths);
     for (int i = 1; i <= panes.Panes; i++) {
         pStatusBar->SetText(Text0(panes.Labels[i]), i);
-        pStatusBar->SetIcon(i, panes.Icons[i]);
+        pStatusBar->SetIcon(panes.Icons[i] > 0 ? panes.Icons[i] : -1, i);
     }
 }
 
@@ -779,8 +802,13 @@ void APP::UpdateCommandStates(HMENU menu) {
     }
     APPCOMMANDSTATE states[APP_COMMANDSTATES];
     GetCommandStates(selected, have ? &copy : NULL, states);
-    for (int i = 0; i < APP_COMMANDSTATES; i++)
-        AppMenuEnable(menu, states[i].Command, states[i].Enabled);
+    MENU wrapper(menu);
+    for (int i = 0; i < APP_COMMANDSTATES; i++) {
+        if (menu)
+            wrapper.EnableItem(states[i].Command, states[i].Enabled);
+        if (pToolbar)
+            pToolbar->EnableButton(states[i].Command, states[i].Enabled);
+    }
 }
 
 void APP::InsertCallRow(const HASH &record, int sort) {
@@ -799,11 +827,11 @@ void APP::InsertCallRow(const HASH &record, int sort) {
     pList->InsertRecord(handle, image, text.Buffer);
     if (sort)
         SortList();
-    pList->EnsureVisible(handle);
+    pList->EnsureVisible(handle, FALSE);
 }
 
 void APP::RemoveCallRow(unsigned long handle) {
-    if (pList)
+    if (pList && pList->HasRecord((int)handle))
         pList->DeleteRecord((int)handle);
 }
 
@@ -811,11 +839,12 @@ void APP::UpdateCallRowImage(const HASH &record) {
     if (!pList)
         return;
     int handle = (int)ValueIn(record, "@Handle").ToULong();
-    pList->SetImage(handle, ImageFromType(record, ValueIn(record, "MsgSeen").ToInt()));
+    if (pList->HasRecord(handle))
+        pList->SetImage(handle, ImageFromType(record, ValueIn(record, "MsgSeen").ToInt()));
 }
 
 void APP::SetCallRowStatus(unsigned long handle, const STRING &status) {
-    if (pList)
+    if (pList && pList->HasRecord((int)handle))
         pList->SetItemText((int)handle, 3, Text0(status));
 }
 
@@ -823,7 +852,7 @@ void APP::FitCallColumns(int fit, int hidestatuscolumn) {
     if (!pList)
         return;
     if (fit)
-        pList->AutoSizeColumns();
+        pList->AutoSizeColumns(-1, TRUE);
     if (hidestatuscolumn)
         pList->SetColumnWidth(3, 0);
 }
@@ -845,9 +874,22 @@ void APP::ArrangeControls() {
     LogitPrint("APP::ArrangeControls\n");
     RECT client;
     GetClientRect(&client);
-    int top = 0;   // the toolbar's height once it is there
+    int top = 0;
+    if (pToolbar) {
+        if (SettingInt("HideToolbar")) {
+            pToolbar->Show(SW_HIDE);
+        } else {
+            pToolbar->Resize(0);
+            RECT bar;
+            ::GetWindowRect(pToolbar->hWnd, &bar);
+            top = bar.bottom - bar.top;
+            pToolbar->Show(SW_SHOW);
+        }
+    }
     pStatusBar->Resize();
-    int bottom = pStatusBar->GetHeight();
+    RECT statusrect = {0, 0, 0, 0};
+    ::GetWindowRect(pStatusBar->hWnd, &statusrect);
+    int bottom = statusrect.bottom - statusrect.top;
     int height = client.bottom - client.top - top - bottom;
     MoveWindow(pList->hWnd, 0, top, client.right - client.left, height > 0 ? height : 0, TRUE);
     InvalidateRect(pList->hWnd, NULL, TRUE);
@@ -856,14 +898,25 @@ void APP::ArrangeControls() {
 }
 
 void APP::PrepareMenu(HMENU menu) {
-    if (gServiceMode)
-        AppMenuDelete(menu, APP_CMD_EXIT);
+    if (gServiceMode && menu)
+        MENU(menu).DeleteItem(APP_CMD_EXIT, FALSE);
+}
+
+void APP::ShowSwitchStates(HMENU menu) {
+    AppMenuCheck(menu, 1117, PopupsOff);
+    AppMenuCheck(menu, 1118, AnswerphonesOff);
+    AppMenuCheck(menu, 1119, NotificationsOff);
+}
+
+void APP::AppMenuCheck(HMENU menu, int command, int checked) {
+    if (menu)
+        MENU(menu).CheckItem(command, checked);
+    if (pToolbar && menu == hMenuBar)
+        pToolbar->CheckButton(command, checked);
 }
 
 void APP::ShowTipOfTheDay(WINDOW *window, int flag) {
-    (void)window;
-    LogitPrint("APP::ShowTipOfTheDay %d (%s): the tip dialog comes with the library's boxes\n", flag,
-               Text0(Text(IDS_TIPSFILE)));
+    ::ShowTipOfTheDay(window ? window->hWnd : hWnd, Text(IDS_TIPSFILE), AppKey(), flag);
 }
 
 void APP::MakeSoftPhone() {
@@ -924,6 +977,8 @@ void APP::ShowPopupMenu(int menuid, int trayversion) {
     if (trayversion)
         PrepareMenu(popup);
     UpdateCommandStates(popup);
+    if (pToolbar)
+        pToolbar->MenuImages(popup, menuid);
     if (trayversion)
         AppMenuCheck(popup, 1117, PopupsOff);
     POINT at;
@@ -1024,7 +1079,7 @@ void APP::CheckSoundFile(const char *file, const char *entryname) {
     STRING text = Text(IDS_SOUNDFILEBAD);
     text.Replace("$NAME", entryname ? entryname : "", TRUE);
     text.Replace("$FILE", file ? file : "", TRUE);
-    WINSEAMS::ShowMessageBox(hWnd, Text0(text), Text0(Text(IDS_APPTITLE)), MB_OK | MB_ICONERROR);
+    WINARVEX::ErrorMsgBox(hWnd, Text0(Text(IDS_APPTITLE)), Text0(text));
 }
 
 void APP::CheckAnnouncementFiles() {
@@ -1042,14 +1097,18 @@ void APP::DialNumber(const char *number, const char *name) {
         LogitPrint("APP::DialNumber %s through TAPI: %ld\n", n, (long)rc);
         break;
     }
-    case 2:
-        // The user holds the telephone's receiver to the speaker.
-        if (SettingInt("DontShowAgainDtmfCallback") == 0)
-            WINSEAMS::ShowMessageBox(hWnd, Text0(Text(IDS_DTMFDIALHINT)), Text0(Text(IDS_APPTITLE)),
-                                     MB_OK | MB_ICONINFORMATION);
+    case 2: {
+        // The user holds the telephone's receiver to the speaker; the box's
+        // "don't show again" is kept in the settings.
+        STRING before = Setting("DontShowAgainDtmfCallback");
+        WINARVEX::DontShowAgainInfoMsgBox(hWnd, Text0(Text(IDS_APPTITLE)), Text0(Text(IDS_DTMFDIALHINT)), pState,
+                                          "DontShowAgainDtmfCallback");
+        if (!Setting("DontShowAgainDtmfCallback").EqualsString(before))
+            SaveLists(0, 0, 0);
         OSYS::Sleep(500);
         PlayDtmfNumber(n);
         break;
+    }
     case 1:
         if (SettingInt("IsdnPhoneActive")) {
             PhoneLock.Obtain();
@@ -1111,8 +1170,7 @@ STRING RecordSoundFile(WINDOW *window, const char *name, int ask, const char *fi
         STRING text, title;
         OSYS::GetStringFromResource(text, IDS_REPLACEFILE);
         OSYS::GetStringFromResource(title, IDS_APPTITLE);
-        if (WINSEAMS::ShowMessageBox(window ? window->hWnd : NULL, Text0(text), Text0(title),
-                                     MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (!WINARVEX::YesNoMsgBox(window ? window->hWnd : NULL, Text0(title), Text0(text)))
             return STRING("");
     }
     if (!recorder.pRecordedWav->Save(FILENAME(file))) {

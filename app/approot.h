@@ -12,8 +12,13 @@
 #include "app/appcore.h"
 #include "app/callservice.h"
 #include "app/mainparts_win32.h"
+#include "merrow/listview.h"
+#include "merrow/statusbar.h"
+#include "merrow/taskbaricon.h"
 #include "merrow/winapp.h"
+#include "merrow/wincontrols.h"
 #include "merrow/window.h"
+#include "merrow/wintoolbar.h"
 
 class WORKDIR;
 class FAXSEND;
@@ -79,15 +84,17 @@ public:
 class APP : public WINDOW, public APPCORE, public APPUI, public CALLSERVICEAPP {
 public:
     // ---- controls and the parts the window owns -------------------------------------------
-    APPLISTVIEW *pList;                 // the call list view (id 2001)
-    APPSTATUSBAR *pStatusBar;           // id 2002
-    HMENU hMenuBar;                     // the menu bar (menu 2000)
+    LISTVIEW *pList;                    // the call list view (id 2001)
+    STATUSBAR *pStatusBar;              // id 2002
+    NEWTOOLBAR *pToolbar;               // id 2003
+    MENU *pMenuBar;                     // the menu bar (menu 2000)
+    HMENU hMenuBar;                     // its handle
     SEMITOOLTIP *pPopup;                // the caller popup (PopupLock)
     void *pAgent;                       // the agent character
     HFONT hListFont;                    // the call list's font, owned
     HANDLE hImportThread;               // the router call-list import
     volatile int ImportStop;
-    APPTRAYICON *pTray;
+    TASKBARICON *pTray;
     int CurrentTrayIcon;                // 2040 at start
     MUTEXSEM LogFileLock;
     MUTEXSEM PopupWindowLock;
@@ -175,6 +182,8 @@ public:
     void SortList();
     // Logs the callers of the first rows in their order.
     void LogRowOrder();
+    // The enabled state of each command in the menu and of the toolbar
+    // button with the same id.
     void UpdateCommandStates(HMENU menu);
     // A row for the record (sorted in when sort is set, scrolled into view).
     void InsertCallRow(const HASH &record, int sort);
@@ -190,6 +199,12 @@ public:
     void UpdateTitle();
     void ArrangeControls();
     void PrepareMenu(HMENU menu);
+    // The check marks of the pause switches 1117, 1118 and 1119 in the menu
+    // and on the toolbar.
+    void ShowSwitchStates(HMENU menu);
+    // The check mark of the command in the menu and, for the menu bar, on
+    // the toolbar button with the same id.
+    void AppMenuCheck(HMENU menu, int command, int checked);
     void ShowTipOfTheDay(WINDOW *window, int flag);
     void MakeSoftPhone();
     void DoScrollLockBlinking(int mode);

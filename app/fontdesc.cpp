@@ -28,3 +28,12 @@ STRING FontDescriptionFromLogfontImage(const STRING &image, int dpiy) {
     face.EnsureBuffer();
     return FontDescriptionFromFields(ReadInt32(p), dpiy, ReadInt32(p + 16), p[20], p[27], face.Buffer);
 }
+
+STRING FontDescriptionWithSize(const STRING &description, int points) {
+    const char *rest = description.Buffer ? description.Buffer : "";
+    while (*rest >= '0' && *rest <= '9')
+        rest++;
+    STRING result;
+    result.Printf("%d%s", points, rest);
+    return result;
+}

@@ -22,3 +22,7 @@
 // "." and the face up to its first zero byte. An image of another size gives
 // no text at all.
 STRING FontDescriptionFromLogfontImage(const STRING &image, int dpiy);
+
+// The description with its leading size replaced by points ("9B.Tahoma"
+// with 12: "12B.Tahoma"); a description without a leading size gets one.
+STRING FontDescriptionWithSize(const STRING &description, int points);

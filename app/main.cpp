@@ -8,7 +8,7 @@
 #include "merrow/isdnfribo.h"
 #include "merrow/osys.h"
 #include "merrow/osysfile.h"
-#include "merrow/winseams.h"
+#include "merrow/winmisc_win32.h"
 
 int gServiceMode = 0;
 int gNoDss1 = 0;
@@ -26,7 +26,7 @@ STRING ResourceText(int id) {
 
 void ErrorBox(int textid) {
     STRING title = ResourceText(IDS_APPTITLE), text = ResourceText(textid);
-    WINSEAMS::ShowMessageBox(NULL, text.Buffer, title.Buffer, MB_OK | MB_ICONERROR);
+    WINARVEX::ErrorMsgBox(NULL, title.Buffer, text.Buffer);
 }
 
 } // namespace

@@ -144,7 +144,12 @@ pids+=($!)
 ondel=$!
 pids+=("$ondel")
 "$WINE64" "$boxwatcher" wait ArvexOndelWinClass 120 </dev/null || echo "no main window appeared" >&2
-sleep 2
+# The start is complete (the tip of the day closed) with the last mark.
+for _ in $(seq 1 600); do
+  grep -q 'APP::APP\.15' "$run/ondel.log" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 1
 "$WINE64" "$boxwatcher" shot ArvexOndelWinClass "$(win "$run/screens/main-window.png")" </dev/null || true
 if [ "$mode" = simulator ] && [ -n "${control:-}" ]; then
   echo "== the demo call"

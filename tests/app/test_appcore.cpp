@@ -315,6 +315,18 @@ TEST(FontDescription, FromLogfontImages) {
     EXPECT_EQ(nullptr, FontDescriptionFromLogfontImage(shortimage, 96).Buffer);
 }
 
+TEST(FontDescriptionWithSize, ReplacesOnlyTheLeadingSize) {
+    const struct {
+        const char *In;
+        const char *Out;
+    } cases[] = {
+        {"8.MS Shell Dlg", "12.MS Shell Dlg"}, {"9BI.Tahoma 2", "12BI.Tahoma 2"}, {"120F.Courier", "12F.Courier"},
+        {".Arial", "12.Arial"},                {"", "12"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.Out, Str(FontDescriptionWithSize(STRING(c.In), 12))) << c.In;
+}
+
 TEST_F(CoreTest, LogfontsOfOlderVersionsBecomeDescriptions) {
     std::string arial = LogfontImage(-16, 700, 0, 0x22, "Arial");
     std::string shortfont = LogfontImage(-16, 400, 0, 0x22, "Arial", 59);
