@@ -19,6 +19,7 @@
 #include "app/faxmachine.h"
 #include "app/faxsend.h"
 #include "app/isdnphone.h"
+#include "app/ondelintrowizard_win32.h"
 #include "app/sms.h"
 #include "merrow/ios.h"
 #include "app/semitooltip.h"
@@ -635,7 +636,7 @@ void APP::SetChannelStatus(const STRING &status) {
 
 void APP::ShowHelpTopic(int topic) { HELPFILE::Instance()->ShowTopic((unsigned int)topic); }
 
-void APP::RunIntroWizard() { LogitPrint("APP::RunIntroWizard (the first-run wizard comes later)\n"); }
+void APP::RunIntroWizard() { RunFirstRunWizard(*this); }
 
 void APP::SetStatusText(int part, const STRING &text) {
     if (pStatusBar && !EventsStoppedFlag)
