@@ -634,7 +634,10 @@ void APP::SetChannelStatus(const STRING &status) {
     }
 }
 
-void APP::ShowHelpTopic(int topic) { HELPFILE::Instance()->ShowTopic((unsigned int)topic); }
+void APP::ShowHelpTopic(int topic) {
+    LogitPrint("APP::ShowHelpTopic %d\n", topic);
+    HELPFILE::Instance()->ShowTopic((unsigned int)topic);
+}
 
 void APP::RunIntroWizard() { RunFirstRunWizard(*this); }
 
