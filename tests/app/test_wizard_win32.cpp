@@ -23,6 +23,7 @@
 #include "corefakes.h"
 #include "guitest.h"
 #include "merrow/arvex.h"
+#include "merrow/helpfile.h"
 #include "merrow/winapp.h"
 #include "merrow/winseams.h"
 
@@ -554,4 +555,59 @@ TEST_F(FirstRunWizard, CancelAndNoKeepWhatWasStored) {
     EXPECT_EQ("0", Setting("DeviceType"));
     // The page was not confirmed: the own numbers stay empty.
     EXPECT_EQ(0, Core->Targets.GetItemCount());
+}
+
+// ---- help -----------------------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> gHelpShown;
+
+void *RecordHtmlHelp(void *, const char *file, unsigned int command, uintptr_t) {
+    if (command == HELPFILE_HH_DISPLAY_TOPIC && file)
+        gHelpShown.push_back(file);
+    return NULL;
+}
+int NoWinHelp(void *, const char *, unsigned int, uintptr_t) { return 0; }
+int IdOfWindow(void *window) { return (int)GetWindowLongPtrA((HWND)window, GWLP_ID); }
+void *ParentOfWindow(void *window) { return GetParent((HWND)window); }
+
+} // namespace
+
+TEST_F(WizardWindow, HelpAsksForThePagesTopicFirst) {
+    static const HELPFILESYSTEM recording = {RecordHtmlHelp, NoWinHelp, IdOfWindow, ParentOfWindow};
+    const HELPFILESYSTEM *previous = HELPFILE::UseSystem(&recording);
+    HELPFILE *help = HELPFILE::Instance();
+    const STRING previousfile = help->File;
+    const int previoushtml = help->Html;
+    help->File = STRING("ondel.chm");
+    help->Html = 1;
+    help->Topics.AddItem(STRING("2073"));
+    help->Topics.AddItem(STRING("10702"));
+    gHelpShown.clear();
+
+    WIZARD wizard(INTROWIZARD_FRAME, NULL, "", -1);
+    RECORDEDSTEPS steps;
+    wizard.AddStep(3, 2073, 0, RecordingStep, &steps);
+    wizard.AddStep(4, 2074, 0, RecordingStep, &steps);
+    HELPINFO info = {};
+    info.cbSize = sizeof(info);
+    STEPDRIVER s([&] { EndWizard(&wizard); });
+    s.Until("page with a topic", PageUp(wizard, "Location"))
+        .Then("F1", [&] { SendMessageA(wizard.hWnd, WM_HELP, 0, (LPARAM)&info); })
+        .Then("Next", [&] { Click(wizard.hWnd, WIZARD_IDC_NEXT); })
+        .Until("page without one", PageUp(wizard, "Telephone line"))
+        .Then("F1", [&] { SendMessageA(wizard.hWnd, WM_HELP, 0, (LPARAM)&info); })
+        .Then("Done", [&] { Click(wizard.hWnd, WIZARD_IDC_NEXT); });
+    s.Start();
+    EXPECT_EQ(1, wizard.Run());
+
+    HELPFILE::UseSystem(previous);
+    help->File = previousfile;
+    help->Html = previoushtml;
+    for (const char *topic : {"2073", "10702"})
+        if (help->Topics.Find(topic) >= 0)
+            help->Topics.DeleteItem(help->Topics.Find(topic));
+    EXPECT_EQ((std::vector<std::string>{"ondel.chm::html/topic-2073.html", "ondel.chm::html/topic-10702.html"}),
+              gHelpShown);
 }
