@@ -394,6 +394,10 @@ struct APPCOMMANDSTATE {
 // existing folder: isfolder), else 0 and the switch is ignored.
 int IsUsableWorkdirSwitch(const STRING &value, int isfolder);
 
+// 1 when the text names one folder inside another: not empty, no separator,
+// no drive, no wildcard, not "." or "..".
+int IsPlainFolderName(const STRING &name);
+
 // A fax print job of the spool folder, named by the port monitor
 // "ondfax_<user>_<seconds>_<pages>.sff": 1 with the user and the page count
 // taken from the file name alone (the user may hold "_"), 0 for another name.

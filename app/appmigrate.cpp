@@ -51,19 +51,6 @@ const char kNoticeEnglish[] =
     " will have to change your file sharing (Options, Network) in order to\r\n"
     " allow clients to access faxes and answering machine messages.\r\n";
 
-// 1 when the text names one folder inside another: not empty, no separator,
-// no drive, no wildcard, not "." or "..".
-int IsPlainFolderName(const STRING &name) {
-    if (name.IsEmpty() || name.Equals(".") || name.Equals(".."))
-        return 0;
-    for (int i = 0; i < name.StrLen; i++) {
-        unsigned char c = (unsigned char)name.Buffer[i];
-        if (c < 0x20 || strchr("\\/:*?\"<>|", c))
-            return 0;
-    }
-    return 1;
-}
-
 // Moves a stored path that lies in the old folder into the new one; with
 // absolute set, a relative path is then made absolute under the new folder.
 void MovePath(HASH &h, const char *key, const char *oldfolder, const char *newfolder, int absolute) {
@@ -98,6 +85,17 @@ void MoveListFilePaths(const char *file, const char *const *keys, int keycount, 
 }
 
 } // namespace
+
+int IsPlainFolderName(const STRING &name) {
+    if (name.IsEmpty() || name.Equals(".") || name.Equals(".."))
+        return 0;
+    for (int i = 0; i < name.StrLen; i++) {
+        unsigned char c = (unsigned char)name.Buffer[i];
+        if (c < 0x20 || strchr("\\/:*?\"<>|", c))
+            return 0;
+    }
+    return 1;
+}
 
 void APPCORE::Migrate() {
     const char *program = ProgramFolder.Buffer ? ProgramFolder.Buffer : ".";

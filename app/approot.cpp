@@ -20,6 +20,7 @@
 #include "app/faxsend.h"
 #include "app/fontdesc.h"
 #include "app/isdnphone.h"
+#include "app/ondelintrowizard_win32.h"
 #include "app/sms.h"
 #include "merrow/ios.h"
 #include "app/semitooltip.h"
@@ -658,9 +659,12 @@ void APP::SetChannelStatus(const STRING &status) {
     }
 }
 
-void APP::ShowHelpTopic(int topic) { HELPFILE::Instance()->ShowTopic((unsigned int)topic); }
+void APP::ShowHelpTopic(int topic) {
+    LogitPrint("APP::ShowHelpTopic %d\n", topic);
+    HELPFILE::Instance()->ShowTopic((unsigned int)topic);
+}
 
-void APP::RunIntroWizard() { LogitPrint("APP::RunIntroWizard (the first-run wizard comes later)\n"); }
+void APP::RunIntroWizard() { RunFirstRunWizard(*this); }
 
 void APP::SetStatusText(int part, const STRING &text) {
     if (pStatusBar && !EventsStoppedFlag)

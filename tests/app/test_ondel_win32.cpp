@@ -305,6 +305,31 @@ TEST_F(OndelTest, StartsShowsTheListAndEndsOnClose) {
     EXPECT_NE(std::string::npos, log.find("APP::MakeNetworkAndDevices slot 0: the controller does not answer"));
 }
 
+TEST_F(OndelTest, FirstStartRunsTheWizardAndKeepsWhatItHasAfterCancelAndNo) {
+    // No settings: the first-run wizard comes up. The watcher closes it
+    // (Cancel) and then the cancel question (not Yes).
+    fs::remove(Work / "ondel.cfg");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    const std::string done = "box|Ondel|OK|Ondel is set up. The help shows how to go on.";
+    EXPECT_TRUE(WaitFor([&] { return BoxesText().find(done) != std::string::npos; }, 20000)) << BoxesText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+    std::string boxes = BoxesText();
+    size_t frame = boxes.find("box|Ondel set-up|Telephone line|How does this PC reach your telephone line?|");
+    size_t question = boxes.find("box|Ondel set-up|&Yes|&No|Do you really want to cancel the set-up?");
+    EXPECT_NE(std::string::npos, frame) << boxes;
+    EXPECT_NE(std::string::npos, question) << boxes;
+    EXPECT_LT(frame, question);
+    EXPECT_LT(question, boxes.find(done));
+    std::string log = LogText();
+    ExpectMarksInOrder(log, {"APPCORE::FirstRun", "RunFirstRunWizard cancelled", "APP::ShowHelpTopic 2803",
+                             "APP::APP.11"});
+    // The settings and the (empty) own-number list were written.
+    EXPECT_NE(std::string::npos, ReadFile(Work / "ondel.cfg").find("Version=6.42")) << ReadFile(Work / "ondel.cfg");
+    EXPECT_TRUE(fs::exists(Work / "targets.inf"));
+}
+
 TEST_F(OndelTest, SecondStartBringsTheFirstUpAndServiceStartsAreRefused) {
     // The first without its toolbar: the list begins at the top.
     WriteFile(Work / "ondel.cfg", std::string(kSettings) + "HideToolbar=1\n");
