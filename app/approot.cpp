@@ -966,11 +966,6 @@ void APP::OnFaxSendStatus(const char *line, int jobid) {
 
 // ---- entry points of later parts ------------------------------------------------------------------------------------
 
-int APP::DoCommand(int id, const char *argument) {
-    LogitPrint("APP::DoCommand %d %s (the commands come later)\n", id, argument ? argument : "");
-    return 1;
-}
-
 
 void APP::StartCallListImport() { LogitPrint("APP::StartCallListImport (the import comes later)\n"); }
 
@@ -983,11 +978,6 @@ CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controlle
 }
 
 void APP::SetAgentActive(int active) { LogitPrint("APP::SetAgentActive %d (the agent comes later)\n", active); }
-
-int APP::SendFaxFile(const char *path, int pages) {
-    LogitPrint("APP::SendFaxFile %s pages %d (the fax requests come later)\n", path ? path : "", pages);
-    return 1;
-}
 
 void APP::SendNetworkCommand(const char *command) {
     LogitPrint("APP::SendNetworkCommand %s (the network mode comes later)\n", command ? command : "");
