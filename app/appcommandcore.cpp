@@ -461,6 +461,30 @@ int APPCORE::SendFaxFile(const char *file, int pages) {
     return 1;
 }
 
+STRING APPCORE::UniqueReceiveFile(const char *destination) {
+    // The queue writes the file only when the fax arrives: a name is taken
+    // while a file or a record of the call list has it.
+    STRING name = MakeFileName("faxpoll", destination, "", NULL);
+    for (int n = 0; n < 100000; n++) {
+        STRING candidate(name);
+        if (n > 0)
+            candidate.AppendPrintf("(%d)", n);
+        candidate.Append(".sff");
+        STRING path(FILENAME(gMessagesDir.Text(), candidate).Text());
+        if (FILENAME(path).Exists())
+            continue;
+        int taken = 0;
+        CallList.Lock();
+        for (int i = 0; i < CallList.GetItemCount() && !taken; i++)
+            if (CallList.GetItem(i) && ValueOf(*CallList.GetItem(i), "MsgFile").EqualsString(path))
+                taken = 1;
+        CallList.Unlock();
+        if (!taken)
+            return path;
+    }
+    return STRING(FILENAME(gMessagesDir.Text(), MakeFileName("faxpoll", destination, ".sff", NULL)).Text());
+}
+
 int APPCORE::PollFax() {
     LogitPrint("APP::PollFax\n");
     HASH config(*pState);
@@ -475,8 +499,7 @@ int APPCORE::PollFax() {
     STRING status = QueuedStatus(Text(IDS_FAXSENDSTATES));
     // Made unique in the folder as the send files are: two polls in one
     // second must not write the same file.
-    STRING name = MakeFileName("faxpoll", Z(destination), ".sff", gMessagesDir.Text());
-    STRING receivefile(FILENAME(gMessagesDir.Text(), name).Text());
+    STRING receivefile = UniqueReceiveFile(Z(destination));
     unsigned long id = GetUniqueId();
     STRING event = MakeListEvent(Z(origin), Z("L" + destination), (int)id, "FAXPOLL", Z(receivefile), 0, 0,
                                  (unsigned long long)GetTime(), Z(status));

@@ -839,6 +839,9 @@ public:
     int SendFaxFile(const char *file, int pages);
     // The poll dialog; one "FAXPOLL" record and one polling job.
     int PollFax();
+    // The path of a new poll's receive file in the messages folder, taken by
+    // no file and no call record.
+    STRING UniqueReceiveFile(const char *destination);
 
     // The address book outside the program (not owned; NULL: none opens).
     void SetContactSource(CONTACTSOURCE *source) { pContacts = source; }
