@@ -186,9 +186,8 @@ int APP::OpenSmsDialog(const char *destination) {
 
 // ---- the settings page of the fax printer --------------------------------------------------------------
 
-void APP::FaxSendSwitchChanged(void *data, HWND__ *dialog, int code, CONTROL *control) {
-    APP *app = (APP *)data;
-    if (!app || !dialog || code != 0 || !control || control->Id != 301)
+void ShowFaxSwitchShield(HWND dialog, int code, CONTROL *control, int stored) {
+    if (!dialog || code != 0 || !control || control->Id != 301)
         return;
     // The page is a child of the dialog that holds the OK button.
     HWND box = ::GetParent(dialog);
@@ -198,7 +197,13 @@ void APP::FaxSendSwitchChanged(void *data, HWND__ *dialog, int code, CONTROL *co
     // Switching the fax printer installs or removes its driver: that needs
     // the administrator.
     PUSHBUTTON ok(box, IDOK);
-    ok.SetShield(checked != (app->SettingInt("FaxSendActive") != 0));
+    ok.SetShield(checked != (stored != 0));
+}
+
+void APP::FaxSendSwitchChanged(void *data, HWND__ *dialog, int code, CONTROL *control) {
+    APP *app = (APP *)data;
+    if (app)
+        ShowFaxSwitchShield(dialog, code, control, app->SettingInt("FaxSendActive"));
 }
 
 // ---- the commands --------------------------------------------------------------------------------------------

@@ -263,6 +263,12 @@ private:
     STRING AppKey();
 };
 
+// The fax printer switch's rule of FaxSendSwitchChanged: on a click (code 0)
+// of the check box 301 of the page, the OK button (id 1) of the dialog that
+// holds the page shows the shield exactly while the box differs from the
+// stored state.
+void ShowFaxSwitchShield(HWND dialog, int code, CONTROL *control, int stored);
+
 // ---- program start ------------------------------------------------------------------------------
 
 // Records a sound with the sound recorder dialog; with ask the file name
