@@ -443,6 +443,7 @@ int APP::DoCommand(int id, const char *argument) {
             ::PostMessageA(hWnd, WM_QUIT, 0, 0);
         return 1;
     default:
+        LogitPrint("APP::DoCommand %d: no such command\n", id);
         return 0;
     }
 }

@@ -408,7 +408,10 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     return WINDOW::WinProc(msg, wparam, lparam);
 }
 
-int APP::OnCommand(int id) { return DoCommand(id, NULL); }
+int APP::OnCommand(int id) {
+    LogitPrint("APP::OnCommand entered id=%ld\n", (long)id);
+    return DoCommand(id, NULL);
+}
 
 int APP::OnControlEvent(int code, CONTROL *control, LPARAM data) {
     if (!control || !pList || control->hWnd != pList->hWnd)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -695,6 +696,46 @@ TEST_F(CommandTest, TwoPollsInOneSecondGetTwoReceiveFiles) {
     }
     EXPECT_EQ((std::vector<std::string>{"0|9", "0|9"}), Queue.Starts);
     EXPECT_NE(std::string::npos, ReadBytes(Work / APP_SETTINGSFILE).find("FaxPollDestination=0301234"));
+}
+
+TEST_F(CommandTest, FaxRequestsOfTheGuiThreadAndRingsOfADeviceThreadAllBecomeRecords) {
+    Texts.Set(2906, "Ringing|Hung up after $SEC s|Answered elsewhere|Busy|Rejected|Ignored");
+    Set("NumberOfEntries", "200");
+    HASH target;
+    target["Number"] = STRING("5551");
+    target["Name"] = STRING("Office");
+    APPCORE::CompleteTargetEntry(target);
+    Core->Targets.AddItem(target);
+    WriteBytes(Work / "job.sff", "SFF-DATA");
+    Core->Dialog = [](HASH &config) {
+        config["FaxSendDestination"] = STRING("0407");
+        return 1;
+    };
+    std::thread device([this] {
+        for (int i = 0; i < 20; i++) {
+            std::string ring = "RING FROM N30100" + std::to_string(i) + " TO 5551 ID " + std::to_string(2000 + i) +
+                               " TYPE SOUND";
+            Core->DeviceInfoFunction(ring.c_str());
+        }
+    });
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(Core->SendFaxFile("./job.sff", 1));
+    device.join();
+    int faxes = 0, rings = 0;
+    std::set<std::string> handles;
+    for (int i = 0; i < Core->CallList.GetItemCount(); i++) {
+        const HASH &record = *Core->CallList.GetItem(i);
+        handles.insert(Value(record, "@Handle"));
+        (Value(record, "Type") == "FAXCALL" ? faxes : rings)++;
+    }
+    EXPECT_EQ(5, faxes);
+    EXPECT_EQ(20, rings);
+    EXPECT_EQ(25u, handles.size());
+    ASSERT_EQ(5u, Queue.Jobs.size());
+    std::set<std::string> files;
+    for (const auto &job : Queue.Jobs)
+        files.insert(job.File);
+    EXPECT_EQ(5u, files.size());
 }
 
 } // namespace

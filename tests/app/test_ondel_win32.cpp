@@ -434,7 +434,7 @@ TEST_F(OndelTest, OpeningAMissingMessageShowsTheErrorAndExitEnds) {
     EXPECT_EQ(0, code);
     std::string log = LogText();
     ExpectMarksInOrder(log, {"APP::DoCommand 1116", "APP::ErrorBox The message file cannot be found",
-                             "APP::DoCommand 1199", "APP::DoCommand 4242", "APP::DoCommand 1299",
+                             "APP::DoCommand 1199", "APP::DoCommand 4242: no such command", "APP::DoCommand 1299",
                              "ID_CMDEXIT entered"});
 }
 
