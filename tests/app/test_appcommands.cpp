@@ -296,8 +296,9 @@ TEST_F(CommandTest, DeleteQuestionsByModeAndCommand) {
             left += (left.empty() ? "" : ",") + h;
         EXPECT_EQ(c.Expected, left);
         EXPECT_EQ(c.Questions, Ui.Of("ask|").size());
-        if (c.Questions)
+        if (c.Questions) {
             EXPECT_EQ("ask|Ondel Error|delete selected?|4", Ui.Of("ask|")[0]);
+        }
     }
 }
 
