@@ -34,6 +34,9 @@ public:
     int CapabilityCheck(BASEIO *device, const char *calltype) override {
         return device ? static_cast<ISDNIO *>(device)->CapabilityCheck(calltype) : 0;
     }
+    int RejectCall(BASEIO *device, unsigned long id, int hard) override {
+        return device ? static_cast<ISDNIO *>(device)->RejectCall(id, hard) : 0;
+    }
 };
 
 } // namespace

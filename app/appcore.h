@@ -168,6 +168,13 @@ public:
 
 // ---- seams -----------------------------------------------------------------------
 
+// The buttons of APPUI::AskBox and its answers (the system's MB_ and ID values).
+#define APP_ASK_YESNOCANCEL 3
+#define APP_ASK_YESNO       4
+#define APP_ANSWER_CANCEL   2
+#define APP_ANSWER_YES      6
+#define APP_ANSWER_NO       7
+
 // Window effects of the core. The main window implements them; tests record
 // them. The call event engine calls them on any thread (device threads, the
 // network reader, the call services' workers): the main window carries them
@@ -248,6 +255,37 @@ public:
     virtual int StopPopupBlinking() { return 0; }
     // A text on the soft phone's display; nothing without a soft phone.
     virtual void SetSoftPhoneDisplay(const STRING &text) { (void)text; }
+
+    // ---- the main window's commands (none by default) ---------------------------------
+
+    // A question box over the main window (APP_ASK_*): the answer
+    // (APP_ANSWER_*). GUI thread. Without a window: No, or Cancel when
+    // offered.
+    virtual int AskBox(const STRING &title, const STRING &text, int buttons) {
+        (void)title;
+        (void)text;
+        return buttons == APP_ASK_YESNOCANCEL ? APP_ANSWER_CANCEL : APP_ANSWER_NO;
+    }
+    // The handles of the call list view's selected rows, first selected
+    // first; of all its rows in view order.
+    virtual std::vector<unsigned long> GetSelectedCallHandles() { return std::vector<unsigned long>(); }
+    virtual std::vector<unsigned long> GetCallRowHandles() { return std::vector<unsigned long>(); }
+    // The row of a handle no longer selected.
+    virtual void DeselectCallRow(unsigned long handle) { (void)handle; }
+    // A column's text of the row of a handle.
+    virtual void SetCallRowText(unsigned long handle, int column, const STRING &text) {
+        (void)handle;
+        (void)column;
+        (void)text;
+    }
+    // The address-book editor with the outside line: on the whole book
+    // (entry NULL), or on one new entry, which it adds to the book when the
+    // user confirms. 1 when it reports a change.
+    virtual int EditAddressBook(HASH *entry, const STRING &outsideline) {
+        (void)entry;
+        (void)outsideline;
+        return 0;
+    }
 };
 
 // Texts of the language module by number.
@@ -351,6 +389,9 @@ public:
     // "IMAGE_POLLING"; ISDNIO::CapabilityCheck); 1 when it has it. None by
     // default.
     virtual int CapabilityCheck(BASEIO *device, const char *calltype);
+    // Rejects the call of the id on a device it made (ISDNIO::RejectCall);
+    // the device's result. None by default.
+    virtual int RejectCall(BASEIO *device, unsigned long id, int hard);
 };
 
 class CALLSERVICE;
@@ -370,6 +411,8 @@ public:
 DEVICEFACTORY *DefaultDeviceFactory();
 
 class SMS;
+class FAXSEND;
+class PRINTER;
 
 // ---- the call list view ---------------------------------------------------------------
 
@@ -750,6 +793,60 @@ public:
     // remote-control menu files present in their extended folders.
     void ListAnnouncementFiles(std::vector<std::pair<STRING, STRING> > &files);
 
+    // ---- the main window's commands (appcommandcore.cpp) ---------------------------------
+    //
+    // GUI thread. The selection comes from the window (APPUI); "single"
+    // commands act only when exactly one row is selected.
+
+    // The handle of the one selected row; 0 when none or several are selected.
+    unsigned long GetSingleSelection();
+    // Where a record's "MsgFile" lies: a name beginning with "." is relative
+    // to the work folder, in client mode with a known server to the
+    // server's UNC path.
+    STRING ResolveMessageFile(const STRING &msgfile);
+    // 1111 (ask: the question first, not in client mode) and 1171: deletes
+    // the selected calls one by one; in client mode a record with a message
+    // file asks Yes/No/Cancel first (No: the force word, Cancel: the rest
+    // stays selected). The columns fitted and the call list written at the end.
+    void DeleteSelectedCalls(int ask);
+    // 1107: every call deleted after the question; the call list written.
+    void DeleteAllCalls();
+    // 1112: the selected caller as a new address-book entry through the
+    // editor; the descriptions of the caller's records follow the entry.
+    void AddSelectedCallerToBook();
+    // 1113: the dialable number and the address book's name of the selected
+    // record; 0 when nothing is to be dialled.
+    int GetCallBackNumber(STRING &number, STRING &name);
+    // 1121 (seen 0) and 1122 (seen 1) on the selected record.
+    void MarkSelectedCall(int seen);
+    // 1125: the selected call rejected softly on both monitors and by the
+    // first answering and fax machine of its own number.
+    void RejectSelectedCall();
+    // 1127: the selected fax record sent again.
+    void ResendSelectedFax();
+    // 1128: the selected record's fax job cancelled.
+    void CancelSelectedFaxJob();
+    // 1124 and 1133: the call list (the rows in view order, or the selected
+    // rows when the user chooses so) and the address book on the printer
+    // the user picks; 0 when no printer was picked.
+    int PrintCallList(PRINTER &printer, void *owner);
+    int PrintCallerList(PRINTER &printer, void *owner);
+    // 1130: the question, the copies, and the notice with the current folder.
+    void BackupLists(const STRING &currentfolder);
+    // The notice of a backup: every ".\" is the current folder.
+    STRING BackupNotice(const STRING &currentfolder);
+
+    // ---- fax send and poll requests (appcommandcore.cpp) -------------------------------
+
+    // The send dialog on a copy of the settings for the file; one call record
+    // ("FAXCALL") and one send job per destination. 1 when jobs were queued.
+    int SendFaxFile(const char *file, int pages);
+    // The poll dialog; one "FAXPOLL" record and one polling job.
+    int PollFax();
+    // The path of a new poll's receive file in the messages folder, taken by
+    // no file and no call record.
+    STRING UniqueReceiveFile(const char *destination);
+
     // The address book outside the program (not owned; NULL: none opens).
     void SetContactSource(CONTACTSOURCE *source) { pContacts = source; }
     // The devices' factory (not owned; NULL: the real devices).
@@ -778,6 +875,12 @@ protected:
     virtual void SetChannelStatus(const STRING &status);
     // The fax send queue cancels the job of a deleted send or poll record.
     virtual void CancelFaxJob(unsigned long id);
+    // The fax send queue (not owned), NULL: none.
+    virtual FAXSEND *GetFaxSend() { return NULL; }
+    // The send and poll dialogs on the settings' copy (FAXSEND's); non-zero
+    // when confirmed.
+    virtual int RunFaxSendDialog(HASH &config, const char *file);
+    virtual int RunFaxPollDialog(HASH &config);
     // The network object of network mode for the destination "*", owned by
     // the core from then on; NULL when none can be made (the default).
     virtual NETWORKLINK *NewNetworkObject();

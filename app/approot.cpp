@@ -434,7 +434,10 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     return WINDOW::WinProc(msg, wparam, lparam);
 }
 
-int APP::OnCommand(int id) { return DoCommand(id, NULL); }
+int APP::OnCommand(int id) {
+    LogitPrint("APP::OnCommand entered id=%ld\n", (long)id);
+    return DoCommand(id, NULL);
+}
 
 int APP::OnControlEvent(int code, CONTROL *control, LPARAM data) {
     if (!control || !pList || control->hWnd != pList->hWnd)
@@ -1027,11 +1030,6 @@ void APP::OnFaxSendStatus(const char *line, int jobid) {
 
 // ---- entry points of later parts ------------------------------------------------------------------------------------
 
-int APP::DoCommand(int id, const char *argument) {
-    LogitPrint("APP::DoCommand %d %s (the commands come later)\n", id, argument ? argument : "");
-    return 1;
-}
-
 
 void APP::StartCallListImport() { LogitPrint("APP::StartCallListImport (the import comes later)\n"); }
 
@@ -1044,11 +1042,6 @@ CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controlle
 }
 
 void APP::SetAgentActive(int active) { LogitPrint("APP::SetAgentActive %d (the agent comes later)\n", active); }
-
-int APP::SendFaxFile(const char *path, int pages) {
-    LogitPrint("APP::SendFaxFile %s pages %d (the fax requests come later)\n", path ? path : "", pages);
-    return 1;
-}
 
 void APP::SendNetworkCommand(const char *command) {
     LogitPrint("APP::SendNetworkCommand %s (the network mode comes later)\n", command ? command : "");

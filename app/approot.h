@@ -231,12 +231,33 @@ public:
     static void FaxSendCallback(APPCORE *app, const char *line, int jobid);
     void OnFaxSendStatus(const char *line, int jobid);
 
-    // ---- what later parts of the program fill -------------------------------------------------------
+    // ---- the commands (appcommands.cpp) --------------------------------------------------------------
+    // The one command handler: 1 for a command of the menus, toolbar,
+    // accelerators and tray menu, 0 (nothing done) for any other id.
     int DoCommand(int id, const char *argument);
+    // The settings dialog's control-event callback of the page with the fax
+    // printer switch (301): OK carries the shield while the switch differs
+    // from FaxSendActive. data: the APP.
+    static void FaxSendSwitchChanged(void *data, HWND__ *dialog, int code, CONTROL *control);
+    // What the commands ask of the window (APPUI).
+    int AskBox(const STRING &title, const STRING &text, int buttons) override;
+    std::vector<unsigned long> GetSelectedCallHandles() override;
+    std::vector<unsigned long> GetCallRowHandles() override;
+    void DeselectCallRow(unsigned long handle) override;
+    void SetCallRowText(unsigned long handle, int column, const STRING &text) override;
+    int EditAddressBook(HASH *entry, const STRING &outsideline) override;
+    FAXSEND *GetFaxSend() override { return pFaxSend; }
+
+    // ---- what later parts of the program fill -------------------------------------------------------
     void StartCallListImport();
     void SetAgentActive(int active);
-    int SendFaxFile(const char *path, int pages);
     void SendNetworkCommand(const char *command);
+    // The settings dialog on a page (0: the first), the own-number editor
+    // and the SMS send dialog (destination, empty: none); 1 when they report
+    // a change.
+    int OpenSettingsDialog(int page);
+    int EditOwnNumbers();
+    int OpenSmsDialog(const char *destination);
 
 private:
     // The real answering and fax machines of the own numbers.
@@ -256,6 +277,12 @@ private:
     void ShowPopupMenu(int menuid, int trayversion);
     STRING AppKey();
 };
+
+// The fax printer switch's rule of FaxSendSwitchChanged: on a click (code 0)
+// of the check box 301 of the page, the OK button (id 1) of the dialog that
+// holds the page shows the shield exactly while the box differs from the
+// stored state.
+void ShowFaxSwitchShield(HWND dialog, int code, CONTROL *control, int stored);
 
 // ---- program start ------------------------------------------------------------------------------
 

@@ -483,6 +483,7 @@
 #define S_2993 "The soft phone is switched off. Switch it on in the settings?"
 #define S_2994 "The sound input cannot be opened for recording."
 #define S_2995 "Importing the router's call list..."
+#define S_2996 "https://www.arvex.example/ondel/"
 #define S_10001 "Ondel"
 #define S_10003 "ondelenglish.chm"
 #define S_10004 "Ondel"

@@ -484,6 +484,7 @@
 #define S_2993 "Das Softphone ist ausgeschaltet. In den Einstellungen einschalten?"
 #define S_2994 "Die Toneingabe lässt sich für die Aufnahme nicht öffnen."
 #define S_2995 "Importiere die Anrufliste des Routers..."
+#define S_2996 "https://www.arvex.example/ondel/"
 #define S_10001 "Ondel"
 #define S_10003 "ondelgerman.chm"
 #define S_10004 "Ondel"

@@ -465,6 +465,70 @@ TEST_F(OndelTest, ADroppedSoundStartsThePlayerOtherFilesNothing) {
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
+// Selects one row of the program's call list as a click does.
+bool SelectRow(PROGRAM &p, HWND list, int row) {
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, p.Info.dwProcessId);
+    if (!process)
+        return false;
+    void *remote = VirtualAllocEx(process, NULL, sizeof(item), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    bool ok = remote && WriteProcessMemory(process, remote, &item, sizeof(item), NULL);
+    CloseHandle(process);
+    return ok && SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)row, (LPARAM)remote);
+}
+
+TEST_F(OndelTest, OpeningAMissingMessageShowsTheErrorAndExitEnds) {
+    WriteFile(Work / "recentcalls.inf", kCalls);
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    HWND list = GetDlgItem(hwnd, 2001);
+    ASSERT_TRUE(list != NULL);
+    // Carla's message (the middle row in either order of the date) has no file.
+    ASSERT_TRUE(SelectRow(ondel, list, 1));
+    PostMessageA(hwnd, WM_COMMAND, 1116, 0);
+    EXPECT_TRUE(WaitFor([&] { return BoxesText().find("The message file cannot be found or copied.") !=
+                                     std::string::npos; }, 30000))
+        << BoxesText() << LogText();
+    // The about box: the version, and the copyright line with this year.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::string copyright = "Copyright (c) " + std::to_string(now.wYear) + " Arvex";
+    PostMessageA(hwnd, WM_COMMAND, 1199, 0);
+    EXPECT_TRUE(WaitFor([&] { return BoxesText().find(copyright) != std::string::npos; }, 30000)) << BoxesText();
+    EXPECT_NE(std::string::npos, BoxesText().find("|Ondel Version 6.42c|")) << BoxesText();
+    // An id of no command does nothing; the exit command ends the program.
+    PostMessageA(hwnd, WM_COMMAND, 4242, 0);
+    PostMessageA(hwnd, WM_COMMAND, 1299, 0);
+    int code = ondel.Wait(60000);
+    if (code == -1)
+        ondel.Kill();
+    EXPECT_EQ(0, code);
+    std::string log = LogText();
+    ExpectMarksInOrder(log, {"APP::DoCommand 1116", "APP::ErrorBox The message file cannot be found",
+                             "APP::DoCommand 1199", "APP::DoCommand 4242: no such command", "APP::DoCommand 1299",
+                             "ID_CMDEXIT entered"});
+}
+
+TEST_F(OndelTest, ServiceModeExitCommandOnlyMinimises) {
+    PROGRAM service;
+    ASSERT_TRUE(Start(service, "/SERVICE"));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    std::string cls = std::string(kClass) + "Service";
+    HWND hwnd = WindowOf(service.Info.dwProcessId, cls.c_str());
+    ASSERT_TRUE(hwnd != NULL);
+    PostMessageA(hwnd, WM_COMMAND, 1299, 0);
+    ASSERT_TRUE(WaitForLog("ID_CMDEXIT entered")) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return IsIconic(hwnd) != 0; }, 10000));
+    EXPECT_EQ(-1, service.Wait(1500)) << "still running";
+    PostMessageA(hwnd, WM_QUIT, 0, 0);
+    EXPECT_EQ(0, service.Wait(60000));
+}
+
 TEST_F(OndelTest, SpoolJobsOfThisUserAndOfSystemAreTaken) {
     char common[MAX_PATH] = "";
     HKEY key;
