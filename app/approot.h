@@ -258,6 +258,10 @@ public:
     int OpenSettingsDialog(int page);
     int EditOwnNumbers();
     int OpenSmsDialog(const char *destination);
+    // The settings dialog on the page of a template id (0 or an id of no
+    // page: the first); on OK the settings are applied at once. Non-zero
+    // for OK.
+    int SettingsDialog(int startpage);
 
 private:
     // The real answering and fax machines of the own numbers.
