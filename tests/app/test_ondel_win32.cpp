@@ -636,3 +636,76 @@ TEST_F(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
 }
 
 } // namespace
+
+namespace {
+
+// The call-list page of the settings dialog: the page with the font button
+// and without the popup's text field.
+struct FINDPAGE {
+    HWND Found;
+};
+BOOL CALLBACK FindListPage(HWND hwnd, LPARAM lparam) {
+    char cls[64] = "";
+    GetClassNameA(hwnd, cls, sizeof(cls));
+    if (strcmp(cls, "#32770") == 0 && GetDlgItem(hwnd, 103) && GetDlgItem(hwnd, 202) && !GetDlgItem(hwnd, 203)) {
+        ((FINDPAGE *)lparam)->Found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST_F(OndelTest, SettingsCommandOkShortensTheListAtOnceCancelChangesNothing) {
+    WriteFile(Work / "recentcalls.inf", kCalls);
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    // The watcher would close the dialog: this test answers it itself.
+    WriteFile(Stop, "");
+    ASSERT_NE(-1, Watcher.Wait(10000));
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    HWND list = GetDlgItem(hwnd, 2001);
+    ASSERT_EQ(3, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+
+    for (int button : {IDCANCEL, IDOK}) {
+        PostMessageA(hwnd, WM_COMMAND, 1104, 0);
+        HWND box = NULL;
+        ASSERT_TRUE(WaitFor([&] { return (box = FindDialogOfProcess(ondel.Info.dwProcessId, "Settings")) != NULL; },
+                            30000))
+            << LogText();
+        FINDPAGE page = {NULL};
+        EnumChildWindows(box, FindListPage, (LPARAM)&page);
+        ASSERT_TRUE(page.Found != NULL);
+        SendMessageA(GetDlgItem(box, 901), TCM_SETCURFOCUS, 1, 0);
+        SetDlgItemTextA(page.Found, 201, "2");
+        if (button == IDOK)
+            SaveScreenshot(box, "settings-calllist");
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(box, button));
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 30000));
+        if (button == IDCANCEL) {
+            ASSERT_TRUE(WaitForLog("SETTINGSDIALOG::Run page 0: 0")) << LogText();
+            EXPECT_EQ(3, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+            EXPECT_EQ(std::string::npos, ReadFile(Work / "ondel.cfg").find("NumberOfEntries=2"));
+        }
+    }
+    // The devices are made again: the controller that does not answer gives
+    // its box again, answered here.
+    bool errorbox = false;
+    ASSERT_TRUE(WaitFor([&] {
+        HWND error = FindDialogOfProcess(ondel.Info.dwProcessId, "Ondel");
+        if (error) {
+            errorbox = true;
+            PostMessageA(error, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(error, IDOK));
+        }
+        return LogText().find("APP::~ApplySettings") != std::string::npos;
+    }, 60000)) << LogText();
+    EXPECT_TRUE(errorbox);
+    EXPECT_EQ(2, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)) << "the oldest call is gone at once";
+    EXPECT_NE(std::string::npos, ReadFile(Work / "ondel.cfg").find("NumberOfEntries=2"));
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1104", "SETTINGSDIALOG::Run page 0: 0", "APP::DoCommand 1104",
+                                   "APP::ApplySettings", "APP::DeleteCallRecord 0", "APP::MakeNetworkAndDevices",
+                                   "APP::~ApplySettings"});
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+} // namespace
