@@ -37,12 +37,6 @@ HMODULE EnglishModule() {
     return module;
 }
 
-std::string WindowText(HWND hwnd) {
-    char text[512] = "";
-    GetWindowTextA(hwnd, text, sizeof(text));
-    return text;
-}
-
 HASH Own(const char *number, const char *name) {
     HASH h;
     APPCORE::CompleteTargetEntry(h);
