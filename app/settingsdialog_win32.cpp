@@ -390,6 +390,11 @@ int SETTINGSDIALOG::OnModalEnd(int code) {
 }
 
 int SETTINGSDIALOG::Run(int starttemplate) {
+    if (!hWnd || PageCount < SETTINGS_PAGECOUNT) {
+        // The language module lacks a template: nothing to show or change.
+        LogitPrint("SETTINGSDIALOG::Run the dialog could not be made (%d pages)\n", PageCount);
+        return 0;
+    }
     int start = PageIndexOfTemplate(starttemplate);
     if (start < 0 || start >= PageCount)
         start = 0;
