@@ -335,14 +335,15 @@ TEST_F(SettingsWindow, ServiceModeLocksTheStartOptionsAndTheAgentPage) {
         State.AgentExists = c.Agent;
         Set("AgentSupportActive", "1");
         Set("AgentDoTextUnknown", "1");
+        Set("AgentDoTextNoentry", "1");
+        Set("AgentDoTextKnown", "1");
         Open();
         Run(0, [&] {
             EXPECT_EQ(!c.Service, Enabled(2007, 306));
             EXPECT_EQ(!c.Service, Enabled(2007, 307));
             EXPECT_TRUE(Enabled(2007, 311));
             for (int id : {301, 302, 201, 202, 203, 303, 304, 305, 306, 307, 308, 101, 102})
-                if (id != 202 && id != 306 && id != 203 && id != 308)   // ruled by their own switches
-                    EXPECT_EQ(!c.Service, Enabled(2014, id)) << "agent " << id << " service " << c.Service;
+                EXPECT_EQ(!c.Service, Enabled(2014, id)) << "agent " << id << " service " << c.Service;
             EXPECT_EQ(c.Agent != 0, Visible(2014, 101));
             EXPECT_EQ(c.Agent != 0, Visible(2014, 102));
             if (!c.Service) {
@@ -415,6 +416,31 @@ TEST_F(SettingsWindow, TheFaxSwitchPutsTheShieldOnOk) {
     ExpectSequence(sequence,
                    {"ok sent " + MessageText(BCM_SETSHIELD, 1, 0), "ok sent " + MessageText(BCM_SETSHIELD, 0, 0)},
                    "the OK button");
+}
+
+} // namespace
+
+namespace {
+
+HMODULE GermanModule() {
+    static HMODULE module = LoadLibraryA(ONDEL_APP_DIR "\\ondelgerman.dll");
+    return module;
+}
+
+TEST_F(SettingsWindow, TheGermanModuleBuildsEveryPage) {
+    ASSERT_NE((HMODULE)NULL, GermanModule());
+    ARVEXAPP::SetResourceModule(GermanModule());
+    State.LineUp = 1;
+    SETTINGSDIALOG &dialog = Open();
+    Run(2018, [&] {
+        EXPECT_EQ(SETTINGS_PAGECOUNT, dialog.Tabs.GetItemCount());
+        for (const PAGECONTROLS &page : kPageControls)
+            for (int id : page.Ids)
+                EXPECT_NE((HWND)NULL, GetDlgItem(Page(page.Template), id)) << page.Template << " " << id;
+        SaveScreenshot(dialog.hWnd, "german-softphone");
+        Show(2019, "german-device");
+    });
+    ARVEXAPP::SetResourceModule(EnglishModule());
 }
 
 } // namespace
