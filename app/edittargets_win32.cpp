@@ -191,7 +191,7 @@ void EDITTARGETS::FillRemoteEvents(HWND subdialog, STRING &events) {
 
 void EDITTARGETS::RemoteChanged(void *data, HWND__ *dialog, int code, CONTROL *control) {
     EDITTARGETS *self = (EDITTARGETS *)data;
-    if (!self || code != DATADIALOG_NOTIFY_EDITCHANGE || !control || control->hWnd != GetDlgItem(dialog, 209))
+    if (!self || code != DATADIALOG_NOTIFY_EDITCHANGE || !control || control->Id != 209)
         return;
     // The box was filled again (opened once more after a Cancel, or an
     // event changed): the list shows what the edit holds.
@@ -521,9 +521,11 @@ void EDITTARGETS::RemoteEventPush(intptr_t userdata, int targetid, HWND__ *dialo
         ARVASSERT(FALSE);
         return;
     }
-    // The edit's change fills the list again (RemoteChanged); the row stays
-    // selected.
+    // The edit first (its item saves it on OK), then the row and its selection.
     SetWindowTextA(field, JoinRemoteEventLines(lines).c_str());
+    std::string text = RemoteEventListText(lines[(size_t)row], ResText(IDS_TARGET_KINDS));
+    ::SendMessageA(list, LB_DELETESTRING, (WPARAM)row, 0);
+    ::SendMessageA(list, LB_INSERTSTRING, (WPARAM)row, (LPARAM)text.c_str());
     ::SendMessageA(list, LB_SETCURSEL, (WPARAM)row, 0);
 }
 
