@@ -225,6 +225,22 @@ TEST_F(TargetWindows, StandaloneEntryHasFivePagesAndWithoutFaxOrLineTheirControl
     int result = EditRow("030111", [&](EDITTARGETS &editor, HWND dialog) {
         EXPECT_EQ((std::vector<std::string>{"General", "Answering machine", "Fax", "Notify", "Program"}),
                   PageTitles(editor));
+        // Every control the pages bind is on its page.
+        const std::vector<std::pair<const char *, std::vector<int>>> controls = {
+            {"General", {201, 302, 202, 203, 101, 102, 105, 301, 103, 104, 303, EDITTARGETS_ICONLIST_ID}},
+            {"Answering machine",
+             {301, 202, 201, 101, 102, 103, 303, 302, 305, 205, 203, 105, 106, 108, 206, 109, 104, 107, 501, 308,
+              DATADIALOGSPIN::SpinControlId(202), DATADIALOGSPIN::SpinControlId(203)}},
+            {"Fax", {301, 201, 302, 303, 304, 651, 652, 653}},
+            {"Notify", {304, 201, 307, 301, 305, 306, 302, 303, 651, 653}},
+            {"Program", {302, 204, 205, 105, 304}},
+        };
+        for (const auto &page : controls) {
+            HWND window = PageNamed(editor, page.first);
+            ASSERT_NE((HWND)NULL, window) << page.first;
+            for (int id : page.second)
+                EXPECT_NE((HWND)NULL, GetDlgItem(window, id)) << page.first << " " << id;
+        }
         HWND general = PageNamed(editor, "General");
         EXPECT_EQ("030111", Text(general, 201));
         EXPECT_EQ("Office", Text(general, 202));
