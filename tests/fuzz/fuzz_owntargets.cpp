@@ -28,13 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string code = std::to_string(REMOTEEVENT_FIRST + (int)k) + "\t";
         if (lines[k].compare(0, code.size(), code) != 0 || lines[k].find('\n') != std::string::npos)
             abort();
+        // An unknown kind shows the code alone.
         int known = 0;
         std::string text = RemoteEventListText(lines[k], kinds, &known);
-        if (text.compare(0, code.size(), code) != 0)
+        if (text.compare(0, code.size(), code) != 0 || (!known && text != code))
             abort();
-        std::string edited = lines[k];
-        REMOTEEVENT event = SplitRemoteEvent(edited);
-        if (event.Code + "\t" != code)
+        if (SplitRemoteEvent(lines[k]).Code + "\t" != code)
             abort();
     }
     if (RemoteEventLines(JoinRemoteEventLines(lines)) != lines)
