@@ -663,6 +663,19 @@ bool WaitForListen(simpeer::Simulator &sim) {
     return false;
 }
 
+// A key's value in a settings file ("<missing>" when absent).
+std::string SettingIn(const fs::path &file, const std::string &key) {
+    std::istringstream in(ReadFile(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, key.size() + 1, key + "=") == 0)
+            return line.substr(key.size() + 1);
+    }
+    return "<missing>";
+}
+
 int Occurrences(const std::string &text, const std::string &what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
@@ -922,8 +935,7 @@ TEST_F(OndelPopup, TheAgentAnnouncesCallsAndKeepsWhereItWasDragged) {
     ASSERT_TRUE(agent != NULL);
     PostMessageA(agent, RegisterWindowMessageA("OndelAgentStubDrag"), 300, 200);
     ASSERT_TRUE(WaitFor([&] {
-        std::string cfg = ReadFile(Work / "ondel.cfg");
-        return cfg.find("AgentPosX=300\n") != std::string::npos && cfg.find("AgentPosY=200\n") != std::string::npos;
+        return SettingIn(Work / "ondel.cfg", "AgentPosX") == "300" && SettingIn(Work / "ondel.cfg", "AgentPosY") == "200";
     }, 10000)) << ReadFile(Work / "ondel.cfg");
     // A click brings the hidden window up, and the character is pleased.
     ShowWindow(main, SW_MINIMIZE);
@@ -962,8 +974,7 @@ TEST_F(OndelTest, WithoutAnAgentServerOneBoxAndTheAgentSwitchedOff) {
     // (here the delete command that 1057 starts, which finds nothing).
     SendMessageA(main, 1057, 4242, 0);
     ASSERT_TRUE(WaitForLog("APP::DeleteSelectedCalls 0 rows")) << LogText();
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "ondel.cfg").find("AgentSupportActive=0\n") != std::string::npos; },
-                        10000))
+    EXPECT_TRUE(WaitFor([&] { return SettingIn(Work / "ondel.cfg", "AgentSupportActive") == "0"; }, 10000))
         << ReadFile(Work / "ondel.cfg");
     EXPECT_EQ(0, CloseWindow(ondel));
     EXPECT_EQ(1, Occurrences(BoxesText(), box)) << BoxesText();
