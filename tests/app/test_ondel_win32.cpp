@@ -655,6 +655,28 @@ HWND VisiblePopup(PROGRAM &p) {
     return popup && IsWindowVisible(popup) ? popup : NULL;
 }
 
+// The handle (item data) of a row of the program's list view, read through
+// the program's own memory; -1 when it cannot be read.
+long long RowHandle(PROGRAM &p, HWND list, int row) {
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, p.Info.dwProcessId);
+    if (!process)
+        return -1;
+    long long handle = -1;
+    LVITEMA item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    void *remote = VirtualAllocEx(process, NULL, sizeof(item), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote && WriteProcessMemory(process, remote, &item, sizeof(item), NULL) &&
+        SendMessageA(list, LVM_GETITEMA, 0, (LPARAM)remote) &&
+        ReadProcessMemory(process, remote, &item, sizeof(item), NULL))
+        handle = (long long)item.lParam;
+    if (remote)
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return handle;
+}
+
 // Asks the line simulator until the program listens (the helper's wait is short).
 bool WaitForListen(simpeer::Simulator &sim) {
     for (int i = 0; i < 20; i++)
@@ -749,14 +771,32 @@ TEST_F(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
     PostMessageA(popup, WM_LBUTTONUP, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(popup); }, 10000));
 
+    // 1029 marks the newest call (the top row, newest first) with the
+    // focus, and no row stays selected.
+    HWND list = FindWindowExA(main, NULL, "SysListView32", NULL);
+    ASSERT_TRUE(SelectRow(ondel, list, 1));
+    ASSERT_EQ(1, (int)SendMessageA(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED));
+    SendMessageA(main, 1029, 0, 0);
+    EXPECT_EQ(0, (int)SendMessageA(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED));
+    EXPECT_EQ(0, (int)SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0));
+
     // 1057 with a handle that is not in the view deletes nothing.
-    int rows = (int)SendMessageA(FindWindowExA(main, NULL, "SysListView32", NULL), LVM_GETITEMCOUNT, 0, 0);
+    int rows = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
     EXPECT_EQ(2, rows);
     SendMessageA(main, 1057, 4242, 0);
     ASSERT_TRUE(WaitForLog("APP::DeleteSelectedCalls 0 rows")) << LogText();
-    EXPECT_EQ(rows, (int)SendMessageA(FindWindowExA(main, NULL, "SysListView32", NULL), LVM_GETITEMCOUNT, 0, 0));
+    EXPECT_EQ(rows, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
     std::string calls = ReadFile(Work / "recentcalls.inf");
     EXPECT_EQ(2, Occurrences(calls, "CallerDescription=Anna Known")) << calls;
+    // With the earlier call's handle (the bottom row) that call goes.
+    long long earlier = RowHandle(ondel, list, 1);
+    ASSERT_GT(earlier, 0);
+    SendMessageA(main, 1057, (WPARAM)earlier, 0);
+    ASSERT_TRUE(WaitForLog("APP::DeleteSelectedCalls 1 rows")) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("01.10.2010") == std::string::npos; },
+                        10000))
+        << ReadFile(Work / "recentcalls.inf");
     EXPECT_EQ("", BoxesText());
     EXPECT_EQ(0, CloseWindow(ondel));
 }
