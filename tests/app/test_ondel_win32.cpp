@@ -802,6 +802,17 @@ TEST_F(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
 }
 
 TEST_F(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
+    // The own number's program waits for a click on the popup.
+    fs::path marker = Root / "clicked.txt";
+    // (A list file's values double their backslashes.)
+    auto escaped = [](std::string text) {
+        for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 2))
+            text.insert(at, 1, '\\');
+        return text;
+    };
+    WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nRunProg=1\nProgClick=1\nProgram=" +
+                                        escaped(ONDEL_BOXWATCHER) + "\nProgParm=mark \"" +
+                                        escaped(marker.string()) + "\" \"$fromname\"\n\n");
     PROGRAM ondel;
     struct ENDER {
         PROGRAM &P;
@@ -814,6 +825,10 @@ TEST_F(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
     ASSERT_TRUE(Call("301234", 1)) << LogText();
     HWND first = NULL;
     ASSERT_TRUE(WaitFor([&] { return (first = VisiblePopup(ondel)) != NULL; }, 20000)) << LogText();
+    EXPECT_FALSE(fs::exists(marker)) << "not before the click";
+    PostMessageA(main, 1056, 1, 0);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(marker) == "Anna Known\n"; }, 20000)) << ReadFile(marker) << LogText();
+    EXPECT_TRUE(IsWindow(first)) << "the popup stays";
 
     // A caller not in the book: the old popup goes, the new one follows a
     // second later while the window keeps answering.
@@ -831,8 +846,10 @@ TEST_F(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
     DWORD_PTR result = 0;
     EXPECT_TRUE(SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
 
-    // Popups off: the next call closes the old popup and shows none.
-    PostMessageA(main, WM_COMMAND, 1117, 0);
+    // Popups off (the command forwarded by 1028; 0 is no command): the
+    // next call closes the old popup and shows none.
+    PostMessageA(main, 1028, 0, 0);
+    PostMessageA(main, 1028, 1117, 0);
     ASSERT_TRUE(Call("301234", 3)) << LogText();
     ASSERT_TRUE(WaitForLog("popups off 1 old popup 1")) << LogText();
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(second); }, 10000));
