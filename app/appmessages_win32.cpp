@@ -62,6 +62,20 @@ int APP::StopPopupBlinking() {
     return 0;
 }
 
+void APP::DropPopupRequests() {
+    if (!hWnd)
+        return;
+    MSG m;
+    int dropped = 0;
+    for (UINT message : {(UINT)APP_MSG_POPUP, (UINT)APP_MSG_AGENT})
+        while (::PeekMessageA(&m, hWnd, message, message, PM_REMOVE | PM_NOYIELD)) {
+            delete (POPUPREQUEST *)m.lParam;
+            dropped++;
+        }
+    if (dropped)
+        LogitPrint("APP::DropPopupRequests %d requests dropped\n", dropped);
+}
+
 // ---- the user messages -----------------------------------------------------------------------
 
 LRESULT APP::OnUserMessage(UINT msg, WPARAM wparam, LPARAM lparam) {

@@ -296,6 +296,7 @@ void APP::Cleanup() {
     delete pPendingPopup;
     pPendingPopup = NULL;
     PopupLock.Release();
+    DropPopupRequests();
     LogitPrint("APP::Cleanup.3\n");
     DoScrollLockBlinking(0);
     LogitPrint("APP::Cleanup.4\n");

@@ -278,6 +278,9 @@ public:
     void ShowPendingPopup();
     // The agent's announcement (WM_USER+2). Deletes the request.
     void AnnounceCall(POPUPREQUEST *request);
+    // Deletes the popup and agent requests still waiting in the queue (at
+    // the end, when they will not be handled any more).
+    void DropPopupRequests();
     // 1029 and 1057.
     void MarkNewestCall();
     void SelectCallForDelete(unsigned long handle);
