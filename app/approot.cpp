@@ -1048,7 +1048,6 @@ CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controlle
     return new FAXMACHINE(*target, controller, App);
 }
 
-
 void APP::SendNetworkCommand(const char *command) {
     LogitPrint("APP::SendNetworkCommand %s (the network mode comes later)\n", command ? command : "");
 }
