@@ -842,7 +842,13 @@ TEST_F(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
     std::string text = WindowText(second);
     EXPECT_EQ(0u, text.find("Call from ")) << text;
     EXPECT_EQ(text.size() - 10, text.find("\nto Office")) << text;
-    EXPECT_NE(std::string::npos, LogText().find("old popup 1")) << LogText();
+    // The window went on with its work while the screen stayed empty for a
+    // moment: the agent's request, posted after the popup's, was handled
+    // before the new popup came.
+    std::string log = LogText();
+    size_t replaced = log.find("old popup 1");
+    ASSERT_NE(std::string::npos, replaced) << log;
+    ExpectMarksInOrder(log.substr(replaced), {"APP::AnnounceCall", "APP::ShowPendingPopup"});
     DWORD_PTR result = 0;
     EXPECT_TRUE(SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
 
