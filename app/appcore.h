@@ -71,6 +71,10 @@ extern int gFaxPollCapable;
 #define IDS_AGENTTEXTUNKNOWN   2973   // default agent texts
 #define IDS_AGENTTEXTNOENTRY   2974
 #define IDS_AGENTTEXTKNOWN     2975
+#define IDS_AGENTFAILED        2915   // the agent character cannot be started
+#define IDS_NONUMBER           2917   // caller description of a call without a number
+#define IDS_NONUMBERTEXT       2919   // what the popup and the agent say for it
+#define IDS_DAYLABELS          2947   // "|" list: today, yesterday, Sunday..Saturday
 #define IDS_APPTITLE           10004  // title of the program's boxes
 #define IDS_ITEMSTATES         2906   // "|" list of call states: 0 ringing, 1 hung up
                                       // ("$SEC"), 2 answered elsewhere, 4 rejected, 5 ignored
@@ -138,6 +142,27 @@ struct POPUPREQUEST {
     int HasCaller;          // Caller holds a copy of the caller's entry
     HASH Caller;
     POPUPREQUEST() : Handle(0), TargetIndex(-1), HasTarget(0), HasCaller(0) {}
+};
+
+// What the main window shows for a popup request.
+struct POPUPVIEW {
+    STRING Text;              // with the popup's inline formatting
+    unsigned long TextColor;  // Windows colour values
+    unsigned long BackColor;
+    STRING Font;              // font description
+    int Position;             // corner code
+    int Blink;
+    int Animation;
+    POPUPVIEW() : TextColor(0), BackColor(0), Position(2), Blink(0), Animation(0) {}
+};
+
+// What the agent character says for a request: nothing unless Say; with
+// Mute only a thought balloon.
+struct AGENTSPEECH {
+    int Say;
+    int Mute;
+    STRING Text;
+    AGENTSPEECH() : Say(0), Mute(0) {}
 };
 
 // The network object as the engine uses it: one command to the object's
@@ -846,6 +871,22 @@ public:
     // The path of a new poll's receive file in the messages folder, taken by
     // no file and no call record.
     STRING UniqueReceiveFile(const char *destination);
+
+    // ---- the caller popup and the agent's announcement (apppopup.cpp) ------------------
+    //
+    // GUI thread. A request names its call record by "@Handle" and carries
+    // copies of the entries; a record no longer in the list gives 0 (nothing
+    // is shown or said).
+
+    // The popup of a request at the time now (seconds): text, colours,
+    // font, position, blink and animation.
+    int MakePopupView(const POPUPREQUEST &request, long long now, POPUPVIEW &view);
+    // What the agent character says for a request.
+    int MakeAgentSpeech(const POPUPREQUEST &request, AGENTSPEECH &speech);
+    // The day label of an earlier call in the popup's history: field 0 or 1
+    // of labels for today and yesterday by the clock of now, the weekday of
+    // ltime (field + 2) up to six days back, then the date word of datetime.
+    static STRING HistoryDayLabel(long long ltime, long long now, const STRING &datetime, const STRING &labels);
 
     // The address book outside the program (not owned; NULL: none opens).
     void SetContactSource(CONTACTSOURCE *source) { pContacts = source; }

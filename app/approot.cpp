@@ -290,10 +290,13 @@ void APP::Cleanup() {
     LogitPrint("APP::Cleanup.1\n");
     EventsStoppedFlag = 1;
     LogitPrint("APP::Cleanup.2\n");
-    PopupWindowLock.Obtain();
+    PopupLock.Obtain();
     delete pPopup;
     pPopup = NULL;
-    PopupWindowLock.Release();
+    delete pPendingPopup;
+    pPendingPopup = NULL;
+    PopupLock.Release();
+    DropPopupRequests();
     LogitPrint("APP::Cleanup.3\n");
     DoScrollLockBlinking(0);
     LogitPrint("APP::Cleanup.4\n");
@@ -405,8 +408,8 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
                 ::PostMessageA(hWnd, WM_COMMAND, 1103, 0);
         }
         break;
-    case WM_USER + 2:
-        LogitPrint("APP::WinProc agent announcement (the agent character comes later)\n");
+    case APP_MSG_AGENT:
+        AnnounceCall((POPUPREQUEST *)lparam);
         return 1;
     case APP_MSG_TIMER:
         Timers.Handle(msg, wparam, lparam);
@@ -477,10 +480,14 @@ int APP::OnTimer(UINT_PTR id) {
     switch (id) {
     case APP_TIMER_POPUP:
         StopTimer(id);
-        PopupWindowLock.Obtain();
+        PopupLock.Obtain();
         delete pPopup;
         pPopup = NULL;
-        PopupWindowLock.Release();
+        PopupLock.Release();
+        return 1;
+    case APP_TIMER_SHOWPOPUP:
+        StopTimer(id);
+        ShowPendingPopup();
         return 1;
     case APP_TIMER_SHUTDOWN:
     case APP_TIMER_RESTART:
@@ -1040,8 +1047,6 @@ CALLSERVICE *APP::MACHINES::MakeAnswerphone(HASH *target, const STRING &controll
 CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controller) {
     return new FAXMACHINE(*target, controller, App);
 }
-
-void APP::SetAgentActive(int active) { LogitPrint("APP::SetAgentActive %d (the agent comes later)\n", active); }
 
 void APP::SendNetworkCommand(const char *command) {
     LogitPrint("APP::SendNetworkCommand %s (the network mode comes later)\n", command ? command : "");

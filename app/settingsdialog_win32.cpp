@@ -8,6 +8,7 @@
 #include "app/approot.h"
 #include "app/driverfiles_win32.h"
 #include "app/isdnphone.h"
+#include "app/ondelagent_win32.h"
 #include "app/sms.h"
 #include "merrow/arvex.h"
 #include "merrow/checklist.h"
@@ -438,8 +439,12 @@ public:
     int SetAutostart(const char *name, const char *command) override { return OSYS::SetAutostart(name, command); }
     void ApplyAgent() override {
         App->SetAgentActive((*App->pState)["AgentSupportActive"].ToInt());
-        if (!App->pAgent)
-            LogitPrint("APP::ApplySettings no agent character to show or hide\n");
+        if (!App->pAgent || !App->pAgent->IsUpAndRunning())
+            return;
+        if ((*App->pState)["AgentAlwaysVisible"].ToInt())
+            App->pAgent->ShowAtPosition(1);
+        else
+            App->pAgent->DoHide(1);
     }
     void MakeNetworkAndDevices() override { App->MakeNetworkAndDevices(0); }
     void MakeSoftPhone() override { App->MakeSoftPhone(); }
@@ -460,6 +465,18 @@ public:
 private:
     APP *App;
 };
+
+// The agent page's buttons: the default character's properties, the agent
+// server's property sheet.
+void AgentPropertiesCommand(void *data, int which) {
+    APP *app = (APP *)data;
+    if (!app || !app->pAgent)
+        return;
+    if (which == 0)
+        app->pAgent->ShowCharacterProperties();
+    else
+        app->pAgent->ShowPropertySheet();
+}
 
 } // namespace
 
@@ -486,6 +503,8 @@ int APP::SettingsDialog(int startpage) {
     state.PhoneCallOpen = pPhone && pPhone->IsCallOpen();
     PhoneLock.Release();
     state.AgentExists = pAgent != NULL;
+    state.AgentCommand = &AgentPropertiesCommand;
+    state.AgentData = this;
     state.DriverFilesPresent = CheckDriverFiles();
 
     int ok = 0;

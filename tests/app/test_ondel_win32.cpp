@@ -635,6 +635,430 @@ TEST_F(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
+TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
+    WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nDoAnswerphone=1\n\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    PostMessageA(hwnd, WM_COMMAND, 1106, 0);
+    // The watcher records the editor and closes it: a Cancel.
+    EXPECT_TRUE(WaitFor([&] { return BoxesText().find("box|Own numbers|") != std::string::npos; }, 30000))
+        << BoxesText() << LogText();
+    EXPECT_TRUE(WaitForLog("APP::EditTargets")) << LogText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets"});
+}
+
+} // namespace
+
+namespace {
+
+// ---- the caller popup, the user messages and the agent character ----------------------------
+
+const char kPopupClass[] = "ArvexWinClassSemitooltip";
+
+std::string WindowText(HWND hwnd) {
+    char text[2048] = "";
+    GetWindowTextA(hwnd, text, sizeof(text));
+    return text;
+}
+
+// The popup window of the process when it is visible, else NULL.
+HWND VisiblePopup(PROGRAM &p) {
+    HWND popup = WindowOf(p.Info.dwProcessId, kPopupClass);
+    return popup && IsWindowVisible(popup) ? popup : NULL;
+}
+
+// The handle (item data) of a row of the program's list view, read through
+// the program's own memory; -1 when it cannot be read.
+long long RowHandle(PROGRAM &p, HWND list, int row) {
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, p.Info.dwProcessId);
+    if (!process)
+        return -1;
+    long long handle = -1;
+    LVITEMA item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    void *remote = VirtualAllocEx(process, NULL, sizeof(item), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote && WriteProcessMemory(process, remote, &item, sizeof(item), NULL) &&
+        SendMessageA(list, LVM_GETITEMA, 0, (LPARAM)remote) &&
+        ReadProcessMemory(process, remote, &item, sizeof(item), NULL))
+        handle = (long long)item.lParam;
+    if (remote)
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return handle;
+}
+
+// Asks the line simulator until the program listens (the helper's wait is short).
+bool WaitForListen(simpeer::Simulator &sim) {
+    for (int i = 0; i < 20; i++)
+        if (sim.Command("wait listen within 3") == "OK")
+            return true;
+    return false;
+}
+
+// A key's value in a settings file ("<missing>" when absent).
+std::string SettingIn(const fs::path &file, const std::string &key) {
+    std::istringstream in(ReadFile(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, key.size() + 1, key + "=") == 0)
+            return line.substr(key.size() + 1);
+    }
+    return "<missing>";
+}
+
+int Occurrences(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        n++;
+    return n;
+}
+
+// An earlier call of Anna's number (more than a week ago: its date is shown).
+const char kAnnaEarlier[] = "[#0]\nCanonical=+49301234\nCallerDescription=Anna Known\nTargetDescription=Office\n"
+                            "DateTime=01.10.2010  10:00:00\nStatus=Hung up after 3 s\nType=SOUND\n"
+                            "LTime=1285927200\nCallerNumber=0301234\nTargetNumber=5551\n\n";
+
+class OndelPopup : public OndelOnTheLine {
+protected:
+    void SetUp() override {
+        OndelOnTheLine::SetUp();
+        // The popup stays after the hang-up until it is clicked.
+        WriteFile(Work / "ondel.cfg", std::string(kSettings) +
+                                          "LocalCountry=49\nLocalAreaCode=30\nPopupHangupTimeToShow=600\n"
+                                          "PopupPosition=4\nPopupOpenMode=2\n");
+        WriteFile(Work / "callers.inf", "[#0]\nNumber=0301234\nName=Anna Known\nAddress=Main St 1\nCity=Berlin\n"
+                                        "Comment=Plumber\n\n");
+        WriteFile(Work / "recentcalls.inf", kAnnaEarlier);
+    }
+    // One call that gives up after two seconds; waits for its log line.
+    bool Call(const std::string &from, int nth) {
+        std::string answer = Sim.Command("call in from " + from + " to 5551 national voice giveup after 2");
+        if (answer.compare(0, 7, "OK call") != 0)
+            return false;
+        return WaitFor([&] {
+            std::string log = ReadFile(Work / "calls.log");
+            return (int)std::count(log.begin(), log.end(), '\n') >= nth;
+        }, 30000);
+    }
+};
+
+TEST_F(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(main != NULL);
+    ASSERT_TRUE(WaitForListen(Sim)) << LogText();
+    ASSERT_TRUE(Call("301234", 1)) << LogText();
+    HWND popup = NULL;
+    ASSERT_TRUE(WaitFor([&] { return (popup = VisiblePopup(ondel)) != NULL; }, 20000)) << LogText();
+    // The default text of the language module: the address block between
+    // separators, the own number, the comment, the earlier call by its date.
+    EXPECT_EQ("Call from \n\033[-]\nAnna Known\nMain St 1\nBerlin\n0301234\n\033[-]\nto Office\nPlumber\n"
+              "\033[-]\n\x0F  01.10.2010 10:00 - Hung up after 3 s",
+              WindowText(popup));
+    RECT r, work;
+    GetWindowRect(popup, &r);
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(work.right, r.right);
+    EXPECT_EQ(work.bottom, r.bottom);
+    SaveScreenshot(popup, "caller-popup");
+
+    // Action 1 without a click program: nothing starts, the popup stays.
+    PostMessageA(main, 1056, 1, 0);
+    ASSERT_TRUE(WaitForLog("popup click, program \"\"")) << LogText();
+    EXPECT_TRUE(VisiblePopup(ondel) != NULL);
+    // A value the popup never sends is refused.
+    PostMessageA(main, 1056, 2, 0);
+    ASSERT_TRUE(WaitForLog("popup action 2 refused")) << LogText();
+    // A left click on the popup: the window deletes it.
+    PostMessageA(popup, WM_LBUTTONUP, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(popup); }, 10000));
+
+    // 1029 marks the newest call (the top row, newest first) with the
+    // focus, and no row stays selected.
+    HWND list = FindWindowExA(main, NULL, "SysListView32", NULL);
+    ASSERT_TRUE(SelectRow(ondel, list, 1));
+    ASSERT_EQ(1, (int)SendMessageA(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED));
+    SendMessageA(main, 1029, 0, 0);
+    EXPECT_EQ(0, (int)SendMessageA(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED));
+    EXPECT_EQ(0, (int)SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0));
+
+    // 1057 with a handle that is not in the view deletes nothing.
+    int rows = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+    EXPECT_EQ(2, rows);
+    SendMessageA(main, 1057, 4242, 0);
+    ASSERT_TRUE(WaitForLog("APP::DeleteSelectedCalls 0 rows")) << LogText();
+    EXPECT_EQ(rows, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    std::string calls = ReadFile(Work / "recentcalls.inf");
+    EXPECT_EQ(2, Occurrences(calls, "CallerDescription=Anna Known")) << calls;
+    // With the earlier call's handle (the bottom row) that call goes.
+    long long earlier = RowHandle(ondel, list, 1);
+    ASSERT_GT(earlier, 0);
+    SendMessageA(main, 1057, (WPARAM)earlier, 0);
+    ASSERT_TRUE(WaitForLog("APP::DeleteSelectedCalls 1 rows")) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("01.10.2010") == std::string::npos; },
+                        10000))
+        << ReadFile(Work / "recentcalls.inf");
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+TEST_F(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
+    // The own number's program waits for a click on the popup.
+    fs::path marker = Root / "clicked.txt";
+    // (A list file's values double their backslashes.)
+    auto escaped = [](std::string text) {
+        for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 2))
+            text.insert(at, 1, '\\');
+        return text;
+    };
+    WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nRunProg=1\nProgClick=1\nProgram=" +
+                                        escaped(ONDEL_BOXWATCHER) + "\nProgParm=mark \"" +
+                                        escaped(marker.string()) + "\" \"$fromname\"\n\n");
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(WaitForListen(Sim)) << LogText();
+    ASSERT_TRUE(Call("301234", 1)) << LogText();
+    HWND first = NULL;
+    ASSERT_TRUE(WaitFor([&] { return (first = VisiblePopup(ondel)) != NULL; }, 20000)) << LogText();
+    EXPECT_FALSE(fs::exists(marker)) << "not before the click";
+    PostMessageA(main, 1056, 1, 0);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(marker) == "Anna Known\n"; }, 20000)) << ReadFile(marker) << LogText();
+    EXPECT_TRUE(IsWindow(first)) << "the popup stays";
+
+    // A caller not in the book: the old popup goes, the new one follows a
+    // second later while the window keeps answering.
+    ASSERT_TRUE(Call("407777", 2)) << LogText();
+    HWND second = NULL;
+    ASSERT_TRUE(WaitFor([&] {
+        second = VisiblePopup(ondel);
+        return second && second != first && WindowText(second).find("7777") != std::string::npos;
+    }, 20000)) << LogText();
+    EXPECT_FALSE(IsWindow(first));
+    std::string text = WindowText(second);
+    EXPECT_EQ(0u, text.find("Call from ")) << text;
+    EXPECT_EQ(text.size() - 10, text.find("\nto Office")) << text;
+    // The window went on with its work while the screen stayed empty for a
+    // moment: the agent's request, posted after the popup's, was handled
+    // before the new popup came.
+    std::string log = LogText();
+    size_t replaced = log.find("old popup 1");
+    ASSERT_NE(std::string::npos, replaced) << log;
+    ExpectMarksInOrder(log.substr(replaced), {"APP::AnnounceCall", "APP::ShowPendingPopup"});
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
+
+    // Popups off (the command forwarded by 1028; 0 is no command): the
+    // next call closes the old popup and shows none.
+    PostMessageA(main, 1028, 0, 0);
+    PostMessageA(main, 1028, 1117, 0);
+    ASSERT_TRUE(Call("301234", 3)) << LogText();
+    ASSERT_TRUE(WaitForLog("popups off 1 old popup 1")) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(second); }, 10000));
+    // The agent's request, posted after the popup's, has been handled too.
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(), "APP::AnnounceCall") >= 3; }, 20000)) << LogText();
+    EXPECT_EQ(NULL, WindowOf(ondel.Info.dwProcessId, kPopupClass));
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+// The stand-in agent server of tests/peers/agentstub, registered as the
+// agent server class of the current user while the object lives; its
+// journal goes to a file that the test reads.
+class AGENTSERVER {
+public:
+    explicit AGENTSERVER(const fs::path &journal) {
+        SetEnvironmentVariableA("ONDEL_AGENTSTUB_JOURNAL", journal.string().c_str());
+        const bool existed = Registered(kMerged);
+        Ok = Write(HKEY_CURRENT_USER, kUserKey);
+        if (Ok && !existed && !Registered(kMerged)) {
+            InRoot = true;
+            Ok = Write(HKEY_CLASSES_ROOT, kMerged);
+        }
+        Ok = Ok && Registered(kMerged);
+    }
+    ~AGENTSERVER() {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kUserKey);
+        if (InRoot)
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, kMerged);
+        SetEnvironmentVariableA("ONDEL_AGENTSTUB_JOURNAL", NULL);
+    }
+    bool Ok = false;
+
+private:
+    static constexpr const char *kUserKey = "Software\\Classes\\CLSID\\{D45FD2FC-5C6E-11D1-9EC1-00C04FD7081F}";
+    static constexpr const char *kMerged = "CLSID\\{D45FD2FC-5C6E-11D1-9EC1-00C04FD7081F}";
+    bool InRoot = false;
+    static bool Registered(const char *key) {
+        HKEY k;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(k);
+        return true;
+    }
+    static bool Write(HKEY root, const char *classkey) {
+        std::string path = ONDEL_AGENTSTUB_DLL;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        if (!path.empty() && path[0] == '\\')
+            path = "Z:" + path;
+        HKEY key;
+        std::string server = std::string(classkey) + "\\InprocServer32";
+        if (RegCreateKeyExA(root, server.c_str(), 0, NULL, 0, KEY_WRITE, NULL, &key, NULL) != ERROR_SUCCESS)
+            return false;
+        bool ok = RegSetValueExA(key, NULL, 0, REG_SZ, (const BYTE *)path.c_str(), (DWORD)path.size() + 1) ==
+                      ERROR_SUCCESS &&
+                  RegSetValueExA(key, "ThreadingModel", 0, REG_SZ, (const BYTE *)"Apartment", 10) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return ok;
+    }
+};
+
+// The lines of the journal from the first one that begins with from on.
+std::vector<std::string> JournalFrom(const std::string &journal, const std::string &from) {
+    std::vector<std::string> lines;
+    std::istringstream in(journal);
+    std::string line;
+    bool on = false;
+    while (std::getline(in, line)) {
+        if (!on && line.compare(0, from.size(), from) == 0)
+            on = true;
+        if (on)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// The stand-in server's notify window in the program (a message-only window).
+HWND AgentWindow(DWORD pid) {
+    HWND w = NULL;
+    while ((w = FindWindowExA(HWND_MESSAGE, w, "OndelAgentStubNotify", NULL)) != NULL) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid)
+            return w;
+    }
+    return NULL;
+}
+
+TEST_F(OndelPopup, TheAgentAnnouncesCallsAndKeepsWhereItWasDragged) {
+    fs::path journal = Root / "agent.txt";
+    AGENTSERVER server(journal);
+    ASSERT_TRUE(server.Ok);
+    // Known callers only in a thought balloon.
+    WriteFile(Work / "ondel.cfg", ReadFile(Work / "ondel.cfg") +
+                                      "AgentSupportActive=1\nAgentPosX=150\nAgentPosY=160\nAgentMuteTextKnown=1\n");
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
+    // Loaded and moved to its place; hidden until a call (AgentAlwaysVisible 0).
+    std::vector<std::string> start = JournalFrom(ReadFile(journal), "Load");
+    ASSERT_LE(4u, start.size()) << ReadFile(journal);
+    EXPECT_EQ("GetCharacterEx 42", start[1]);
+    EXPECT_EQ("MoveTo 150,160 speed=500", start.back());
+
+    ASSERT_TRUE(WaitForListen(Sim)) << LogText();
+    ASSERT_TRUE(Call("301234", 1)) << LogText();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(journal).find("Hide") != std::string::npos; }, 20000))
+        << ReadFile(journal) << LogText();
+    std::vector<std::string> known = JournalFrom(ReadFile(journal), "Show");
+    std::vector<std::string> expected = {"Show fast=1",
+                                         "Play GetAttention",
+                                         "Play GetAttentionReturn",
+                                         "Think Anna Known is calling.",
+                                         "Hide fast=0"};
+    EXPECT_EQ(expected, known) << ReadFile(journal);
+    // Shown at its place at once.
+    std::vector<std::string> all = JournalFrom(ReadFile(journal), "");
+    auto show = std::find(all.begin(), all.end(), std::string("Show fast=1"));
+    ASSERT_TRUE(show != all.end() && show != all.begin()) << ReadFile(journal);
+    EXPECT_EQ("MoveTo 150,160 speed=500", *(show - 1));
+
+    // A caller without an entry is spoken aloud.
+    WriteFile(journal, "");
+    ASSERT_TRUE(Call("407777", 2)) << LogText();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(journal).find("Hide") != std::string::npos; }, 20000))
+        << ReadFile(journal) << LogText();
+    std::vector<std::string> spoken = JournalFrom(ReadFile(journal), "MoveTo");
+    ASSERT_EQ(6u, spoken.size()) << ReadFile(journal);
+    EXPECT_EQ("MoveTo 150,160 speed=500", spoken[0]);
+    EXPECT_EQ(0u, spoken[4].find("Speak A call from ")) << spoken[4];
+    EXPECT_NE(std::string::npos, spoken[4].find("7777")) << spoken[4];
+
+    // Dragged: the place is kept in the settings file at once.
+    HWND agent = AgentWindow(ondel.Info.dwProcessId);
+    ASSERT_TRUE(agent != NULL);
+    PostMessageA(agent, RegisterWindowMessageA("OndelAgentStubDrag"), 300, 200);
+    ASSERT_TRUE(WaitFor([&] {
+        return SettingIn(Work / "ondel.cfg", "AgentPosX") == "300" && SettingIn(Work / "ondel.cfg", "AgentPosY") == "200";
+    }, 10000)) << ReadFile(Work / "ondel.cfg");
+    // A click brings the hidden window up, and the character is pleased.
+    ShowWindow(main, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(main); }, 10000));
+    PostMessageA(agent, RegisterWindowMessageA("OndelAgentStubClick"), 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) && !IsIconic(main); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(journal).find("Play Pleased") != std::string::npos; }, 10000))
+        << ReadFile(journal);
+    EXPECT_EQ(0, CloseWindow(ondel));
+    EXPECT_NE(std::string::npos, ReadFile(journal).find("Unregister 7")) << ReadFile(journal);
+
+    // The next start puts the character where it was dragged.
+    WriteFile(journal, "");
+    PROGRAM again;
+    struct ENDER2 {
+        PROGRAM &P;
+        ~ENDER2() { P.Kill(); }
+    } ender2{again};
+    ASSERT_TRUE(Start(again, "", "again.log"));
+    ASSERT_TRUE(WaitFor([&] { return LogText("again.log").find("APP::APP.15") != std::string::npos; }, 60000));
+    EXPECT_NE(std::string::npos, ReadFile(journal).find("MoveTo 300,200 speed=500")) << ReadFile(journal);
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(again));
+}
+
+TEST_F(OndelTest, WithoutAnAgentServerOneBoxAndTheAgentSwitchedOff) {
+    WriteFile(Work / "ondel.cfg", std::string(kSettings) + "AgentSupportActive=1\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
+    const std::string box = "box|Ondel|OK|The agent character cannot be started: the agent server or its default "
+                            "character is missing.\n";
+    ASSERT_TRUE(WaitFor([&] { return BoxesText().find(box) != std::string::npos; }, 10000)) << BoxesText();
+    // The switch is off and written with the next write of the settings
+    // (here the delete command that 1057 starts, which finds nothing).
+    SendMessageA(main, 1057, 4242, 0);
+    ASSERT_TRUE(WaitForLog("APP::DeleteSelectedCalls 0 rows")) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return SettingIn(Work / "ondel.cfg", "AgentSupportActive") == "0"; }, 10000))
+        << ReadFile(Work / "ondel.cfg");
+    EXPECT_EQ(0, CloseWindow(ondel));
+    EXPECT_EQ(1, Occurrences(BoxesText(), box)) << BoxesText();
+}
+
 } // namespace
 
 namespace {
