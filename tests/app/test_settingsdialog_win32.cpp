@@ -444,3 +444,29 @@ TEST_F(SettingsWindow, TheGermanModuleBuildsEveryPage) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<int> gAgentCommands;
+void RecordAgentCommand(void *data, int which) {
+    if (data == &gAgentCommands)
+        gAgentCommands.push_back(which);
+}
+
+TEST_F(SettingsWindow, TheAgentButtonsOpenTheCharacterPropertiesAndTheServerSheet) {
+    gAgentCommands.clear();
+    State.AgentExists = 1;
+    State.AgentCommand = &RecordAgentCommand;
+    State.AgentData = &gAgentCommands;
+    Set("AgentSupportActive", "1");
+    Open();
+    Run(2014, [&] {
+        EXPECT_TRUE(Visible(2014, 101));
+        Click(2014, 101);
+        Click(2014, 102);
+        Show(2014, "agent-buttons");
+    });
+    EXPECT_EQ(std::vector<int>({0, 1}), gAgentCommands);
+}
+
+} // namespace
