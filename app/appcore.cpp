@@ -116,6 +116,17 @@ APPCORE::~APPCORE() {
     pState = NULL;
 }
 
+void APPCORE::BindLocksToThread(unsigned long threadid) {
+    MUTEXSEM *locks[] = {&OwnerLock,   &PopupLock, &LogLock,  &ServicesLock,         &SaveLock,
+                         &TextLock,    &SmsLock,   &SecondaryCallersLock, &WabCallersLock,
+                         CallList.pLock, Callers.pLock, Targets.pLock, SecondaryCallers.pLock,
+                         WabCallers.pLock};
+    for (MUTEXSEM *lock : locks)
+        if (lock)
+            lock->GuiThreadId = threadid;
+    LogitPrint("APPCORE::BindLocksToThread %lu\n", threadid);
+}
+
 BOOL APPCORE::Start() {
     LogitPrint("APPCORE::Start work folder %s\n", gFilesDir.Buffer ? gFilesDir.Buffer : "<NULL>");
     Migrate();

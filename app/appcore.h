@@ -521,6 +521,14 @@ public:
     APPCORE(APPUI *ui = NULL, APPTEXTS *texts = NULL, APPSYSTEM *system = NULL);
     virtual ~APPCORE();
 
+    // Binds every lock of the core (its own and the lists') to the window's
+    // thread: a wait for one of them there serves the
+    // window's messages, so a device thread that holds a lock while it asks
+    // something of the window (a row, the status bar, the tray) is never
+    // waited for by the window itself. 0 unbinds them. (The settings' own
+    // lock is held only around single values and the copy of a write.)
+    void BindLocksToThread(unsigned long threadid);
+
     // The core's part of the main window's construction, in order: the
     // work-folder migration, the settings and their defaults, the data
     // folders, the three lists, the settings upgrade. Returns the upgrade's

@@ -89,6 +89,13 @@ APP::APP(int startminimised, APPPLATFORM *platform)
       EventsStoppedFlag(0), PopupsOff(0), AnswerphonesOff(0), pWorkDir(NULL), pFaxSend(NULL), pPhone(NULL),
       ScrollLockBlinking(0), TaskbarCreatedMessage(0), Machines(this), pPlatform(platform ? platform : &OwnPlatform) {
     pUi = this;
+    // Device threads hold the core's locks while they change the list, the
+    // status bar and the tray through this window's thread: its waits for
+    // them serve its messages.
+    BindLocksToThread(::GetCurrentThreadId());
+    PhoneLock.GuiThreadId = ::GetCurrentThreadId();
+    PopupWindowLock.GuiThreadId = ::GetCurrentThreadId();
+    LogFileLock.GuiThreadId = ::GetCurrentThreadId();
     NoDss1 = gNoDss1;
     ForceFaxCapability = gForceFaxCapability;
     SetServiceFactory(&Machines);
@@ -286,8 +293,46 @@ STRING APP::AppKey() { return Text(IDS_PRODUCTKEY); }
 
 // ---- teardown ------------------------------------------------------------------------------------------
 
+namespace {
+
+struct SERVEDWORK {
+    std::function<void()> Work;
+};
+
+DWORD WINAPI RunServedWork(void *work) {
+    ((SERVEDWORK *)work)->Work();
+    return 0;
+}
+
+} // namespace
+
+void APP::ServeWindowWhile(const char *what, const std::function<void()> &work) {
+    // The work runs on a thread of its own; this thread handles what other
+    // threads send to its windows until the work is done: a device or
+    // service thread that the work waits for may be sending to the list, the
+    // status bar or the tray first. Posted messages stay queued.
+    SERVEDWORK served{work};
+    HANDLE thread = hWnd ? CreateThread(NULL, 0, RunServedWork, &served, 0, NULL) : NULL;
+    if (!thread) {
+        work();
+        return;
+    }
+    int served_messages = 0;
+    for (;;) {
+        DWORD rc = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (rc != WAIT_OBJECT_0 + 1)
+            break;
+        MSG msg;
+        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        served_messages++;
+    }
+    CloseHandle(thread);
+    LogitPrint("APP::ServeWindowWhile %s: done (%d wake-ups)\n", what, served_messages);
+}
+
 void APP::Cleanup() {
     LogitPrint("APP::Cleanup.1\n");
+    EventsStopped = 1;
     EventsStoppedFlag = 1;
     LogitPrint("APP::Cleanup.2\n");
     PopupWindowLock.Obtain();
@@ -297,54 +342,71 @@ void APP::Cleanup() {
     LogitPrint("APP::Cleanup.3\n");
     DoScrollLockBlinking(0);
     LogitPrint("APP::Cleanup.4\n");
-    MakeAnswerphones(FALSE);
-    MakeFaxmachines(FALSE);
+    // Each wait for another thread's end serves the window meanwhile.
+    ServeWindowWhile("services", [this] {
+        MakeAnswerphones(FALSE);
+        MakeFaxmachines(FALSE);
+    });
     LogitPrint("APP::Cleanup.5\n");
     SetAgentActive(FALSE);
     LogitPrint("APP::Cleanup.6\n");
-    SmsLock.Obtain();
-    SMS *engine = pSms;
-    BASEIO *device = pSmsDevice;
-    pSms = NULL;
-    pSmsDevice = NULL;
-    SmsLock.Release();
-    delete engine;
-    delete device;
-    delete pFaxSend;
-    pFaxSend = NULL;
-    PhoneLock.Obtain();
-    delete pPhone;
-    pPhone = NULL;
-    PhoneLock.Release();
+    ServeWindowWhile("sending", [this] {
+        SmsLock.Obtain();
+        SMS *engine = pSms;
+        BASEIO *device = pSmsDevice;
+        pSms = NULL;
+        pSmsDevice = NULL;
+        SmsLock.Release();
+        delete engine;
+        delete device;
+        FAXSEND *faxsend = pFaxSend;
+        pFaxSend = NULL;
+        delete faxsend;
+        PhoneLock.Obtain();
+        ISDNPHONE *phone = pPhone;
+        pPhone = NULL;
+        PhoneLock.Release();
+        delete phone;
+    });
     LogitPrint("APP::Cleanup.7\n");
     ImportStop = 1;
     if (hImportThread) {
-        WaitForSingleObject(hImportThread, INFINITE);
+        HANDLE import = hImportThread;
+        ServeWindowWhile("import", [import] { WaitForSingleObject(import, INFINITE); });
         CloseHandle(hImportThread);
         hImportThread = NULL;
     }
     LogitPrint("APP::Cleanup.8\n");
-    DeleteMonitor(0);
-    DeleteMonitor(1);
+    ServeWindowWhile("devices", [this] {
+        DeleteMonitor(0);
+        DeleteMonitor(1);
+        NETWORKLINK *own = pOwnNetwork;
+        if (pNetondel == own)
+            pNetondel = NULL;
+        pOwnNetwork = NULL;
+        delete own;
+    });
     LogitPrint("APP::Cleanup.9\n");
-    // Calls still ringing end with "ended at exit".
+    // Calls still ringing end with "ended at exit", as the status command
+    // gives it (past the stop of the events).
     STRING states = Text(IDS_CALLSTATES);
     STRING ringing = states.Token(0, "|", 0), ended = states.Token(3, "|", 0);
-    int changed = 0;
+    std::vector<unsigned long> ringingcalls;
     if (ringing.NotEmpty()) {
         CallList.Lock();
         for (int i = 0; i < CallList.GetItemCount(); i++) {
             HASH *record = CallList.GetItem(i);
-            if (record && ValueIn(*record, "Status").EqualsString(ringing)) {
-                SetCallStatus(record, ended.Buffer ? ended : STRING(""));
-                changed++;
-            }
+            if (record && ValueIn(*record, "Status").EqualsString(ringing))
+                ringingcalls.push_back(ValueIn(*record, "@Handle").ToULong());
         }
         CallList.Unlock();
     }
-    if (changed)
-        SaveLists(1, 0, 0);
-    LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", changed);
+    for (unsigned long handle : ringingcalls) {
+        STRING line;
+        line.Printf("STATUS ITEMID %lu %s", handle, Text0(ended));
+        CommandHandler(line, 0);
+    }
+    LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", (int)ringingcalls.size());
     if (hWnd && pList) {
         pList->StoreColumnWidth(Text0(AppKey()), "ListviewColWidths");
         StoreWindowPos(Text0(AppKey()), "WindowPos");
@@ -436,6 +498,10 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 int APP::OnCommand(int id) {
     LogitPrint("APP::OnCommand entered id=%ld\n", (long)id);
+    if (EventsStoppedFlag) {
+        LogitPrint("APP::OnCommand %d: the program is ending\n", id);
+        return 1;
+    }
     return DoCommand(id, NULL);
 }
 
@@ -474,6 +540,11 @@ int APP::OnControlEvent(int code, CONTROL *control, LPARAM data) {
 }
 
 int APP::OnTimer(UINT_PTR id) {
+    // While the program ends only the call list's write is still due.
+    if (EventsStoppedFlag && id != APP_TIMER_SAVELIST) {
+        StopTimer(id);
+        return 1;
+    }
     switch (id) {
     case APP_TIMER_POPUP:
         StopTimer(id);
