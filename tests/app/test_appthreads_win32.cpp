@@ -1,0 +1,175 @@
+// The core's locks bound to the window's thread (APPCORE::BindLocksToThread)
+// with a real window and real threads: a device thread that holds the owner
+// lock while it changes a row through the window's thread, and the window's
+// thread that wants the owner lock at the same time for an outgoing call's
+// record. Bound, the window's wait serves the device thread's message and
+// both finish; a plain wait would hold both for ever.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/appcore.h"
+#include "corefakes.h"
+#include "guitest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const UINT kRowStatusMessage = WM_APP + 11;
+
+// The window side of the core: a row's status goes to the window through a
+// sent message, as the list view's text does; the first such send on
+// another thread tells the test that the device thread holds the owner
+// lock and is about to wait for the window.
+class ROWWINDOW : public APPUI {
+public:
+    HWND Window = NULL;
+    HANDLE DeviceSending = NULL;          // set by the device thread before its send
+    std::atomic<DWORD> GuiThread{0};
+    std::vector<std::string> Journal;     // the window thread's order of events
+
+    void InfoBox(const STRING &, const STRING &) override {}
+    void ShowHelpTopic(int) override {}
+    void RunIntroWizard() override {}
+    void SetCallRowStatus(unsigned long handle, const STRING &status) override {
+        std::string *text = new std::string(std::to_string(handle) + "|" + Str(status));
+        if (GetCurrentThreadId() != GuiThread)
+            SetEvent(DeviceSending);
+        SendMessageA(Window, kRowStatusMessage, 0, (LPARAM)text);
+    }
+    void InsertCallRow(const HASH &record, int) override {
+        Journal.push_back("row|" + Value(record, "@Handle"));
+    }
+};
+
+ROWWINDOW *gRows = nullptr;
+
+LRESULT CALLBACK RowWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == kRowStatusMessage) {
+        std::string *text = (std::string *)lparam;
+        gRows->Journal.push_back("status|" + *text);
+        delete text;
+        return 1;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+class AppThreads : public GUITEST {
+protected:
+    fs::path Work;
+    ROWWINDOW Rows;
+    TEXTTABLE Texts;
+    std::unique_ptr<APPCORE> Core;
+
+    void SetUp() override {
+        GUITEST::SetUp();
+        Work = fs::current_path() / "appthreads";
+        fs::remove_all(Work);
+        fs::create_directories(Work);
+        gFilesDir = STRING(Work.string().c_str());
+        gRows = &Rows;
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = RowWindowProc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.lpszClassName = "OndelAppThreadsTest";
+        RegisterClassA(&wc);
+        Rows.Window = CreateWindowA("OndelAppThreadsTest", "rows", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, NULL, NULL,
+                                    wc.hInstance, NULL);
+        Rows.GuiThread = GetCurrentThreadId();
+        Rows.DeviceSending = CreateEventA(NULL, TRUE, FALSE, NULL);
+        Texts.Set(IDS_ITEMSTATES, "Ringing|Hung up after $SEC s|Answered elsewhere|Ended at exit|Rejected|Ignored");
+        Texts.Set(IDS_UNKNOWNNUMBER, "Unknown");
+        Texts.Set(IDS_SUPPRESSEDNUMBER, "Suppressed");
+        Texts.Set(IDS_APPTITLE, "Ondel Test");
+        Core.reset(new APPCORE(&Rows, &Texts, NULL));
+        Core->ProgramFolder = STRING(Work.string().c_str());
+        Core->LoadSettings();
+        (*Core->pState)["LocalCountry"] = STRING("49");
+        (*Core->pState)["LocalAreaCode"] = STRING("30");
+        (*Core->pState)["Logfile"] = STRING((Work / "calls.log").string().c_str());
+        HASH target;
+        target["Number"] = STRING("5551");
+        target["Name"] = STRING("Office");
+        APPCORE::CompleteTargetEntry(target);
+        Core->Targets.AddItem(target);
+    }
+    void TearDown() override {
+        Core.reset();
+        DestroyWindow(Rows.Window);
+        CloseHandle(Rows.DeviceSending);
+        gRows = nullptr;
+        gFilesDir = STRING(".");
+        GUITEST::TearDown();
+    }
+};
+
+// Ends the test program when the two threads hold each other: a hang is
+// the fault this test is about, and it must fail, not stall the run.
+class DEADLOCKGUARD {
+public:
+    explicit DEADLOCKGUARD(int ms) : Done(CreateEventA(NULL, TRUE, FALSE, NULL)) {
+        Guard = std::thread([this, ms] {
+            if (WaitForSingleObject(Done, (DWORD)ms) != WAIT_OBJECT_0) {
+                fprintf(stderr, "the window's thread and the device thread hold each other\n");
+                fflush(stderr);
+                TerminateProcess(GetCurrentProcess(), 3);
+            }
+        });
+    }
+    ~DEADLOCKGUARD() {
+        SetEvent(Done);
+        Guard.join();
+        CloseHandle(Done);
+    }
+
+private:
+    HANDLE Done;
+    std::thread Guard;
+};
+
+TEST_F(AppThreads, TheWindowAddsAnOutgoingCallWhileADeviceThreadFinishesOneUnderTheOwnerLock) {
+    Core->BindLocksToThread(GetCurrentThreadId());
+    ASSERT_EQ(0, Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 7 TYPE SOUND"));
+    ASSERT_EQ(1, Core->CallList.GetItemCount());
+
+    DEADLOCKGUARD guard(120000);
+    // The device thread: the caller hangs up; the cancel handler holds the
+    // owner lock while it sets the row's status through the window.
+    std::atomic<int> cancelled(-1);
+    std::thread device([&] { cancelled = Core->DeviceInfoFunction("RING CANCEL DROPPED ID 7"); });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Rows.DeviceSending, 60000)) << "the device thread never sent";
+    // Meanwhile the window's thread records a sent fax: it needs the owner
+    // lock the device thread holds.
+    Core->DeviceInfoCallOutHandler("CALL LIST L5551 TO L0407777 ID 8 TYPE FAXCALL MSGFILE <NONE> MSGSEEN 0 "
+                                   "HOWMANY 1 LTIME 1286195000 STATUS Sent");
+    device.join();
+
+    EXPECT_EQ(1, cancelled.load());
+    ASSERT_EQ(2, Core->CallList.GetItemCount());
+    HASH *rang = Core->FindCallRecord(7, 0);
+    HASH *sent = Core->FindCallRecord(8, 0);
+    ASSERT_TRUE(rang && sent);
+    EXPECT_EQ(0u, Value(*rang, "Status").find("Hung up after ")) << Value(*rang, "Status");
+    EXPECT_EQ("<NULL>", Value(*rang, "@Owner"));
+    EXPECT_EQ("FAXCALL", Value(*sent, "Type"));
+    // The window served the device thread's status while it waited for the
+    // lock, and added the outgoing row once it had the lock.
+    std::vector<std::string> order;
+    for (const std::string &e : Rows.Journal)
+        if (e.rfind("status|7|", 0) == 0 || e == "row|8")
+            order.push_back(e.substr(0, 9));
+    EXPECT_EQ((std::vector<std::string>{"status|7|", "row|8"}), order);
+    // Both calls reached the files.
+    std::string calls = ReadBytes(Work / "recentcalls.inf");
+    EXPECT_NE(std::string::npos, calls.find("Type=FAXCALL")) << calls;
+    EXPECT_NE(std::string::npos, ReadBytes(Work / "calls.log").find("Hung up after")) << ReadBytes(Work / "calls.log");
+}
+
+} // namespace
