@@ -747,10 +747,11 @@ TEST_P(OndelOnTheLine, ClosingWhileCallsRingEndsAndMarksThemEndedAtExit) {
     ASSERT_TRUE(StartOnTheLine(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     ASSERT_TRUE(WaitListen()) << LogText();
-    for (int i = 0; i < 10; i++)
+    // Eight at once: as many offered calls as the monitor device keeps.
+    for (int i = 0; i < 8; i++)
         ASSERT_EQ(0u, Sim.Command("call in from 30100" + std::to_string(i) + " to 5551 national voice giveup after 120")
                           .find("OK call"));
-    ASSERT_TRUE(WaitFor([&] { return CountOf(Calls(), "Status=Ringing...") == 10; }, 60000)) << Calls() << LogText();
+    ASSERT_TRUE(WaitFor([&] { return CountOf(Calls(), "Status=Ringing...") == 8; }, 60000)) << Calls() << LogText();
     HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
     ASSERT_TRUE(hwnd != NULL);
     PostMessageA(hwnd, WM_CLOSE, 0, 0);
@@ -762,7 +763,7 @@ TEST_P(OndelOnTheLine, ClosingWhileCallsRingEndsAndMarksThemEndedAtExit) {
     EXPECT_EQ(0, code) << LogText();
     std::string calls = Calls();
     EXPECT_EQ(0, CountOf(calls, "Status=Ringing...")) << calls;
-    EXPECT_LE(10, CountOf(calls, "Status=Ended at exit")) << calls;
+    EXPECT_LE(8, CountOf(calls, "Status=Ended at exit")) << calls;
     EXPECT_EQ(CallCount(), CountOf(calls, "Status=Ended at exit")) << calls;
     ExpectMarksInOrder(LogText(), {"APP::Cleanup.1", "APP::Cleanup.9", "APP::Cleanup.12", "main::~main"});
 }
@@ -869,7 +870,7 @@ TEST_P(OndelOnTheLine, SeventeenAnsweringMachineNumbersGiveSixteenAndOneReport) 
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     std::string log = LogText();
     EXPECT_EQ(16, CountOf(log, "APP::MakeServices DoAnswerphone 70")) << log;
-    EXPECT_EQ(16, CountOf(log, ": made\n")) << log;
+    EXPECT_EQ(16, CountOf(log, ": made")) << log;
     EXPECT_EQ(std::string::npos, log.find("APP::MakeServices DoAnswerphone 7016")) << log;
     EXPECT_EQ(0, CloseWindow(ondel));
     // The seventeenth is reported once (quietly, /NOASSERT).
