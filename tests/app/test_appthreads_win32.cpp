@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/appcore.h"
+#include "app/mainparts_win32.h"
 #include "corefakes.h"
 #include "guitest.h"
 
@@ -31,6 +32,9 @@ const UINT kRowStatusMessage = WM_APP + 11;
 class ROWWINDOW : public APPUI {
 public:
     HWND Window = NULL;
+    APPTIMERS Timers{NULL};               // the main window's timer hand-over
+    APPCORE *Core = nullptr;
+    int Saves = 0;                        // timer 6 writes of the call list
     HANDLE DeviceSending = NULL;          // set by the device thread before its send
     std::atomic<DWORD> GuiThread{0};
     std::vector<std::string> Journal;     // the window thread's order of events
@@ -45,13 +49,24 @@ public:
         SendMessageA(Window, kRowStatusMessage, 0, (LPARAM)text);
     }
     void InsertCallRow(const HASH &record, int) override {
-        Journal.push_back("row|" + Value(record, "@Handle"));
+        if (GetCurrentThreadId() == GuiThread)
+            Journal.push_back("row|" + Value(record, "@Handle"));
     }
+    void SetTimer(int id, int milliseconds) override { Timers.Set(id, milliseconds); }
+    void KillTimer(int id) override { Timers.Set(id, -1); }
 };
 
 ROWWINDOW *gRows = nullptr;
 
 LRESULT CALLBACK RowWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (gRows->Timers.Handle(msg, wparam, lparam))
+        return 1;
+    if (msg == WM_TIMER && wparam == APP_TIMER_SAVECALLLIST) {
+        ::KillTimer(hwnd, wparam);
+        gRows->Saves++;
+        gRows->Core->SaveLists(1, 0, 0);
+        return 0;
+    }
     if (msg == kRowStatusMessage) {
         std::string *text = (std::string *)lparam;
         gRows->Journal.push_back("status|" + *text);
@@ -83,12 +98,14 @@ protected:
         Rows.Window = CreateWindowA("OndelAppThreadsTest", "rows", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, NULL, NULL,
                                     wc.hInstance, NULL);
         Rows.GuiThread = GetCurrentThreadId();
+        Rows.Timers.Window = Rows.Window;
         Rows.DeviceSending = CreateEventA(NULL, TRUE, FALSE, NULL);
         Texts.Set(IDS_ITEMSTATES, "Ringing|Hung up after $SEC s|Answered elsewhere|Ended at exit|Rejected|Ignored");
         Texts.Set(IDS_UNKNOWNNUMBER, "Unknown");
         Texts.Set(IDS_SUPPRESSEDNUMBER, "Suppressed");
         Texts.Set(IDS_APPTITLE, "Ondel Test");
         Core.reset(new APPCORE(&Rows, &Texts, NULL));
+        Rows.Core = Core.get();
         Core->ProgramFolder = STRING(Work.string().c_str());
         Core->LoadSettings();
         (*Core->pState)["LocalCountry"] = STRING("49");
@@ -170,6 +187,36 @@ TEST_F(AppThreads, TheWindowAddsAnOutgoingCallWhileADeviceThreadFinishesOneUnder
     std::string calls = ReadBytes(Work / "recentcalls.inf");
     EXPECT_NE(std::string::npos, calls.find("Type=FAXCALL")) << calls;
     EXPECT_NE(std::string::npos, ReadBytes(Work / "calls.log").find("Hung up after")) << ReadBytes(Work / "calls.log");
+}
+
+TEST_F(AppThreads, StoredCallsFromAWorkerAreWrittenOnceAfterTheLast) {
+    Core->BindLocksToThread(GetCurrentThreadId());
+    // A burst of stored calls on a worker thread (a server's list reply, the
+    // router's call list): each arms the window's timer 6 again.
+    std::thread worker([&] {
+        for (int i = 0; i < 5; i++) {
+            std::string line = "RING LIST L030123" + std::to_string(i) + " TO 5551 ID " + std::to_string(50 + i) +
+                               " TYPE SOUND MSGFILE <NONE> MSGSEEN 0 HOWMANY 0 LTIME 128619500" +
+                               std::to_string(i) + " STATUS Hung up";
+            Core->DeviceInfoFunction(line.c_str());
+        }
+    });
+    worker.join();
+    EXPECT_EQ(5, Core->CallList.GetItemCount());
+    EXPECT_FALSE(fs::exists(Work / "recentcalls.inf")) << "written before the burst ended";
+    // The window's thread carries the arms out; the timer fires once.
+    DWORD start = GetTickCount();
+    while (!fs::exists(Work / "recentcalls.inf") && GetTickCount() - start < 30000) {
+        MSG m;
+        while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+        Sleep(10);
+    }
+    ASSERT_TRUE(fs::exists(Work / "recentcalls.inf")) << "the stored calls were never written";
+    EXPECT_EQ(1, Rows.Saves);
+    std::string calls = ReadBytes(Work / "recentcalls.inf");
+    for (int i = 0; i < 5; i++)
+        EXPECT_NE(std::string::npos, calls.find("@Handle=" + std::to_string(50 + i))) << calls;
 }
 
 } // namespace
