@@ -840,6 +840,7 @@ TEST_P(OndelOnTheLine, ChannelPanesFollowTheDChannelInformation) {
         SCOPED_TRACE(std::string(c.Manufacturer) + " " + c.Switches);
         ASSERT_EQ("OK", Sim.Command(std::string("manufacturer \"") + c.Manufacturer + "\""));
         fs::remove(Log);
+        DeleteRegistryValue("WindowPos");   // shown at its default place, not as another test left it
         PROGRAM ondel;
         ENDER ender{ondel};
         ASSERT_TRUE(StartOnTheLine(ondel, 0, c.Switches));
