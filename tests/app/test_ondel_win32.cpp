@@ -851,8 +851,27 @@ TEST_P(OndelOnTheLine, ChannelPanesFollowTheDChannelInformation) {
             EXPECT_TRUE(WaitFor([&] { return StatusParts(hwnd) == c.Parts; }, 20000)) << StatusParts(hwnd);
         else
             EXPECT_EQ(c.Parts, StatusParts(hwnd));
-        if (c.Parts > 1)
+        if (c.Parts > 1) {
             SaveScreenshot(hwnd, "channel-panes");
+            // Another telephone takes a call: its channel shows busy, then
+            // free again ("DSS1 INFO" lines of the monitor's thread).
+            ASSERT_TRUE(WaitListen()) << LogText();
+            ASSERT_EQ("OK call 1",
+                      Sim.Command("call in from 301234 to 5551 national voice phone answers after 1 hangup after 2"));
+            auto busy = [&] {
+                std::string log = LogText();
+                return log.find("APP::SetChannelStatus 10") != std::string::npos ||
+                       log.find("APP::SetChannelStatus 01") != std::string::npos;
+            };
+            EXPECT_TRUE(WaitFor(busy, 30000)) << LogText() << Sim.Command("show call 1");
+            SaveScreenshot(hwnd, "channel-busy");
+            std::string log = LogText();
+            size_t at = std::min(log.find("APP::SetChannelStatus 10"), log.find("APP::SetChannelStatus 01"));
+            EXPECT_TRUE(WaitFor([&] { return LogText().find("APP::SetChannelStatus 00", at) != std::string::npos; },
+                                30000))
+                << LogText();
+            EXPECT_EQ(c.Parts, StatusParts(hwnd)) << "the parts stay";
+        }
         EXPECT_EQ(0, CloseWindow(ondel));
     }
     EXPECT_EQ("", BoxesText());
