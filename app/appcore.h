@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -654,6 +655,13 @@ public:
     // (DoFaxmachine) on the device slot of its IsVoIP, 16 at most.
     void MakeAnswerphones(int create);
     void MakeFaxmachines(int create);
+    // Runs work that waits for a device's or a call service's thread to end
+    // (their deletion). Such a thread may be sending to the main window:
+    // the main window serves its messages meanwhile. Here: at once.
+    virtual void ServeWindowWhile(const char *what, const std::function<void()> &work) {
+        (void)what;
+        work();
+    }
     // The services' factory (not owned; NULL: no services are made).
     void SetServiceFactory(SERVICEFACTORY *factory) { pServiceFactory = factory; }
     // Sets a call record's status (the call event engine carries it to the

@@ -293,41 +293,8 @@ STRING APP::AppKey() { return Text(IDS_PRODUCTKEY); }
 
 // ---- teardown ------------------------------------------------------------------------------------------
 
-namespace {
-
-struct SERVEDWORK {
-    std::function<void()> Work;
-};
-
-DWORD WINAPI RunServedWork(void *work) {
-    ((SERVEDWORK *)work)->Work();
-    return 0;
-}
-
-} // namespace
-
 void APP::ServeWindowWhile(const char *what, const std::function<void()> &work) {
-    // The work runs on a thread of its own; this thread handles what other
-    // threads send to its windows until the work is done: a device or
-    // service thread that the work waits for may be sending to the list, the
-    // status bar or the tray first. Posted messages stay queued.
-    SERVEDWORK served{work};
-    HANDLE thread = hWnd ? CreateThread(NULL, 0, RunServedWork, &served, 0, NULL) : NULL;
-    if (!thread) {
-        work();
-        return;
-    }
-    int served_messages = 0;
-    for (;;) {
-        DWORD rc = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
-        if (rc != WAIT_OBJECT_0 + 1)
-            break;
-        MSG msg;
-        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        served_messages++;
-    }
-    CloseHandle(thread);
-    LogitPrint("APP::ServeWindowWhile %s: done (%d wake-ups)\n", what, served_messages);
+    ::ServeWindowWhile(hWnd, what, work);
 }
 
 void APP::Cleanup() {

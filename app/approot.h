@@ -120,7 +120,7 @@ public:
     void Cleanup();
     // Runs the work (which waits for other threads to end) while this
     // thread serves what other threads send to the window.
-    void ServeWindowWhile(const char *what, const std::function<void()> &work);
+    void ServeWindowWhile(const char *what, const std::function<void()> &work) override;
 
     // ---- window handlers ------------------------------------------------------------------
     LRESULT WinProc(UINT msg, WPARAM wparam, LPARAM lparam) override;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/appcore.h"
+#include "app/callservice.h"
 #include "app/mainparts_win32.h"
 #include "corefakes.h"
 #include "guitest.h"
@@ -217,6 +218,88 @@ TEST_F(AppThreads, StoredCallsFromAWorkerAreWrittenOnceAfterTheLast) {
     std::string calls = ReadBytes(Work / "recentcalls.inf");
     for (int i = 0; i < 5; i++)
         EXPECT_NE(std::string::npos, calls.find("@Handle=" + std::to_string(50 + i))) << calls;
+}
+
+// An answering machine whose worker, told to end, first sets a row through
+// the window (a call it finished), as a real machine's worker may.
+class SENDINGSERVICE : public CALLSERVICE {
+public:
+    SENDINGSERVICE(HWND window, const std::string &number) : Number(number) {
+        Stop = CreateEventA(NULL, TRUE, FALSE, NULL);
+        Worker = std::thread([this, window] {
+            WaitForSingleObject(Stop, INFINITE);
+            SendMessageA(window, kRowStatusMessage, 0, (LPARAM) new std::string("machine|" + Number));
+        });
+    }
+    ~SENDINGSERVICE() override {
+        SetEvent(Stop);
+        Worker.join();
+        CloseHandle(Stop);
+    }
+    STRING GetNumber() override { return STRING(Number.c_str()); }
+    void SetCallRecord(const HASH *) override {}
+    void SetCallId(unsigned long) override {}
+    int RejectCall() override { return 0; }
+
+private:
+    std::string Number;
+    HANDLE Stop;
+    std::thread Worker;
+};
+
+class SENDINGMACHINES : public SERVICEFACTORY {
+public:
+    HWND Window = NULL;
+    CALLSERVICE *MakeAnswerphone(HASH *target, const STRING &) override {
+        return new SENDINGSERVICE(Window, Value(*target, "Number"));
+    }
+    CALLSERVICE *MakeFaxmachine(HASH *target, const STRING &) override {
+        return new SENDINGSERVICE(Window, Value(*target, "Number"));
+    }
+};
+
+// The core as the main window makes it: deletions of devices and services
+// serve the window.
+class WINDOWCORE : public APPCORE {
+public:
+    HWND Window = NULL;
+    WINDOWCORE(APPUI *ui, APPTEXTS *texts) : APPCORE(ui, texts, NULL) {}
+    void ServeWindowWhile(const char *what, const std::function<void()> &work) override {
+        ::ServeWindowWhile(Window, what, work);
+    }
+};
+
+TEST_F(AppThreads, MachinesWhoseWorkersSendToTheWindowAreDeletedOnTheWindowsThread) {
+    WINDOWCORE core(&Rows, &Texts);
+    core.Window = Rows.Window;
+    core.LoadSettings();
+    (*core.pState)["DeviceType"] = STRING("0");
+    (*core.pState)["DeviceCtrlId"] = STRING("1");
+    for (const char *number : {"5551", "5552"}) {
+        HASH target;
+        target["Number"] = STRING(number);
+        target["DoAnswerphone"] = STRING("1");
+        target["DoFaxmachine"] = STRING("1");
+        APPCORE::CompleteTargetEntry(target);
+        core.Targets.AddItem(target);
+    }
+    SENDINGMACHINES machines;
+    machines.Window = Rows.Window;
+    core.SetServiceFactory(&machines);
+    core.MakeAnswerphones(1);
+    core.MakeFaxmachines(1);
+    ASSERT_TRUE(core.pAnswerphones[1] && core.pFaxmachines[1]);
+    DEADLOCKGUARD guard(120000);
+    // Switched off (the command, the settings dialog, the end): each
+    // machine's end waits for a worker that sends to this thread's window.
+    core.MakeAnswerphones(0);
+    core.MakeFaxmachines(0);
+    EXPECT_EQ(nullptr, core.pAnswerphones[0]);
+    EXPECT_EQ(nullptr, core.pFaxmachines[0]);
+    int sent = 0;
+    for (const std::string &e : Rows.Journal)
+        sent += e.rfind("status|machine|", 0) == 0;
+    EXPECT_EQ(4, sent);
 }
 
 } // namespace
