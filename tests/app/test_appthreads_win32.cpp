@@ -49,6 +49,12 @@ public:
             SetEvent(DeviceSending);
         SendMessageA(Window, kRowStatusMessage, 0, (LPARAM)text);
     }
+    void RemoveCallRow(unsigned long handle) override {
+        std::string *text = new std::string("removed|" + std::to_string(handle));
+        if (GetCurrentThreadId() != GuiThread)
+            SetEvent(DeviceSending);
+        SendMessageA(Window, kRowStatusMessage, 0, (LPARAM)text);
+    }
     void InsertCallRow(const HASH &record, int) override {
         if (GetCurrentThreadId() == GuiThread)
             Journal.push_back("row|" + Value(record, "@Handle"));
@@ -70,7 +76,7 @@ LRESULT CALLBACK RowWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     }
     if (msg == kRowStatusMessage) {
         std::string *text = (std::string *)lparam;
-        gRows->Journal.push_back("status|" + *text);
+        gRows->Journal.push_back(text->rfind("removed|", 0) == 0 ? *text : "status|" + *text);
         delete text;
         return 1;
     }
@@ -188,6 +194,32 @@ TEST_F(AppThreads, TheWindowAddsAnOutgoingCallWhileADeviceThreadFinishesOneUnder
     std::string calls = ReadBytes(Work / "recentcalls.inf");
     EXPECT_NE(std::string::npos, calls.find("Type=FAXCALL")) << calls;
     EXPECT_NE(std::string::npos, ReadBytes(Work / "calls.log").find("Hung up after")) << ReadBytes(Work / "calls.log");
+}
+
+TEST_F(AppThreads, TheWindowAddsAnOutgoingCallWhileADeviceThreadTrimsTheListForARing) {
+    Core->BindLocksToThread(GetCurrentThreadId());
+    (*Core->pState)["NumberOfEntries"] = STRING("2");
+    ASSERT_EQ(0, Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 7 TYPE SOUND"));
+    ASSERT_EQ(0, Core->DeviceInfoFunction("RING FROM N301235 TO 5551 ID 8 TYPE SOUND"));
+    ASSERT_EQ(2, Core->CallList.GetItemCount());
+
+    DEADLOCKGUARD guard(120000);
+    // The device thread: a third call; the ring handler makes room under the
+    // owner lock and takes the oldest row out through the window.
+    std::thread device([&] { Core->DeviceInfoFunction("RING FROM N301236 TO 5551 ID 9 TYPE SOUND"); });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Rows.DeviceSending, 60000)) << "the device thread never sent";
+    Core->DeviceInfoCallOutHandler("CALL LIST L5551 TO L0407777 ID 10 TYPE FAXCALL MSGFILE <NONE> MSGSEEN 0 "
+                                   "HOWMANY 1 LTIME 1286195000 STATUS Sent");
+    device.join();
+
+    // Each made room for its own record: the two newest stay.
+    ASSERT_EQ(2, Core->CallList.GetItemCount());
+    EXPECT_TRUE(Core->FindCallRecord(9, 0) && Core->FindCallRecord(10, 0));
+    std::vector<std::string> order;
+    for (const std::string &e : Rows.Journal)
+        if (e.rfind("removed|", 0) == 0 || e == "row|10")
+            order.push_back(e);
+    EXPECT_EQ((std::vector<std::string>{"removed|7", "removed|8", "row|10"}), order);
 }
 
 TEST_F(AppThreads, StoredCallsFromAWorkerAreWrittenOnceAfterTheLast) {
