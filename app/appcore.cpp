@@ -151,6 +151,12 @@ STRING APPCORE::ValueOf(const HASH &record, const char *key) {
 
 STRING APPCORE::Setting(const char *key) { return ValueOf(*pState, key); }
 
+void APPCORE::SetSetting(const char *key, const STRING &value) {
+    pState->Keys.Lock();
+    (*pState)[key] = value;
+    pState->Keys.Unlock();
+}
+
 void APPCORE::InfoBox(const STRING &title, const STRING &text) {
     if (pUi)
         pUi->InfoBox(title, text);

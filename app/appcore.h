@@ -941,6 +941,9 @@ protected:
     static STRING ValueOf(const HASH &record, const char *key);
     // A setting's value, read the same way.
     STRING Setting(const char *key);
+    // Writes a setting under the settings' lock, which the copy that
+    // SaveLists writes also takes: a device thread may be writing the files.
+    void SetSetting(const char *key, const STRING &value);
     int SettingInt(const char *key) { return Setting(key).ToInt(); }
     // The engine's status callback: the user value is the core.
     static void SmsStatusThunk(void *user, const char *line, int jobid, const char *ident);

@@ -970,7 +970,7 @@ void APP::MakeSoftPhone() {
         pPhone = new ISDNPHONE(this, &Callers, &Targets, Setting("LocalOutsideLine").Buffer,
                                Setting("IsdnPhoneOriginMsn").Buffer, Setting("IsdnPhoneTargetList").Buffer);
         pPhone->SetSoundDevices(Setting("IsdnPhoneRecDevice").Buffer, Setting("IsdnPhonePlayDevice").Buffer);
-        (*pState)["DoubleClickCallback"] = STRING("1");
+        SetSetting("DoubleClickCallback", STRING("1"));
         SaveLists(0, 0, 0);
         SetFocus();
     }
