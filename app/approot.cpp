@@ -329,12 +329,13 @@ void APP::Cleanup() {
         FAXSEND *faxsend = pFaxSend;
         pFaxSend = NULL;
         delete faxsend;
-        PhoneLock.Obtain();
-        ISDNPHONE *phone = pPhone;
-        pPhone = NULL;
-        PhoneLock.Release();
-        delete phone;
     });
+    // The soft phone is a window of this thread: it ends here.
+    PhoneLock.Obtain();
+    ISDNPHONE *phone = pPhone;
+    pPhone = NULL;
+    PhoneLock.Release();
+    delete phone;
     LogitPrint("APP::Cleanup.7\n");
     ImportStop = 1;
     if (hImportThread) {
