@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -546,6 +547,14 @@ public:
     APPCORE(APPUI *ui = NULL, APPTEXTS *texts = NULL, APPSYSTEM *system = NULL);
     virtual ~APPCORE();
 
+    // Binds every lock of the core (its own and the lists') to the window's
+    // thread: a wait for one of them there serves the
+    // window's messages, so a device thread that holds a lock while it asks
+    // something of the window (a row, the status bar, the tray) is never
+    // waited for by the window itself. 0 unbinds them. (The settings' own
+    // lock is held only around single values and the copy of a write.)
+    void BindLocksToThread(unsigned long threadid);
+
     // The core's part of the main window's construction, in order: the
     // work-folder migration, the settings and their defaults, the data
     // folders, the three lists, the settings upgrade. Returns the upgrade's
@@ -671,6 +680,13 @@ public:
     // (DoFaxmachine) on the device slot of its IsVoIP, 16 at most.
     void MakeAnswerphones(int create);
     void MakeFaxmachines(int create);
+    // Runs work that waits for a device's or a call service's thread to end
+    // (their deletion). Such a thread may be sending to the main window:
+    // the main window serves its messages meanwhile. Here: at once.
+    virtual void ServeWindowWhile(const char *what, const std::function<void()> &work) {
+        (void)what;
+        work();
+    }
     // The services' factory (not owned; NULL: no services are made).
     void SetServiceFactory(SERVICEFACTORY *factory) { pServiceFactory = factory; }
     // Sets a call record's status (the call event engine carries it to the
@@ -966,6 +982,9 @@ protected:
     static STRING ValueOf(const HASH &record, const char *key);
     // A setting's value, read the same way.
     STRING Setting(const char *key);
+    // Writes a setting under the settings' lock, which the copy that
+    // SaveLists writes also takes: a device thread may be writing the files.
+    void SetSetting(const char *key, const STRING &value);
     int SettingInt(const char *key) { return Setting(key).ToInt(); }
     // The engine's status callback: the user value is the core.
     static void SmsStatusThunk(void *user, const char *line, int jobid, const char *ident);

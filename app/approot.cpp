@@ -89,6 +89,13 @@ APP::APP(int startminimised, APPPLATFORM *platform)
       EventsStoppedFlag(0), PopupsOff(0), AnswerphonesOff(0), pWorkDir(NULL), pFaxSend(NULL), pPhone(NULL),
       ScrollLockBlinking(0), TaskbarCreatedMessage(0), Machines(this), pPlatform(platform ? platform : &OwnPlatform) {
     pUi = this;
+    // Device threads hold the core's locks while they change the list, the
+    // status bar and the tray through this window's thread: its waits for
+    // them serve its messages.
+    BindLocksToThread(::GetCurrentThreadId());
+    PhoneLock.GuiThreadId = ::GetCurrentThreadId();
+    PopupWindowLock.GuiThreadId = ::GetCurrentThreadId();
+    LogFileLock.GuiThreadId = ::GetCurrentThreadId();
     NoDss1 = gNoDss1;
     ForceFaxCapability = gForceFaxCapability;
     SetServiceFactory(&Machines);
@@ -286,8 +293,13 @@ STRING APP::AppKey() { return Text(IDS_PRODUCTKEY); }
 
 // ---- teardown ------------------------------------------------------------------------------------------
 
+void APP::ServeWindowWhile(const char *what, const std::function<void()> &work) {
+    ::ServeWindowWhile(hWnd, what, work);
+}
+
 void APP::Cleanup() {
     LogitPrint("APP::Cleanup.1\n");
+    EventsStopped = 1;
     EventsStoppedFlag = 1;
     LogitPrint("APP::Cleanup.2\n");
     PopupLock.Obtain();
@@ -300,54 +312,72 @@ void APP::Cleanup() {
     LogitPrint("APP::Cleanup.3\n");
     DoScrollLockBlinking(0);
     LogitPrint("APP::Cleanup.4\n");
-    MakeAnswerphones(FALSE);
-    MakeFaxmachines(FALSE);
+    // Each wait for another thread's end serves the window meanwhile.
+    ServeWindowWhile("services", [this] {
+        MakeAnswerphones(FALSE);
+        MakeFaxmachines(FALSE);
+    });
     LogitPrint("APP::Cleanup.5\n");
     SetAgentActive(FALSE);
     LogitPrint("APP::Cleanup.6\n");
-    SmsLock.Obtain();
-    SMS *engine = pSms;
-    BASEIO *device = pSmsDevice;
-    pSms = NULL;
-    pSmsDevice = NULL;
-    SmsLock.Release();
-    delete engine;
-    delete device;
-    delete pFaxSend;
-    pFaxSend = NULL;
+    ServeWindowWhile("sending", [this] {
+        SmsLock.Obtain();
+        SMS *engine = pSms;
+        BASEIO *device = pSmsDevice;
+        pSms = NULL;
+        pSmsDevice = NULL;
+        SmsLock.Release();
+        delete engine;
+        delete device;
+        FAXSEND *faxsend = pFaxSend;
+        pFaxSend = NULL;
+        delete faxsend;
+    });
+    // The soft phone is a window of this thread: it ends here.
     PhoneLock.Obtain();
-    delete pPhone;
+    ISDNPHONE *phone = pPhone;
     pPhone = NULL;
     PhoneLock.Release();
+    delete phone;
     LogitPrint("APP::Cleanup.7\n");
     ImportStop = 1;
     if (hImportThread) {
-        WaitForSingleObject(hImportThread, INFINITE);
+        HANDLE import = hImportThread;
+        ServeWindowWhile("import", [import] { WaitForSingleObject(import, INFINITE); });
         CloseHandle(hImportThread);
         hImportThread = NULL;
     }
     LogitPrint("APP::Cleanup.8\n");
-    DeleteMonitor(0);
-    DeleteMonitor(1);
+    ServeWindowWhile("devices", [this] {
+        DeleteMonitor(0);
+        DeleteMonitor(1);
+        NETWORKLINK *own = pOwnNetwork;
+        if (pNetondel == own)
+            pNetondel = NULL;
+        pOwnNetwork = NULL;
+        delete own;
+    });
     LogitPrint("APP::Cleanup.9\n");
-    // Calls still ringing end with "ended at exit".
+    // Calls still ringing end with "ended at exit", as the status command
+    // gives it (past the stop of the events).
     STRING states = Text(IDS_CALLSTATES);
     STRING ringing = states.Token(0, "|", 0), ended = states.Token(3, "|", 0);
-    int changed = 0;
+    std::vector<unsigned long> ringingcalls;
     if (ringing.NotEmpty()) {
         CallList.Lock();
         for (int i = 0; i < CallList.GetItemCount(); i++) {
             HASH *record = CallList.GetItem(i);
-            if (record && ValueIn(*record, "Status").EqualsString(ringing)) {
-                SetCallStatus(record, ended.Buffer ? ended : STRING(""));
-                changed++;
-            }
+            if (record && ValueIn(*record, "Status").EqualsString(ringing))
+                ringingcalls.push_back(ValueIn(*record, "@Handle").ToULong());
         }
         CallList.Unlock();
     }
-    if (changed)
-        SaveLists(1, 0, 0);
-    LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", changed);
+    for (unsigned long handle : ringingcalls) {
+        STRING line;
+        line.Printf("STATUS ITEMID %lu %s", handle, Text0(ended));
+        CommandHandler(line, 0);
+    }
+    LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", (int)ringingcalls.size());
     if (hWnd && pList) {
         pList->StoreColumnWidth(Text0(AppKey()), "ListviewColWidths");
         StoreWindowPos(Text0(AppKey()), "WindowPos");
@@ -439,6 +469,10 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 int APP::OnCommand(int id) {
     LogitPrint("APP::OnCommand entered id=%ld\n", (long)id);
+    if (EventsStoppedFlag) {
+        LogitPrint("APP::OnCommand %d: the program is ending\n", id);
+        return 1;
+    }
     return DoCommand(id, NULL);
 }
 
@@ -477,6 +511,11 @@ int APP::OnControlEvent(int code, CONTROL *control, LPARAM data) {
 }
 
 int APP::OnTimer(UINT_PTR id) {
+    // While the program ends only the call list's write is still due.
+    if (EventsStoppedFlag && id != APP_TIMER_SAVELIST) {
+        StopTimer(id);
+        return 1;
+    }
     switch (id) {
     case APP_TIMER_POPUP:
         StopTimer(id);
@@ -939,7 +978,7 @@ void APP::MakeSoftPhone() {
         pPhone = new ISDNPHONE(this, &Callers, &Targets, Setting("LocalOutsideLine").Buffer,
                                Setting("IsdnPhoneOriginMsn").Buffer, Setting("IsdnPhoneTargetList").Buffer);
         pPhone->SetSoundDevices(Setting("IsdnPhoneRecDevice").Buffer, Setting("IsdnPhonePlayDevice").Buffer);
-        (*pState)["DoubleClickCallback"] = STRING("1");
+        SetSetting("DoubleClickCallback", STRING("1"));
         SaveLists(0, 0, 0);
         SetFocus();
     }

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include "app/appcore.h"
 #include "app/callservice.h"
 #include "app/mainparts_win32.h"
@@ -118,6 +120,9 @@ public:
     ~APP() override;
     // Stops and deletes every active part; twice is harmless.
     void Cleanup();
+    // Runs the work (which waits for other threads to end) while this
+    // thread serves what other threads send to the window.
+    void ServeWindowWhile(const char *what, const std::function<void()> &work) override;
 
     // ---- window handlers ------------------------------------------------------------------
     LRESULT WinProc(UINT msg, WPARAM wparam, LPARAM lparam) override;

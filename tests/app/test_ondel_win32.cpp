@@ -567,11 +567,34 @@ TEST_F(OndelTest, SpoolJobsOfThisUserAndOfSystemAreTaken) {
 
 namespace {
 
-// Ondel.exe on the simulated line through the adapter library (the
-// simulator's CAPI2032.dll beside the program, found through ONDEL_LINESIM).
-class OndelOnTheLine : public OndelTest {
+// Ondel.exe on the simulated line, through either front end: the adapter
+// library (the simulator's CAPI2032.dll beside the program, found through
+// ONDEL_LINESIM; DeviceType 0) or the router (its CAPI-over-TCP service on
+// port 5031 of a loopback address of the test's own, given by /FRITZBOXIP;
+// DeviceType 1). Scenario lines go through the simulator's control
+// connection; what the monitor answered is read back from the simulator.
+enum FRONTEND { ADAPTER, ROUTER };
+
+std::string FrontEndName(const ::testing::TestParamInfo<FRONTEND> &info) {
+    return info.param == ADAPTER ? "Adapter" : "Router";
+}
+
+// A loopback address per test and test program: tests of other programs
+// may run beside these.
+std::string NextRouterAddress() {
+    static int next = 0;
+    int block = 40 + (int)((GetCurrentProcessId() / 4) % 150);
+    return "127.0." + std::to_string(block) + "." + std::to_string(10 + (next++ % 200));
+}
+
+class OndelOnTheLine : public OndelTest, public ::testing::WithParamInterface<FRONTEND> {
 protected:
     simpeer::Simulator Sim;
+    std::string RouterAddress;
+    // Settings beyond the fixture's, own numbers and callers (".inf" text).
+    std::string MoreSettings, OwnNumbers = "[#0]\nNumber=5551\nName=Office\n\n",
+                              Callers = "[#0]\nNumber=0301234\nName=Anna Known\n\n";
+
     static void SetOverride(const char *value) {
         HKEY key;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\Ondel.exe\\DllOverrides", 0, NULL, 0,
@@ -585,44 +608,82 @@ protected:
     }
     void SetUp() override {
         OndelTest::SetUp();
-        ASSERT_TRUE(Sim.Start({"--no-router"}));
+        if (GetParam() == ADAPTER) {
+            ASSERT_TRUE(Sim.Start({"--no-router"}));
+            std::string where = "127.0.0.1:" + std::to_string(Sim.adapter);
+            SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
+            // The program's own CAPI2032.dll instead of the system's, for
+            // Ondel.exe only (a child does not take WINEDLLOVERRIDES from here).
+            SetOverride("native");
+        } else {
+            RouterAddress = NextRouterAddress();
+            ASSERT_TRUE(Sim.Start({"--router-address", RouterAddress, "--router-port", "5031", "--probe-port", "0"}))
+                << ReadFile(Sim.log);
+            ASSERT_EQ("OK", Sim.Command("profile controllers 5"));
+        }
         ASSERT_EQ("OK", Sim.Command("msn 5551"));
-        std::string where = "127.0.0.1:" + std::to_string(Sim.adapter);
-        SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
-        // The program's own CAPI2032.dll instead of the system's, for
-        // Ondel.exe only (a child does not take WINEDLLOVERRIDES from here).
-        SetOverride("native");
-        WriteFile(Work / "ondel.cfg", std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n");
-        WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");
-        WriteFile(Work / "callers.inf", "[#0]\nNumber=0301234\nName=Anna Known\n\n");
     }
     void TearDown() override {
         SetEnvironmentVariableA("ONDEL_LINESIM", NULL);
         SetOverride(NULL);
         OndelTest::TearDown();
     }
+    // The settings of the front end (the router's line, and its internet
+    // telephony with voip), the lists, and the program started.
+    bool StartOnTheLine(PROGRAM &p, int voip = 0, const std::string &more = "") {
+        std::string device = GetParam() == ADAPTER
+                                 ? "DeviceType=0\nDeviceCtrlId=1\n"
+                                 : std::string("DeviceType=1\nDeviceFritzDoLine=1\nDeviceFritzLine=0\n"
+                                               "DeviceFritzDoVoIP=") + (voip ? "1" : "0") + "\n";
+        std::string settings = kSettings;
+        const std::string adapter = "DeviceType=0\nDeviceCtrlId=1\n";
+        settings.replace(settings.find(adapter), adapter.size(), device);
+        WriteFile(Work / "ondel.cfg", settings + "LocalCountry=49\nLocalAreaCode=30\n" + MoreSettings);
+        WriteFile(Work / "targets.inf", OwnNumbers);
+        WriteFile(Work / "callers.inf", Callers);
+        std::string arguments = more;
+        if (GetParam() == ROUTER)
+            arguments += (arguments.empty() ? "" : " ") + std::string("/FRITZBOXIP:") + RouterAddress;
+        return Start(p, arguments);
+    }
+    // Waits until the program listens on the controller (the simulator's
+    // answer wait is short: it is asked in steps).
+    bool WaitListen(int controller = 1) {
+        std::string listens;
+        for (int i = 0; i < 20 && listens != "OK"; i++)
+            listens = Sim.Command("wait listen controller " + std::to_string(controller) + " within 3");
+        return listens == "OK";
+    }
+    std::string Calls() { return ReadFile(Work / "recentcalls.inf"); }
+    static int CountOf(const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+            n++;
+        return n;
+    }
+    // The number of the call list's records.
+    int CallCount() { return CountOf(Calls(), "[#"); }
 };
 
-TEST_F(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
+// Ends the program when a test leaves early.
+struct ENDER {
+    PROGRAM &P;
+    ~ENDER() { P.Kill(); }
+};
+
+TEST_P(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
     PROGRAM ondel;
-    struct ENDER {
-        PROGRAM &P;
-        ~ENDER() { P.Kill(); }
-    } ender{ondel};
-    ASSERT_TRUE(Start(ondel));
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
-    // The helper's answer wait is short: the wait is asked in steps.
-    std::string listens;
-    for (int i = 0; i < 20 && listens != "OK"; i++)
-        listens = Sim.Command("wait listen within 3");
-    ASSERT_EQ("OK", listens) << LogText();
+    ASSERT_TRUE(WaitListen()) << LogText();
     ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 3"));
     // The monitor alerts, the engine records the call; the caller's
     // hang-up finishes it with status field 1 and its seconds.
     ASSERT_TRUE(WaitFor([&] { return ReadFile(Work / "calls.log").find("Anna Known") != std::string::npos; },
                         30000))
         << LogText() << Sim.Command("show call 1");
-    std::string calls = ReadFile(Work / "recentcalls.inf");
+    std::string calls = Calls();
     EXPECT_NE(std::string::npos, calls.find("CallerDescription=Anna Known")) << calls;
     // Its seconds as the line's timing gave them (about three).
     EXPECT_NE(std::string::npos, calls.find("Status=Hung up after ")) << calls;
@@ -634,6 +695,212 @@ TEST_F(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
     EXPECT_EQ("", BoxesText());
     EXPECT_EQ(0, CloseWindow(ondel));
 }
+
+TEST_P(OndelOnTheLine, IgnoreRulesAnswerTheNetworkAndRecordAsTheyShould) {
+    MoreSettings = "IgnoreUnlistedTargets=1\n";
+    OwnNumbers += "[#1]\nNumber=5553\nName=Quiet line\nIgnore=1\n\n";
+    Callers += "[#1]\nNumber=0407000\nName=Pest\nAutoReject=1\n\n";
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    ASSERT_TRUE(WaitListen()) << LogText();
+    EXPECT_FALSE(fs::exists(Work / "recentcalls.inf"));
+    // A number that is no own number: ignored (reject 1), no record, but the
+    // list and the settings are still written.
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5559 national voice giveup after 2"));
+    ASSERT_TRUE(WaitFor([&] { return Sim.Command("show call 1").find("ignored by appl") != std::string::npos; },
+                        30000))
+        << Sim.Command("show call 1") << LogText();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work / "recentcalls.inf"); }, 30000));
+    EXPECT_EQ(0, CallCount()) << Calls();
+    EXPECT_EQ(std::string::npos, ReadFile(Work / "ondel.cfg").find("NetworkClientLastId=0\n"))
+        << ReadFile(Work / "ondel.cfg");
+    // A caller of the book with AutoReject: rejected (3) and recorded.
+    ASSERT_EQ("OK call 2", Sim.Command("call in from 407000 to 5551 national voice giveup after 2"));
+    ASSERT_TRUE(WaitFor([&] { return Sim.Command("show call 2").find("rejected by appl") != std::string::npos; },
+                        30000))
+        << Sim.Command("show call 2") << LogText();
+    EXPECT_NE(std::string::npos, Sim.Command("show call 2").find("(3)")) << Sim.Command("show call 2");
+    // An own number set to Ignore: ignored (1), but recorded.
+    ASSERT_EQ("OK call 3", Sim.Command("call in from 301234 to 5553 national voice giveup after 2"));
+    ASSERT_TRUE(WaitFor([&] { return Sim.Command("show call 3").find("ignored by appl") != std::string::npos; },
+                        30000))
+        << Sim.Command("show call 3") << LogText();
+    ASSERT_TRUE(WaitFor([&] { return CallCount() == 2; }, 30000)) << Calls();
+    std::string calls = Calls();
+    EXPECT_NE(std::string::npos, calls.find("CallerDescription=Pest")) << calls;
+    EXPECT_NE(std::string::npos, calls.find("TargetDescription=Quiet line")) << calls;
+    EXPECT_EQ(std::string::npos, calls.find("TargetNumber=5559")) << calls;
+    // Nobody was alerted by the program.
+    for (int id = 1; id <= 3; id++)
+        EXPECT_EQ(std::string::npos, Sim.Command("show call " + std::to_string(id)).find("alerted by appl"))
+            << Sim.Command("show call " + std::to_string(id));
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+TEST_P(OndelOnTheLine, ClosingWhileCallsRingEndsAndMarksThemEndedAtExit) {
+    ASSERT_EQ("OK", Sim.Command("profile channels 30"));
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    ASSERT_TRUE(WaitListen()) << LogText();
+    // Eight at once: as many offered calls as the monitor device keeps.
+    for (int i = 0; i < 8; i++)
+        ASSERT_EQ(0u, Sim.Command("call in from 30100" + std::to_string(i) + " to 5551 national voice giveup after 120")
+                          .find("OK call"));
+    ASSERT_TRUE(WaitFor([&] { return CountOf(Calls(), "Status=Ringing...") == 8; }, 60000)) << Calls() << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    // More calls while the program ends.
+    for (int i = 0; i < 5; i++)
+        Sim.Command("call in from 30200" + std::to_string(i) + " to 5551 national voice giveup after 120");
+    // A generous bound: a hang is the fault, not slowness.
+    int code = ondel.Wait(120000);
+    EXPECT_EQ(0, code) << LogText();
+    std::string calls = Calls();
+    EXPECT_EQ(0, CountOf(calls, "Status=Ringing...")) << calls;
+    EXPECT_LE(8, CountOf(calls, "Status=Ended at exit")) << calls;
+    EXPECT_EQ(CallCount(), CountOf(calls, "Status=Ended at exit")) << calls;
+    ExpectMarksInOrder(LogText(), {"APP::Cleanup.1", "APP::Cleanup.9", "APP::Cleanup.12", "main::~main"});
+}
+
+TEST_P(OndelOnTheLine, AControllerThatDoesNotAnswerGivesOneBoxPerSlotAndTheProgramRunsOn) {
+    if (GetParam() == ADAPTER) {
+        ASSERT_EQ("OK", Sim.Command("fault not-installed"));
+    } else {
+        // No router at that address: line and internet telephony both fail.
+        Sim.Command("quit");
+        RouterAddress = NextRouterAddress();
+    }
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel, 1));
+    ASSERT_TRUE(WaitForLog("APP::APP.15", 120000)) << LogText();
+    int slots = GetParam() == ADAPTER ? 1 : 2;
+    EXPECT_EQ(slots, CountOf(BoxesText(), "box|Ondel|OK|The telephony device does not answer.")) << BoxesText();
+    EXPECT_EQ(slots, CountOf(LogText(), "the controller does not answer")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+TEST_P(OndelOnTheLine, RouterLineAndInternetTelephonyAreTwoMonitors) {
+    if (GetParam() == ADAPTER)
+        GTEST_SKIP() << "the adapter has one line";
+    OwnNumbers += "[#1]\nNumber=5552\nName=Internet\nIsVoIP=1\n\n";
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel, 1));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    ASSERT_TRUE(WaitListen(1)) << LogText();
+    ASSERT_TRUE(WaitListen(5)) << LogText();
+    std::string log = LogText();
+    EXPECT_NE(std::string::npos, log.find("slot 0: monitor on 1F made")) << log;
+    EXPECT_NE(std::string::npos, log.find("slot 1: monitor on 5F made")) << log;
+    // One call on each controller, each alerted and recorded.
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice controller 1 giveup after 2"));
+    ASSERT_EQ("OK call 2", Sim.Command("call in from 407777 to 5552 national voice controller 5 giveup after 2"));
+    ASSERT_TRUE(WaitFor([&] { return CountOf(ReadFile(Work / "calls.log"), "\n") == 2; }, 30000))
+        << ReadFile(Work / "calls.log") << LogText();
+    for (int id = 1; id <= 2; id++)
+        EXPECT_NE(std::string::npos, Sim.Command("show call " + std::to_string(id)).find("alerted by appl"))
+            << Sim.Command("show call " + std::to_string(id));
+    std::string calls = Calls();
+    EXPECT_NE(std::string::npos, calls.find("TargetDescription=Office")) << calls;
+    EXPECT_NE(std::string::npos, calls.find("TargetDescription=Internet")) << calls;
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+// The status bar's parts of the program's main window (read across the
+// process: SB_GETPARTS without a buffer gives the count).
+int StatusParts(HWND main) {
+    HWND status = FindWindowExA(main, NULL, "msctls_statusbar32", NULL);
+    return status ? (int)SendMessageA(status, SB_GETPARTS, 0, 0) : -1;
+}
+
+TEST_P(OndelOnTheLine, ChannelPanesFollowTheDChannelInformation) {
+    if (GetParam() == ROUTER)
+        GTEST_SKIP() << "the adapter's maker decides on the D-channel information";
+    const struct {
+        const char *Manufacturer;
+        const char *Switches;
+        int Parts;
+    } cases[] = {
+        {"AVM Berlin Line Simulator", "", 3},   // two B channels: the rest, Ch1, Ch2
+        {"AVM Berlin Line Simulator", "/NODSS1", 1},
+        {"Other maker", "", 1},                 // no D-channel information
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Manufacturer) + " " + c.Switches);
+        ASSERT_EQ("OK", Sim.Command(std::string("manufacturer \"") + c.Manufacturer + "\""));
+        fs::remove(Log);
+        DeleteRegistryValue("WindowPos");   // shown at its default place, not as another test left it
+        PROGRAM ondel;
+        ENDER ender{ondel};
+        ASSERT_TRUE(StartOnTheLine(ondel, 0, c.Switches));
+        ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+        HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+        ASSERT_TRUE(hwnd != NULL);
+        if (c.Parts > 1)
+            EXPECT_TRUE(WaitFor([&] { return StatusParts(hwnd) == c.Parts; }, 20000)) << StatusParts(hwnd);
+        else
+            EXPECT_EQ(c.Parts, StatusParts(hwnd));
+        if (c.Parts > 1) {
+            SaveScreenshot(hwnd, "channel-panes");
+            // Another telephone takes a call: its channel shows busy, then
+            // free again ("DSS1 INFO" lines of the monitor's thread).
+            ASSERT_TRUE(WaitListen()) << LogText();
+            ASSERT_EQ("OK call 1",
+                      Sim.Command("call in from 301234 to 5551 national voice phone answers after 1 hangup after 2"));
+            auto busy = [&] {
+                std::string log = LogText();
+                return log.find("APP::SetChannelStatus 10") != std::string::npos ||
+                       log.find("APP::SetChannelStatus 01") != std::string::npos;
+            };
+            EXPECT_TRUE(WaitFor(busy, 30000)) << LogText() << Sim.Command("show call 1");
+            SaveScreenshot(hwnd, "channel-busy");
+            std::string log = LogText();
+            size_t at = std::min(log.find("APP::SetChannelStatus 10"), log.find("APP::SetChannelStatus 01"));
+            EXPECT_TRUE(WaitFor([&] { return LogText().find("APP::SetChannelStatus 00", at) != std::string::npos; },
+                                30000))
+                << LogText();
+            EXPECT_EQ(c.Parts, StatusParts(hwnd)) << "the parts stay";
+        }
+        EXPECT_EQ(0, CloseWindow(ondel));
+    }
+    EXPECT_EQ("", BoxesText());
+}
+
+TEST_P(OndelOnTheLine, SeventeenAnsweringMachineNumbersGiveSixteenAndOneReport) {
+    if (GetParam() == ROUTER)
+        GTEST_SKIP() << "the limit does not depend on the front end";
+    OwnNumbers.clear();
+    for (int i = 0; i < 17; i++)
+        OwnNumbers += "[#" + std::to_string(i) + "]\nNumber=" + std::to_string(7000 + i) +
+                      "\nName=Box " + std::to_string(i) + "\nDoAnswerphone=1\n\n";
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    std::string log = LogText();
+    EXPECT_EQ(16, CountOf(log, "APP::MakeServices DoAnswerphone 70")) << log;
+    EXPECT_EQ(16, CountOf(log, ": made")) << log;
+    EXPECT_EQ(std::string::npos, log.find("APP::MakeServices DoAnswerphone 7016")) << log;
+    EXPECT_EQ(0, CloseWindow(ondel));
+    // The seventeenth is reported once (quietly, /NOASSERT).
+    std::string asserts = ReadFile(Program / "assert.log");
+    EXPECT_EQ(1, CountOf(asserts, "apcnt<=ARRAYMAX(this->pAnswerphones)")) << asserts;
+    EXPECT_NE(std::string::npos, asserts.find("7016")) << asserts;
+    fs::remove(Program / "assert.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnds, OndelOnTheLine, ::testing::Values(ADAPTER, ROUTER), FrontEndName);
 
 TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
     WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nDoAnswerphone=1\n\n");
