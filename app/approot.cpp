@@ -94,7 +94,6 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     // them serve its messages.
     BindLocksToThread(::GetCurrentThreadId());
     PhoneLock.GuiThreadId = ::GetCurrentThreadId();
-    PopupWindowLock.GuiThreadId = ::GetCurrentThreadId();
     LogFileLock.GuiThreadId = ::GetCurrentThreadId();
     NoDss1 = gNoDss1;
     ForceFaxCapability = gForceFaxCapability;
