@@ -1012,6 +1012,14 @@ void APP::SetTrayTooltip(const STRING &text) {
 }
 
 void APP::RestoreWindow() {
+    // From a device thread (a ring with RestoreOnCall) the window is asked
+    // as the tray icon's double click asks it: posted, so the ringing
+    // thread never waits for the window's thread.
+    HWND own = Hwnd();
+    if (own && ::GetWindowThreadProcessId(own, NULL) != ::GetCurrentThreadId()) {
+        ::PostMessageA(own, WMU_TRAYICON, 0, WM_LBUTTONDBLCLK);
+        return;
+    }
     Show(SW_SHOWNORMAL);
     SetForeground(1);
     SetTrayIcon(2040);

@@ -696,6 +696,26 @@ TEST_P(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
+TEST_P(OndelOnTheLine, RestoreOnCallBringsTheWindowOutOfTheTrayOnARing) {
+    MoreSettings = "RestoreOnCall=1\n";
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel, 0, "/MIN"));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    ASSERT_TRUE(WaitListen()) << LogText();
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 3"));
+    // The ring is handled on the device's thread; the window comes up on
+    // its own thread.
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(hwnd) != 0; }, 30000)) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "calls.log").find("Anna Known") != std::string::npos; },
+                        30000))
+        << LogText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
 TEST_P(OndelOnTheLine, IgnoreRulesAnswerTheNetworkAndRecordAsTheyShould) {
     MoreSettings = "IgnoreUnlistedTargets=1\n";
     OwnNumbers += "[#1]\nNumber=5553\nName=Quiet line\nIgnore=1\n\n";
@@ -1017,7 +1037,10 @@ protected:
     }
 };
 
-TEST_F(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
+// The popup and the agent do not depend on the front end: through the adapter.
+INSTANTIATE_TEST_SUITE_P(Adapter, OndelPopup, ::testing::Values(ADAPTER), FrontEndName);
+
+TEST_P(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
     PROGRAM ondel;
     struct ENDER {
         PROGRAM &P;
@@ -1084,7 +1107,7 @@ TEST_F(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
-TEST_F(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
+TEST_P(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
     // The own number's program waits for a click on the popup.
     fs::path marker = Root / "clicked.txt";
     // (A list file's values double their backslashes.)
@@ -1227,7 +1250,7 @@ HWND AgentWindow(DWORD pid) {
     return NULL;
 }
 
-TEST_F(OndelPopup, TheAgentAnnouncesCallsAndKeepsWhereItWasDragged) {
+TEST_P(OndelPopup, TheAgentAnnouncesCallsAndKeepsWhereItWasDragged) {
     fs::path journal = Root / "agent.txt";
     AGENTSERVER server(journal);
     ASSERT_TRUE(server.Ok);
