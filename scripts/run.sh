@@ -180,8 +180,16 @@ if [ "$mode" = simulator ] && [ -n "${control:-}" ]; then
   sim "wait call 1 ended within 60" >/dev/null
   echo "a message: 030 1234 speaks after the announcement and the beep"
   speech=$build/host/tools/linesim/scenarios/demo-caller.wav
-  sim "call in from 301234 to 5551 national voice silence 3.5 play \"$speech\" hangup after 10 giveup after 30" >/dev/null
-  sim "wait call 2 ended within 90" >/dev/null
+  sim "call in from 301234 to 5551 national voice giveup after 30" >/dev/null
+  # The caller speaks after the beep and hangs up once the sentence is through.
+  for _ in $(seq 1 300); do
+    sim "expect call 2 heard ... tone 880 333ms" | grep -q '^OK' && break
+    sleep 0.2
+  done
+  sim "call 2 play \"$speech\"" >/dev/null
+  sleep 6.5
+  sim "call 2 hangup" >/dev/null
+  sim "wait call 2 ended within 60" >/dev/null
   sim "show heard 2" >"$run/heard.txt"
   exec 5>&-
   # The machine reports the message once it has kept the recording.
