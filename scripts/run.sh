@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --router) mode=router; router=${2:?--router needs an address}; shift 2 ;;
     --adapter) mode=adapter; shift ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
   esac
 done
