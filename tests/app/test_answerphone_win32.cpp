@@ -782,8 +782,9 @@ TEST_F(AnswerphoneLine, StarSkipsTheAnnouncement) {
     std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " <none> MESSAGE");
     // The eight seconds of the announcement were cut by the key: the beep
-    // follows what was sent of it.
-    ExpectSent(call, "start sound <6s tone 880 333ms level 8192 end");
+    // follows what was sent of it (which may end in a pause between syllables).
+    ExpectSent(call, "start sound <6s tone 880 333ms level 8192 end | "
+                     "start sound <6s silence <100ms tone 880 333ms level 8192 end");
     EXPECT_TRUE(Ok("expect call " + c + " heard ... sound <6.5s silence >450ms tone 880 333ms"))
         << Heard(call) << "\nlost blocks " << CallValue(call, "lostblocks");
     EXPECT_TRUE(gPcSide.empty());
@@ -826,6 +827,9 @@ TEST_F(AnswerphoneLine, CodeThenTheFirstMessage) {
     ASSERT_TRUE(Ok("call " + c + " digits 9"));
     EXPECT_TRUE(WaitUntil([&] { return Machine->AwaitRemoteEvent != 0; }));
     ASSERT_EQ(Machine->AwaitRemoteEvent, 1) << "lost blocks " << CallValue(call, "lostblocks");
+    // The machine takes a key while its tone sounds: the second key waits
+    // until the first one's 100 ms are over (one tone is one key).
+    Sleep(300);
     ASSERT_TRUE(Ok("call " + c + " digits 9"));
     std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " Remote control <none>");
