@@ -186,8 +186,16 @@ if [ "$mode" = simulator ] && [ -n "${control:-}" ]; then
     sim "expect call 2 heard ... tone 880 333ms" | grep -q '^OK' && break
     sleep 0.2
   done
+  # Six seconds of the line's audio from the sentence on reach the program
+  # (a busy machine may take them late), then the caller hangs up.
+  blocks=$(sim "show call 2" | sed -n 's/^voiceblocks=//p')
+  target=$(( (${blocks:-0} + 300) * 160 ))
   sim "call 2 play \"$speech\"" >/dev/null
-  sleep 6.5
+  for _ in $(seq 1 900); do
+    sent=$(sim "show call 2" | sed -n 's/^sent=//p')
+    [ "${sent:-0}" -ge "$target" ] && break
+    sleep 0.1
+  done
   sim "call 2 hangup" >/dev/null
   sim "wait call 2 ended within 60" >/dev/null
   sim "show heard 2" >"$run/heard.txt"

@@ -301,6 +301,7 @@ protected:
         WriteWav("announce8s.wav", Speech(8000, 9000));
         WriteWav("speech5s.wav", Speech(5000, 30000));
         WriteWav("speech2s.wav", Speech(2000, 30000));
+        WriteWav("speech3s.wav", Speech(3000, 30000));
         WriteWav("tone600.wav", Tone(600, 2000, 12000));
         WriteWav("loop.wav", Tone(1000, 300, 8000, 200));
     }
@@ -371,13 +372,14 @@ protected:
         return condition();
     }
     // The caller speaks once the machine records the call: the file plays,
-    // and the caller hangs up ms later (later on a busy machine, which adds
-    // silence to the message, never loses the speech).
+    // and the caller hangs up once ms of the line's audio from then on have
+    // been handed to the machine (a busy machine may take them late).
     void SpeakThenHangUp(int call, const std::string &id, const std::string &file, int ms) {
         ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "") << Join(App.Calls());
         std::string c = std::to_string(call);
+        long until = (CallValue(call, "voiceblocks") + ms / 20) * 160;
         ASSERT_TRUE(Ok("call " + c + " play " + file));
-        Sleep(ms);
+        EXPECT_TRUE(WaitUntil([&] { return CallValue(call, "sent") >= until; })) << Cmd("show call " + c);
         ASSERT_TRUE(Ok("call " + c + " hangup"));
     }
     // The machine's call id, from the hand-over.
@@ -545,6 +547,35 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     ExpectSent(call, "start sound 1.2s tone 880 333ms level 8192 end");
     EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " heard ... sound silence >450ms tone 880 ... silence end"))
         << Heard(call);
+}
+
+// A machine that falls behind the line (here the PC's sound card takes
+// 100 ms for every 50 ms of the caller): when the caller hangs up, what the
+// line brought before is still read into the message, whose end is cut as
+// usual; no word of the caller is lost.
+TEST_F(AnswerphoneLine, ABusyMachineKeepsTheCallersLastWords) {
+    Card.SlowWrites(100);
+    Start();
+    int call = Call("");
+    std::string id = HandedOver();
+    SpeakThenHangUp(call, id, "speech3s.wav", 4000);
+    std::string finish = Finished();
+    EXPECT_EQ(finish, "FinishCall " + id + " <none> MESSAGE");
+    std::vector<std::string> files = MessageFiles();
+    ASSERT_EQ(files.size(), 1u);
+    WAVINFO wav;
+    ASSERT_TRUE(ReadWav(Messages + "/" + files[0], &wav));
+    EXPECT_EQ(Card.Played().size(), wav.samples.size() + 4000);
+    // The twelve syllables of the three seconds (200 ms each, 50 ms apart),
+    // counted in 10-ms windows.
+    int syllables = 0;
+    bool loud = false;
+    for (size_t at = 0; at + 80 <= wav.samples.size(); at += 80) {
+        bool now = PeakOf(wav.samples, at, at + 80) >= 3000;
+        syllables += now && !loud;
+        loud = now;
+    }
+    EXPECT_EQ(syllables, 12) << wav.samples.size() << " samples";
 }
 
 // The caller hangs up during the announcement: no message, no file, the
@@ -908,7 +939,8 @@ TEST_F(AnswerphoneLine, MenuFileAndMenuRepeat) {
     std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " Hung up DROPPED");
     ExpectSent(call, "start sound 1.2s tone 1200 1s sound 1.2s");
-    // The menu comes again after five seconds of silence (as the machine counts them).
-    EXPECT_TRUE(Ok("expect call " + c + " heard ... sound 1.2s ... tone 1200 ... silence >4.5s sound")) << Heard(call);
+    // The menu comes again after five seconds of silence (as the machine
+    // counts them); the sounds themselves are checked on what was sent.
+    EXPECT_TRUE(Ok("expect call " + c + " heard ... sound ... tone 1200 ... silence >4.5s sound")) << Heard(call);
     EXPECT_TRUE(MessageFiles().empty());
 }

@@ -337,6 +337,12 @@ protected:
         }
         return answer;
     }
+    // A number of "show call 1" ("sent", "voiceblocks").
+    long CallValue(const std::string &key) {
+        std::string show = Sim.Command("show call 1");
+        size_t at = show.find("\n" + key + "=");
+        return at == std::string::npos ? -1 : atol(show.c_str() + at + key.size() + 2);
+    }
     int CloseWindow(PROGRAM &p) {
         HWND hwnd = MainWindowOf(p.Info.dwProcessId);
         EXPECT_TRUE(hwnd != NULL);
@@ -372,8 +378,11 @@ TEST_F(OndelAnswerphone, ACallIsAnsweredAndTheCallersMessageListed) {
     // The caller speaks after the beep and hangs up a second after the speech.
     ASSERT_TRUE(WaitFor([&] { return Sim.Command("expect call 1 heard ... tone 880 333ms") == "OK"; }, 90000))
         << Sim.Command("show heard 1") << LogText();
+    // Four seconds of the line's audio from the speech on reach the program
+    // (a busy machine may take them late), then the caller hangs up.
+    long until = (CallValue("voiceblocks") + 200) * 160;
     ASSERT_EQ("OK", Sim.Command("call 1 play " + (Root / "caller.wav").string()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    EXPECT_TRUE(WaitFor([&] { return CallValue("sent") >= until; }, 90000)) << Sim.Command("show call 1");
     ASSERT_EQ("OK", Sim.Command("call 1 hangup"));
     ASSERT_EQ("OK", SimWait("wait call 1 ended", 9)) << Sim.Command("show call 1") << LogText();
     std::string call = Sim.Command("show call 1");
