@@ -306,23 +306,37 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     STRING loopsound = Value("FonLoopSound");
     long long loopstart = GetTime();
     unsigned char buffer[READPIECE];
+    auto keep = [&](int length) {
+        if (!Recording || length <= 0 || !recording)
+            return;
+        recording->Data.AppendBytes(buffer, length);
+        if (pcout) {
+            BASESOUND *block = CreateSound(SoundFormat.Buffer);
+            if (block) {
+                block->Data.AppendBytes(buffer, length);
+                pcout->Play(*block);
+                delete block;
+            }
+        }
+    };
     for (;;) {
-        if (StopWorker || !dev->DevIsConnected())
+        if (StopWorker)
             break;
+        if (!dev->DevIsConnected()) {
+            // The caller has hung up. What the line brought before that and
+            // this loop has not read yet (a busy PC falls behind) belongs to
+            // the message: the hang-up is at its end, where it is cut.
+            int length = READPIECE;
+            while (dev->GetNumAvail() > 0 && dev->Read(buffer, &length, 0, NULL) && length > 0) {
+                keep(length);
+                length = READPIECE;
+            }
+            break;
+        }
         int length = READPIECE;
         dev->Read(buffer, &length, READTIMEOUT, NULL);
         DoDtmf(buffer, length);
-        if (Recording && length > 0 && recording) {
-            recording->Data.AppendBytes(buffer, length);
-            if (pcout) {
-                BASESOUND *block = CreateSound(SoundFormat.Buffer);
-                if (block) {
-                    block->Data.AppendBytes(buffer, length);
-                    pcout->Play(*block);
-                    delete block;
-                }
-            }
-        }
+        keep(length);
         if (PlaybackDone && loopsound.NotEmpty()) {
             PlaybackDone = 0;
             PlaybackMessage(LoadSoundFile(FILENAME(loopsound)));

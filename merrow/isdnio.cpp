@@ -666,6 +666,7 @@ void ISDNIO::ClearAHEntry(int i) {
     e.dUniqueId = (unsigned long)-1;
     e.sDisposition[0] = 0;
     e.iRemainingDelay = 0;
+    e.sUnreportedRing[0] = 0;
 }
 
 int ISDNIO::GetAHFreeEntry() {
@@ -1087,6 +1088,7 @@ void ISDNIO::HandleConnectInd(const unsigned char *message, int size) {
     e.dUniqueId = GetUniqueId();
     e.iRemainingDelay = iPickupDelay * 1000;
     e.sDisposition[0] = 0;
+    e.sUnreportedRing[0] = 0;
     e.hAlertThread = NULL;
     e.pOwner = this;
 
@@ -1094,22 +1096,32 @@ void ISDNIO::HandleConnectInd(const unsigned char *message, int size) {
     int r = 0;
     if (fribo && strlen(to) >= 2 && to[0] == '*' && to[1] == '*') {
         r = 1;
-    } else if (pfnInfoCallback && match) {
+    } else if (match && (pfnInfoCallback || IsMonitor())) {
         char fromword[RINGWORDROOM], toword[RINGWORDROOM];
         SafeSnprintf(fromword, sizeof(fromword), "%s", from);
         SafeSnprintf(toword, sizeof(toword), "%s", to);
         char line[120];
         SafeSnprintf(line, sizeof(line), "RING FROM %s TO %s ID %lu TYPE %s", fromword, toword, e.dUniqueId, type);
         LogitPrint("ISDNIO::CapiLoop %s\n", line);
-        r = pfnInfoCallback(pInfoCallbackData, line);
-        if (r == 128) {
-            e.iRemainingDelay = 0;
-            r = 0;
-        } else if (r >= 256) {
-            e.iRemainingDelay = (r - 256) * 1000;
-            r = 0;
+        // The callback is read under the table's lock: a monitor whose
+        // owner has not given it yet keeps the line for SetInfoCallback.
+        mutexAH.Obtain(-1);
+        BASEIO_INFOCALLBACK fn = pfnInfoCallback;
+        void *userdata = pInfoCallbackData;
+        if (!fn)
+            SafeSnprintf(e.sUnreportedRing, sizeof(e.sUnreportedRing), "%s", line);
+        mutexAH.Release();
+        if (fn) {
+            r = fn(userdata, line);
+            if (r == 128) {
+                e.iRemainingDelay = 0;
+                r = 0;
+            } else if (r >= 256) {
+                e.iRemainingDelay = (r - 256) * 1000;
+                r = 0;
+            }
+            SetDisp(e, "RINGING");
         }
-        SetDisp(e, "RINGING");
     }
     if (r == 0 && (IsMonitor() || (!boolB3Connected && dPLCI == NONE && match))) {
         uint32_t rc = AlertReq(p);
@@ -1598,6 +1610,37 @@ int ISDNIO::RejectCall(unsigned long uniqueid, int hard) {
     DeleteAHEntryFromId(i);
     LogitPrint("ISDNIO::~RejectCall\n");
     return 1;
+}
+
+void ISDNIO::SetInfoCallback(BASEIO_INFOCALLBACK fn, void *userdata) {
+    // Under the table's lock: a ring kept by the device thread is reported
+    // once, and before the end of its call (RING CANCEL, reported under the
+    // same lock).
+    mutexAH.Obtain(-1);
+    BASEIO::SetInfoCallback(fn, userdata);
+    for (int i = 0; fn && i < ISDNIO_AHENTRIES; i++) {
+        AHENTRY &e = AHTable[i];
+        if (!e.pOwner || !e.sUnreportedRing[0])
+            continue;
+        char line[sizeof(e.sUnreportedRing)];
+        SafeSnprintf(line, sizeof(line), "%s", e.sUnreportedRing);
+        e.sUnreportedRing[0] = 0;
+        LogitPrint("ISDNIO::SetInfoCallback rang before the callback: %s\n", line);
+        int r = fn(userdata, line);
+        SetDisp(e, "RINGING");
+        // The call is alerted already: the answer of the ring line goes to
+        // its alert loop.
+        if (r == 128) {
+            e.iRemainingDelay = 0;
+        } else if (r >= 256) {
+            e.iRemainingDelay = (r - 256) * 1000;
+        } else if (r == 1 || r == 3) {
+            SetDisp(e, r == 1 ? "IGNORED" : "REJECTED_SOFT");
+            e.iRemainingDelay = 0;
+            e.boolStop = 1;
+        }
+    }
+    mutexAH.Release();
 }
 
 int ISDNIO::PickupCall(int answer, int delay) {

@@ -113,6 +113,7 @@ struct AHENTRY {
     unsigned long dUniqueId;      // the call id of the ring line
     char sDisposition[16];        // "", "RINGING", "CONNECTED", "DROPPED", "OTHER", ...
     volatile int iRemainingDelay; // milliseconds before AlertLoop answers
+    char sUnreportedRing[120];    // a monitor's ring line that came before its info callback; "" when none
 };
 
 // One data block that CAPI has not confirmed yet.
@@ -140,6 +141,10 @@ public:
     int AcceptCall() override;
     int DropCall() override;
     STRING *GetInfo(STRING *result, const char *key) override;
+    // A monitor listens from its construction on: the ring lines of calls
+    // offered before the callback was given are reported to it when it is
+    // given, as long as those calls are still offered.
+    void SetInfoCallback(BASEIO_INFOCALLBACK fn, void *userdata) override;
     virtual int DropAccept();
     virtual void SelectBProtocol();
     virtual int RejectCall(unsigned long uniqueid, int hard);

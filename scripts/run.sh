@@ -10,15 +10,17 @@
 #
 # build/run/program  the program folder (rebuilt on every run)
 # build/run/work     the work folder, seeded on first use: the current settings
-#                    version, the own number 5551, one known caller, three earlier calls
+#                    version, the own number 5551 with the answering machine on,
+#                    one known caller, three earlier calls
 # build/run/ondel.log, build/run/linesim.log
 # build/run/screens  screenshots (without a display of the user's own)
 #
 # With DISPLAY set the program opens on the user's display and runs until
 # the user ends it. Without one it runs on Xvfb: the box watcher closes
-# start-up boxes, the window is captured into build/run/screens/ and the
-# program is closed after the demo call. Everything started here is stopped
-# by its process id.
+# start-up boxes, the simulator sends the demo calls (one missed, one the
+# answering machine takes and records), the window is captured into
+# build/run/screens/ and the program is closed. Everything started here is
+# stopped by its process id.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ONDEL_BUILD_DIR:-$root/build}
@@ -31,7 +33,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --router) mode=router; router=${2:?--router needs an address}; shift 2 ;;
     --adapter) mode=adapter; shift ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -45,6 +47,9 @@ configure() { # dir, targets, cmake arguments...
   local dir=$1 targets=$2; shift 2
   if [ ! -f "$build/$dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build/$dir" "$@" >/dev/null
+  else
+    # A target added since the tree was made is known only after this.
+    cmake "$build/$dir" >/dev/null
   fi
   # shellcheck disable=SC2086
   cmake --build "$build/$dir" -j "$jobs" --target $targets -- --no-print-directory 2>&1 |
@@ -54,8 +59,11 @@ echo "== build: Ondel.exe, language modules, data, CAPI2032.dll"
 configure win64 "Ondel boxwatcher" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "$mode" = simulator ]; then
   echo "== build: the line simulator (native)"
-  configure host linesim -DONDEL_HOST=ON -DCMAKE_BUILD_TYPE=Debug
+  configure host "linesim linesim_demo" -DONDEL_HOST=ON -DCMAKE_BUILD_TYPE=Debug
 fi
+
+# A path of this machine as the program sees it (drive Z:, "\" separators).
+win() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 
 echo "== layout: $run"
 mkdir -p "$run/screens"
@@ -70,7 +78,10 @@ if [ ! -d "$run/work" ]; then
   version=$(sed -n 's/^STRING gVersion("\(.*\)");/\1/p' "$root/app/appcore.cpp")
   printf 'Version=%s\nDeviceType=0\nDeviceCtrlId=1\nLastSortColumn=2\nLastSortOrder=1\n' "$version" \
     >"$run/work/ondel.cfg"
-  printf '[#0]\nNumber=5551\nName=Office\n\n' >"$run/work/targets.inf"
+  # The answering machine takes calls to 5551 after four seconds with the
+  # demo announcement of the program folder (a list value writes "\" twice).
+  printf '[#0]\nNumber=5551\nName=Office\nDoAnswerphone=1\nFonPickupTime=4\nFonDoRecord=2\nFonSound=%s\n\n' \
+    "$(win "$run/program/Demo/DemoAnnouncement.wav" | sed 's/\\/\\\\/g')" >"$run/work/targets.inf"
   printf '[#0]\nNumber=0301234\nName=Demo Caller\n\n' >"$run/work/callers.inf"
   {
     printf '[#0]\nCanonical=+49301234\nCallerDescription=Demo Caller\nTargetDescription=Office\n'
@@ -102,8 +113,6 @@ ONDEL_KEEP_DISPLAY=1 wine_env_start "$run/wineprefix"
 userdisplay=0
 [ -z "${ONDEL_XVFB_PID:-}" ] && userdisplay=1
 
-# A path of this machine as the program sees it (drive Z:, "\" separators).
-win() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 arguments=("/WORKDIR:$(win "$run/work")" "/LOGIT:$(win "$run/ondel.log")")
 case $mode in
   simulator)
@@ -152,13 +161,59 @@ done
 sleep 1
 "$WINE64" "$boxwatcher" shot ArvexOndelWinClass "$(win "$run/screens/main-window.png")" </dev/null || true
 if [ "$mode" = simulator ] && [ -n "${control:-}" ]; then
-  echo "== the demo call"
+  # One command on the control connection; its answer lines.
+  sim() {
+    local line
+    printf '%s\n' "$1" >&5
+    while IFS= read -r -t 120 -u 5 line; do
+      [ "$line" = . ] && break
+      printf '%s\n' "${line#.}"
+    done
+  }
   exec 5<>"/dev/tcp/127.0.0.1/$control"
-  printf 'call in from 0301234 to 5551 national voice hangup after 5 giveup after 15\n' >&5
-  timeout 5 head -n 2 <&5 || true
+  echo "== the demo calls"
+  # The call monitor and the answering machine both listen.
+  sim "wait listen cip 16 applications 2 within 60" | grep -q '^OK' ||
+    echo "the program does not listen for calls (see $run/ondel.log)" >&2
+  echo "a missed call: 040 5555 gives up before the machine answers"
+  sim "call in from 405555 to 5551 national voice giveup after 2" >/dev/null
+  sim "wait call 1 ended within 60" >/dev/null
+  echo "a message: 030 1234 speaks after the announcement and the beep"
+  speech=$build/host/tools/linesim/scenarios/demo-caller.wav
+  sim "call in from 301234 to 5551 national voice giveup after 30" >/dev/null
+  # The caller speaks after the beep and hangs up once the sentence is through.
+  for _ in $(seq 1 300); do
+    sim "expect call 2 heard ... tone 880 333ms" | grep -q '^OK' && break
+    sleep 0.2
+  done
+  # Six seconds of the line's audio from the sentence on reach the program
+  # (a busy machine may take them late), then the caller hangs up.
+  blocks=$(sim "show call 2" | sed -n 's/^voiceblocks=//p')
+  target=$(( (${blocks:-0} + 300) * 160 ))
+  sim "call 2 play \"$speech\"" >/dev/null
+  for _ in $(seq 1 900); do
+    sent=$(sim "show call 2" | sed -n 's/^sent=//p')
+    [ "${sent:-0}" -ge "$target" ] && break
+    sleep 0.1
+  done
+  sim "call 2 hangup" >/dev/null
+  sim "wait call 2 ended within 60" >/dev/null
+  sim "show heard 2" >"$run/heard.txt"
   exec 5>&-
-  sleep 8
-  "$WINE64" "$boxwatcher" shot ArvexOndelWinClass "$(win "$run/screens/after-demo-call.png")" </dev/null || true
+  # The machine reports the message once it has kept the recording.
+  message=
+  for _ in $(seq 1 300); do
+    message=$(find "$run/work" -name '5551_*.wav' -newer "$run/linesim.ports" 2>/dev/null | head -n 1)
+    [ -n "$message" ] && grep -q 'Type=MESSAGE' "$run/work/recentcalls.inf" 2>/dev/null && break
+    sleep 0.1
+  done
+  if [ -n "$message" ]; then
+    echo "the message recorded: $message"
+  else
+    echo "no message was recorded (see $run/ondel.log and $run/linesim.log)" >&2
+  fi
+  sleep 1
+  "$WINE64" "$boxwatcher" shot ArvexOndelWinClass "$(win "$run/screens/after-demo-calls.png")" </dev/null || true
 fi
 "$WINE64" "$boxwatcher" close ArvexOndelWinClass </dev/null || true
 for _ in $(seq 1 300); do

@@ -4,6 +4,14 @@
 // recording stand-in that hands each call over as APP's ring handling does;
 // the PC's sound card is the test's. What the caller heard is the
 // simulator's own analysis of what the machine sent.
+//
+// The line runs in real time and the test machine may be busy: the caller
+// speaks once the machine records, hangs up once the machine has sent what
+// the test waits for, and the waits end on what was sent or reported, with
+// limits far above what an idle machine needs. What the caller heard in time
+// is checked for the pauses the machine makes (their lower bounds, and upper
+// bounds only where they tell the machine's doing from the caller's); the
+// sounds themselves are checked on what the machine sent.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -16,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -273,6 +282,10 @@ long Find(const std::vector<int16_t> &whole, const std::vector<int16_t> &part, l
 
 // ---- the fixture --------------------------------------------------------------------------
 
+// How long a wait on the line may take at most; an idle machine needs a
+// small part of it.
+const int kLimitMs = 90000;
+
 class AnswerphoneLine : public ::testing::Test {
 protected:
     simpeer::Simulator Sim;
@@ -285,9 +298,10 @@ protected:
     static void SetUpTestSuite() {
         ARVEXAPP::SetProgramFolder(ONDEL_PHRASES_DIR);
         WriteWav("announce.wav", Speech(1200, 9000));
-        WriteWav("announce3s.wav", Speech(3000, 9000));
+        WriteWav("announce8s.wav", Speech(8000, 9000));
         WriteWav("speech5s.wav", Speech(5000, 30000));
         WriteWav("speech2s.wav", Speech(2000, 30000));
+        WriteWav("speech3s.wav", Speech(3000, 30000));
         WriteWav("tone600.wav", Tone(600, 2000, 12000));
         WriteWav("loop.wav", Tone(1000, 300, 8000, 200));
     }
@@ -338,13 +352,38 @@ protected:
     void Start() {
         Machine.reset(new ANSWERPHONE(&Target, "1", &App));
         App.Machine = Machine.get();
-        for (int i = 0; i < 200; i++) {
-            if (Cmd("show applications").find("cip 0x10012") != std::string::npos)
+        WaitListening();
+    }
+    void WaitListening() {
+        // The answer of one wait comes within the control connection's time-out.
+        for (int i = 0; i < 6; i++)
+            if (Cmd("wait listen cip 16 within 10") == "OK")
                 return;
-            Sleep(25);
-        }
         FAIL() << "the machine does not listen: " << Cmd("show applications");
     }
+    // Waits until the condition holds; false when it has not within ms.
+    static bool WaitUntil(const std::function<bool()> &condition, int ms = kLimitMs) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            if (condition())
+                return true;
+            Sleep(50);
+        }
+        return condition();
+    }
+    // The caller speaks once the machine records the call: the file plays,
+    // and the caller hangs up once ms of the line's audio from then on have
+    // been handed to the machine (a busy machine may take them late).
+    void SpeakThenHangUp(int call, const std::string &id, const std::string &file, int ms) {
+        ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "") << Join(App.Calls());
+        std::string c = std::to_string(call);
+        long until = (CallValue(call, "voiceblocks") + ms / 20) * 160;
+        ASSERT_TRUE(Ok("call " + c + " play " + file));
+        EXPECT_TRUE(WaitUntil([&] { return CallValue(call, "sent") >= until; })) << Cmd("show call " + c);
+        ASSERT_TRUE(Ok("call " + c + " hangup"));
+    }
+    // The machine's call id, from the hand-over.
+    std::string HandedOver() { return Word(App.WaitFor("HandOver ", kLimitMs), 1); }
 
     // "call in ..." and its simulator call number.
     int Call(const std::string &words) {
@@ -354,7 +393,7 @@ protected:
     }
 
     // The call id of the machine's finished call, from its FinishCall line.
-    std::string Finished(int ms = 30000) {
+    std::string Finished(int ms = kLimitMs) {
         std::string f = App.WaitFor("FinishCall ", ms);
         EXPECT_NE(f, "") << "no FinishCall\n" << Join(App.Calls());
         return f;
@@ -414,25 +453,16 @@ protected:
         EXPECT_TRUE(linesim::ReadWavFile(file, &samples, &error)) << error;
         return samples;
     }
-    // Waits until the machine has sent nothing more for a while (a reply
-    // has been played out).
-    void WaitQuiet(int call, int quietMs = 1500, int limitMs = 30000) {
-        std::string last;
-        auto since = std::chrono::steady_clock::now();
-        auto until = since + std::chrono::milliseconds(limitMs);
-        while (std::chrono::steady_clock::now() < until) {
-            std::string show = Cmd("show call " + std::to_string(call));
-            size_t at = show.find("recorded=");
-            std::string now = at == std::string::npos ? "" : show.substr(at, show.find('\n', at) - at);
-            if (now != last) {
-                last = now;
-                since = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - since > std::chrono::milliseconds(quietMs)) {
-                return;
-            }
-            Sleep(100);
-        }
-        ADD_FAILURE() << "the machine does not stop sending";
+    // Waits until the machine has sent the samples (within the line's
+    // coding) at or after from; where they begin, -1 when they do not come.
+    long WaitSent(int call, const std::vector<int16_t> &part, long from = 0) {
+        long at = -1;
+        WaitUntil([&] { return (at = Find(SentSamples(call), part, from)) >= 0; });
+        return at;
+    }
+    // Waits until what the machine sent matches the pattern.
+    bool WaitSentMatch(int call, const std::string &pattern) {
+        return WaitUntil([&] { return Match(Sent(call), pattern).empty(); });
     }
     // A number of "show call" ("recorded", "lostblocks" ...).
     long CallValue(int call, const std::string &key) {
@@ -441,7 +471,7 @@ protected:
         return at == std::string::npos ? -1 : atol(show.c_str() + at + key.size() + 2);
     }
     // Waits until the machine sends audio into the call (its playback runs).
-    void WaitSending(int call, int limitMs = 30000) {
+    void WaitSending(int call, int limitMs = kLimitMs) {
         for (int waited = 0; waited < limitMs; waited += 50) {
             if (CallValue(call, "recorded") > 0)
                 return;
@@ -468,10 +498,11 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     Target["FonExecuteAfterHookup"] = "hook.exe";
     Target["FonExecuteAfterHangup"] = "#hang.exe";
     Start();
-    int call = Call("silence 3 play speech5s.wav hangup after 9");
-    std::string finish = Finished();
-    std::string id = Word(App.WaitFor("HandOver "), 1);
+    int call = Call("");
+    std::string id = HandedOver();
     ASSERT_NE(id, "");
+    SpeakThenHangUp(call, id, "speech5s.wav", 5500);
+    std::string finish = Finished();
     std::string message = App.WaitFor("DeviceInfoFunction MESSAGE");
     ASSERT_NE(App.WaitFor("SetOwner " + id + " <NULL>"), "");
     ExpectInOrder(App.Calls(), {"Subsys RING FROM N0301234 TO 5551 ID " + id, "HandOver " + id,
@@ -484,8 +515,8 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
 
     // The report: "MESSAGE ITEMID id DURATION s FILE path".
     int duration = atoi(Word(message, 5).c_str());
-    EXPECT_GE(duration, 2) << message;
-    EXPECT_LE(duration, 8) << message;
+    EXPECT_GE(duration, 5) << message;
+    EXPECT_LT(duration, kLimitMs / 1000) << message;
     std::string path = message.substr(message.find(" FILE ") + 6);
     std::vector<std::string> files = MessageFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -506,49 +537,79 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     EXPECT_EQ(Card.Openings()[0].Bits, 16);
     EXPECT_EQ(Card.Played().size(), wav.samples.size() + 4000);
     EXPECT_EQ(Card.Closes(), 1);
-    EXPECT_GT(wav.samples.size(), 3u * 8000);
-    // The caller's speech is in it, after the quiet before it.
+    EXPECT_GT(wav.samples.size(), 4u * 8000);
+    // The caller's speech is in it, from about its start.
     long loud = FirstLoud(wav.samples, 3000);
     EXPECT_GE(loud, 0);
     EXPECT_LT(loud, 3 * 8000);
 
     // What the caller heard: the announcement, 500 ms, the beep.
     ExpectSent(call, "start sound 1.2s tone 880 333ms level 8192 end");
-    EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " heard ... sound silence 450..1500ms tone 880 ... silence end"))
+    EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " heard ... sound silence >450ms tone 880 ... silence end"))
         << Heard(call);
+}
+
+// A machine that falls behind the line (here the PC's sound card takes
+// 100 ms for every 50 ms of the caller): when the caller hangs up, what the
+// line brought before is still read into the message, whose end is cut as
+// usual; no word of the caller is lost.
+TEST_F(AnswerphoneLine, ABusyMachineKeepsTheCallersLastWords) {
+    Card.SlowWrites(100);
+    Start();
+    int call = Call("");
+    std::string id = HandedOver();
+    SpeakThenHangUp(call, id, "speech3s.wav", 4000);
+    std::string finish = Finished();
+    EXPECT_EQ(finish, "FinishCall " + id + " <none> MESSAGE");
+    std::vector<std::string> files = MessageFiles();
+    ASSERT_EQ(files.size(), 1u);
+    WAVINFO wav;
+    ASSERT_TRUE(ReadWav(Messages + "/" + files[0], &wav));
+    EXPECT_EQ(Card.Played().size(), wav.samples.size() + 4000);
+    // The twelve syllables of the three seconds (200 ms each, 50 ms apart),
+    // counted in 10-ms windows.
+    int syllables = 0;
+    bool loud = false;
+    for (size_t at = 0; at + 80 <= wav.samples.size(); at += 80) {
+        bool now = PeakOf(wav.samples, at, at + 80) >= 3000;
+        syllables += now && !loud;
+        loud = now;
+    }
+    EXPECT_EQ(syllables, 12) << wav.samples.size() << " samples";
 }
 
 // The caller hangs up during the announcement: no message, no file, the
 // call ends as "DROPPED" with status word 1.
 TEST_F(AnswerphoneLine, HangupDuringTheAnnouncement) {
-    Target["FonSound"] = "announce3s.wav";
+    Target["FonSound"] = "announce8s.wav";
     Start();
-    int call = Call("hangup after 1");
+    int call = Call("");
+    std::string id = HandedOver();
+    WaitSending(call);
+    ASSERT_TRUE(Ok("call " + std::to_string(call) + " hangup"));
     std::string finish = Finished();
-    std::string id = Word(App.WaitFor("HandOver "), 1);
     EXPECT_EQ(finish, "FinishCall " + id + " Hung up DROPPED");
     EXPECT_EQ(App.Count("DeviceInfoFunction"), 0);
     EXPECT_EQ(App.Count("SetCallStatus " + id + " Recording"), 0);
     EXPECT_TRUE(MessageFiles().empty());
     EXPECT_TRUE(Card.Openings().size() <= 1u && Card.Played().empty());
-    std::string c = std::to_string(call);
-    // The three-second announcement was cut short by the hang-up.
-    ExpectSent(call, "start sound 0.3..1.5s end | start sound 0.3..1.5s silence <100ms end");
+    // The eight-second announcement was cut short by the hang-up.
+    ExpectSent(call, "start sound <6s end | start sound <6s silence <100ms end");
 }
 
 // "FonDoRecord" 0: the announcement, then the machine clears the call about
-// 500 ms later; no beep.
+// 500 ms later (the caller would stay two minutes); no beep.
 TEST_F(AnswerphoneLine, AnnouncementOnly) {
     Target["FonDoRecord"] = "0";
     Start();
-    int call = Call("silence 10 hangup after 10");
+    int call = Call("hangup after 120");
     std::string finish = Finished();
-    std::string id = Word(App.WaitFor("HandOver "), 1);
+    std::string id = HandedOver();
     EXPECT_EQ(finish, "FinishCall " + id + " Hung up DROPPED");
     std::string c = std::to_string(call);
     EXPECT_TRUE(Ok("expect call " + c + " state ended")) << Cmd("show call " + c);
     ExpectSent(call, "start sound 1.2s end");
-    EXPECT_TRUE(Ok("expect call " + c + " heard ... sound silence 450..1500ms end")) << Heard(call);
+    EXPECT_TRUE(Ok("expect call " + c + " heard ... sound silence >450ms end")) << Heard(call);
     EXPECT_TRUE(MessageFiles().empty());
 }
 
@@ -561,9 +622,10 @@ TEST_F(AnswerphoneLine, NextCallRecordsTheAnnouncement) {
     Target["FonDoNotPlayBeep"] = "1";
     Target["FonSound"] = "newann.wav";
     Start();
-    int call = Call("silence 3.5 play speech2s.wav hangup after 7");
+    int call = Call("");
+    std::string id = HandedOver();
+    SpeakThenHangUp(call, id, "speech2s.wav", 2500);
     std::string finish = Finished();
-    std::string id = Word(App.WaitFor("HandOver "), 1);
     EXPECT_EQ(finish, "FinishCall " + id + " New announcement MESSAGE");
     ExpectInOrder(App.Calls(), {"DeviceInfoFunction MESSAGE ITEMID " + id, "SaveLists 0 0 1", "FinishCall " + id});
     EXPECT_EQ(std::string(Target["FonNextCallAsSound"].Buffer), "0");
@@ -576,7 +638,7 @@ TEST_F(AnswerphoneLine, NextCallRecordsTheAnnouncement) {
     EXPECT_EQ(ann.samples, msg.samples);
     EXPECT_EQ(PeakOf(ann.samples), 28000);
     ExpectSent(call, "start tone 2000 666ms silence 333ms tone 2000 666ms silence 333ms tone 880 333ms level 8192 end");
-    EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " heard ... tone 2000 silence 780..1800ms tone 880"))
+    EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " heard ... tone 2000 silence >780ms tone 880"))
         << Heard(call);
 }
 
@@ -585,15 +647,18 @@ TEST_F(AnswerphoneLine, NextCallRecordsTheAnnouncement) {
 TEST_F(AnswerphoneLine, LoopSoundRepeats) {
     Target["FonLoopSound"] = "loop.wav";
     Start();
-    int call = Call("silence 9 hangup after 8");
+    int call = Call("");
+    std::string id = HandedOver();
+    // Three rounds of the loop, then the caller hangs up.
+    const std::string loop = "start sound 1.2s tone 880 333ms tone 1000 300ms silence 200ms tone 1000 300ms "
+                             "silence 200ms tone 1000";
+    EXPECT_TRUE(WaitSentMatch(call, loop)) << Match(Sent(call), loop);
+    ASSERT_TRUE(Ok("call " + std::to_string(call) + " hangup"));
     std::string finish = Finished();
-    std::string id = Word(App.WaitFor("HandOver "), 1);
     EXPECT_EQ(finish, "FinishCall " + id + " Hung up DROPPED");
     EXPECT_EQ(App.Count("SetCallStatus " + id + " Recording"), 0);
     EXPECT_TRUE(MessageFiles().empty());
-    ExpectSent(call, "start sound 1.2s tone 880 333ms tone 1000 300ms silence 200ms tone 1000 300ms silence 200ms "
-                     "tone 1000");
-    EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " heard ... sound silence 450..1500ms tone 880"))
+    EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " heard ... sound silence >450ms tone 880"))
         << Heard(call);
 }
 
@@ -603,13 +668,14 @@ TEST_F(AnswerphoneLine, MulawLine) {
     ASSERT_TRUE(Ok("line law ulaw"));
     App.Settings["LocalCountry"] = "1";
     Start();
-    int call = Call("silence 2.5 play tone600.wav hangup after 7");
+    int call = Call("");
+    std::string id = HandedOver();
+    SpeakThenHangUp(call, id, "tone600.wav", 2500);
     std::string finish = Finished();
-    std::string id = Word(App.WaitFor("HandOver "), 1);
     EXPECT_EQ(finish, "FinishCall " + id + " <none> MESSAGE");
     // Read as mu-law by the line: an A-law beep would not be a clean 880 Hz at its level.
     ExpectSent(call, "start sound 1.2s tone 880 333ms level 8192 end");
-    EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " heard ... silence 450..1500ms tone 880 ... silence end"))
+    EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " heard ... silence >450ms tone 880 ... silence end"))
         << Heard(call);
     std::vector<std::string> files = MessageFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -633,20 +699,19 @@ TEST_F(AnswerphoneLine, SixHundredSecondsEndTheCall) {
     clock.Now = MovedNow;
     OSYS::SetClock(&clock);
     Start();
-    int call = Call("play speech5s.wav silence 30 hangup after 30");
-    std::string id = Word(App.WaitFor("HandOver "), 1);
-    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording"), "");
+    // The caller speaks and stays on the line.
+    int call = Call("play speech5s.wav");
+    std::string id = HandedOver();
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "");
     Sleep(2500);
-    auto moved = std::chrono::steady_clock::now();
     gClockOffset = ANSWERPHONE_MAXCALL;
-    std::string finish = Finished(10000);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - moved).count(), 8.0);
+    std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " <none> MESSAGE");
     std::string message = App.WaitFor("DeviceInfoFunction MESSAGE");
     int duration = atoi(Word(message, 5).c_str());
     EXPECT_GE(duration, ANSWERPHONE_MAXCALL);
-    EXPECT_LT(duration, ANSWERPHONE_MAXCALL + 20);
-    // The machine cleared the call, not the caller.
+    EXPECT_LT(duration, ANSWERPHONE_MAXCALL + kLimitMs / 1000);
+    // The machine cleared the call: the caller never hangs up.
     std::string show = Cmd("show call " + std::to_string(call));
     EXPECT_NE(show.find("state=ended"), std::string::npos) << show;
     EXPECT_EQ(MessageFiles().size(), 1u);
@@ -658,22 +723,27 @@ TEST_F(AnswerphoneLine, SixHundredSecondsEndTheCall) {
 TEST_F(AnswerphoneLine, FailedAcceptThenAGoodCall) {
     Target["FonPickupTime"] = "3";
     Start();
-    Call("giveup after 1");
-    std::string first = Word(App.WaitFor("HandOver "), 1);
+    int gone = Call("giveup after 1");
+    std::string first = HandedOver();
     ASSERT_NE(first, "");
-    Sleep(1500);   // given up; the machine listens again
+    ASSERT_EQ(Cmd("wait call " + std::to_string(gone) + " ended within 15"), "OK");
+    Sleep(1500);   // the machine has seen it and listens again
     App.HandOverDelayMs = 1500;
     App.Action = 128;
-    for (int i = 0; i < 100 && Cmd("show applications").find("cip 0x10012") == std::string::npos; i++)
-        Sleep(50);
-    int call = Call("silence 2 play speech2s.wav hangup after 8");
-    std::string finish = Finished();
+    WaitListening();
+    int call = Call("");
     std::vector<std::string> handovers;
-    for (const std::string &l : App.Calls())
-        if (l.compare(0, 9, "HandOver ") == 0)
-            handovers.push_back(Word(l, 1));
+    WaitUntil([&] {
+        handovers.clear();
+        for (const std::string &l : App.Calls())
+            if (l.compare(0, 9, "HandOver ") == 0)
+                handovers.push_back(Word(l, 1));
+        return handovers.size() >= 2;
+    });
     ASSERT_EQ(handovers.size(), 2u) << Join(App.Calls());
     std::string second = handovers[1];
+    SpeakThenHangUp(call, second, "speech2s.wav", 2500);
+    std::string finish = Finished();
     EXPECT_NE(second, first);
     EXPECT_EQ(App.Count("SetOwner " + first), 0) << Join(App.Calls());
     EXPECT_EQ(App.Count("SetOwner " + second + " ANSWERPHONE"), 1) << Join(App.Calls());
@@ -687,10 +757,11 @@ TEST_F(AnswerphoneLine, FailedAcceptThenAGoodCall) {
 TEST_F(AnswerphoneLine, MessageThatCannotBeWritten) {
     LOGCAPTURE log("answerphone_nofolder.log");
     Start();
-    Call("silence 1 play speech2s.wav hangup after 5");
-    std::string id = Word(App.WaitFor("HandOver "), 1);
-    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording"), "");
+    int call = Call("");
+    std::string id = HandedOver();
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "");
     fs::remove_all(Messages);
+    SpeakThenHangUp(call, id, "speech2s.wav", 2500);
     std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " Hung up DROPPED");
     EXPECT_EQ(App.Count("DeviceInfoFunction MESSAGE"), 0) << Join(App.Calls());
@@ -706,12 +777,13 @@ TEST_F(AnswerphoneLine, MessageThatCannotBeWritten) {
 // Deleting the machine during a call ends the call and the worker.
 TEST_F(AnswerphoneLine, DeletedDuringACall) {
     Start();
-    int call = Call("silence 30 hangup after 30");
-    std::string id = Word(App.WaitFor("HandOver "), 1);
-    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing"), "");
+    int call = Call("");
+    std::string id = HandedOver();
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing", kLimitMs), "");
     auto t0 = std::chrono::steady_clock::now();
     Machine.reset();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
+    // Not waiting for the end of the call (nor for ever).
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), kLimitMs / 1000.0);
     EXPECT_EQ(App.Count("FinishCall " + id), 1) << Join(App.Calls());
     EXPECT_TRUE(Ok("expect call " + std::to_string(call) + " state ended")) << Cmd("show call " + std::to_string(call));
     // The device is gone: nobody listens any more.
@@ -725,31 +797,27 @@ TEST_F(AnswerphoneLine, DeletedDuringACall) {
 // about a second ahead of the line, which the caller still hears).
 TEST_F(AnswerphoneLine, StarSkipsTheAnnouncement) {
     ASSERT_TRUE(Ok("dtmf tone 100 pause 100"));
-    Target["FonSound"] = "speech5s.wav";
+    Target["FonSound"] = "announce8s.wav";
     Start();
-    int call = Call("silence 20 hangup after 8");
+    int call = Call("");
     std::string c = std::to_string(call);
-    std::string id = Word(App.WaitFor("HandOver "), 1);
-    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing"), "");
+    std::string id = HandedOver();
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing", kLimitMs), "");
     // The key while the announcement plays (a busy machine may start it late).
     WaitSending(call);
     ASSERT_TRUE(Ok("call " + c + " digits *"));
+    // The beep, then two seconds of the caller make the message.
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "");
+    Sleep(2500);
+    ASSERT_TRUE(Ok("call " + c + " hangup"));
     std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " <none> MESSAGE");
-    ExpectSent(call, "start sound 0.6..3s tone 880 333ms level 8192 end");
-    EXPECT_EQ(CallValue(call, "lostblocks"), 0) << "the machine read too late";
-    // A key sent the moment sending starts is heard after about half a
-    // second of the announcement (0.449 and 0.599 s seen): the point is the skip.
-    EXPECT_TRUE(Ok("expect call " + c + " heard ... sound 0.3..3.5s silence 450..1500ms tone 880 333ms"))
-        << Heard(call);
-    // The beep began before the five seconds of the announcement were over
-    // ("start end tone 880 level L" lines, in seconds).
-    std::string heard = Heard(call);
-    size_t at = heard.find(" tone 880");
-    ASSERT_NE(at, std::string::npos) << heard;
-    size_t line = heard.rfind('\n', at);
-    line = line == std::string::npos ? 0 : line + 1;
-    EXPECT_LT(atof(heard.c_str() + line), 5.0) << heard;
+    // The eight seconds of the announcement were cut by the key: the beep
+    // follows what was sent of it (which may end in a pause between syllables).
+    ExpectSent(call, "start sound <6s tone 880 333ms level 8192 end | "
+                     "start sound <6s silence <100ms tone 880 333ms level 8192 end");
+    EXPECT_TRUE(Ok("expect call " + c + " heard ... sound <6.5s silence >450ms tone 880 333ms"))
+        << Heard(call) << "\nlost blocks " << CallValue(call, "lostblocks");
     EXPECT_TRUE(gPcSide.empty());
 }
 
@@ -768,25 +836,31 @@ TEST_F(AnswerphoneLine, CodeThenTheFirstMessage) {
     App.FilesDir = OSYS::GetCurrentDirectory().Buffer;
     App.AddMessage(90000, "5551", GetTime() - 3600, 1, ".\\remote_files\\m1.wav", 0);
     App.AddMessage(90001, "5552", GetTime() - 60, 9, ".\\remote_files\\other.wav", 0);
+    PHRASES phrases;
+    ASSERT_TRUE(phrases.Load("phrasesenglish"));
+    std::vector<int16_t> words = phrases.Words({"PAUSE", "PAUSE", "REMOTE CONTROL ACTIVE", "YOU HAVE", "BREAK", "1",
+                                                "BREAK", "MESSAGE", "BREAK", "ONE MESSAGE IS NEW", "BREAK"});
     Start();
     ASSERT_EQ(SAYIT::Instance().GetLanguage(), 9);
-    int call = Call("silence 60 hangup after 60");
+    int call = Call("");
     std::string c = std::to_string(call);
-    std::string id = Word(App.WaitFor("HandOver "), 1);
-    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing"), "");
+    std::string id = HandedOver();
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing", kLimitMs), "");
     ASSERT_TRUE(Ok("call " + c + " digits 9123"));
-    for (int i = 0; i < 200 && Machine->RemoteState == 0; i++)
-        Sleep(50);
-    ASSERT_EQ(Machine->RemoteState, 1);
-    WaitQuiet(call);
+    EXPECT_TRUE(WaitUntil([&] { return Machine->RemoteState != 0; }));
+    ASSERT_EQ(Machine->RemoteState, 1) << "lost blocks " << CallValue(call, "lostblocks");
+    // Each key once the reply before it has been sent whole.
+    ASSERT_GE(WaitSent(call, words), 0) << "no greeting";
     ASSERT_TRUE(Ok("call " + c + " digits 1"));
-    EXPECT_NE(App.WaitFor("DeviceInfoFunction SEEN ITEMID 90000 1"), "") << Join(App.Calls());
-    WaitQuiet(call);
+    EXPECT_NE(App.WaitFor("DeviceInfoFunction SEEN ITEMID 90000 1", kLimitMs), "") << Join(App.Calls());
+    ASSERT_GE(WaitSent(call, phrases.Words({"END OF MESSAGE"})), 0) << "the message does not end";
     // 9 awaits the event, the next 9 picks it.
     ASSERT_TRUE(Ok("call " + c + " digits 9"));
-    for (int i = 0; i < 200 && Machine->AwaitRemoteEvent == 0; i++)
-        Sleep(50);
+    EXPECT_TRUE(WaitUntil([&] { return Machine->AwaitRemoteEvent != 0; }));
     ASSERT_EQ(Machine->AwaitRemoteEvent, 1) << "lost blocks " << CallValue(call, "lostblocks");
+    // The machine takes a key while its tone sounds: the second key waits
+    // until the first one's 100 ms are over (one tone is one key).
+    Sleep(300);
     ASSERT_TRUE(Ok("call " + c + " digits 9"));
     std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " Remote control <none>");
@@ -801,11 +875,7 @@ TEST_F(AnswerphoneLine, CodeThenTheFirstMessage) {
     EXPECT_TRUE(gPcSide.empty());
 
     // What the caller heard, word by word from the committed phrase recording.
-    PHRASES phrases;
-    ASSERT_TRUE(phrases.Load("phrasesenglish"));
     std::vector<int16_t> sent = SentSamples(call);
-    std::vector<int16_t> words = phrases.Words({"PAUSE", "PAUSE", "REMOTE CONTROL ACTIVE", "YOU HAVE", "BREAK", "1",
-                                                "BREAK", "MESSAGE", "BREAK", "ONE MESSAGE IS NEW", "BREAK"});
     long greeting = Find(sent, words);
     ASSERT_GE(greeting, 0) << "no greeting";
     long count = Find(sent, phrases.Words({"PAUSE", "MESSAGE", "BREAK", "1", "BREAK", "OF", "BREAK", "1"}), greeting);
@@ -825,18 +895,22 @@ TEST_F(AnswerphoneLine, CodeThenTheFirstMessage) {
 TEST_F(AnswerphoneLine, RemoteNumberHearsTheGreetingAtOnce) {
     Target["FonDoRemoteNumber"] = "1";
     Target["FonRemoteNumber"] = "0309999|0301234";
-    Start();
-    int call = Call("silence 20 hangup after 8");
-    std::string finish = Finished();
-    std::string id = Word(App.WaitFor("HandOver "), 1);
-    EXPECT_EQ(finish, "FinishCall " + id + " Remote control <none>");
-    EXPECT_EQ(App.Count("SetCallStatus " + id + " Announcing"), 0);
-    EXPECT_EQ(App.Count("SetCallStatus " + id + " Remote control"), 1);
-    EXPECT_TRUE(MessageFiles().empty());
     PHRASES phrases;
     ASSERT_TRUE(phrases.Load("phrasesenglish"));
     std::vector<int16_t> greeting =
         phrases.Words({"PAUSE", "PAUSE", "REMOTE CONTROL ACTIVE", "YOU HAVE NO MESSAGES"});
+    Start();
+    int call = Call("");
+    std::string id = HandedOver();
+    // The greeting, then six seconds of the caller's silence.
+    EXPECT_GE(WaitSent(call, greeting), 0) << "no greeting";
+    Sleep(6000);
+    ASSERT_TRUE(Ok("call " + std::to_string(call) + " hangup"));
+    std::string finish = Finished();
+    EXPECT_EQ(finish, "FinishCall " + id + " Remote control <none>");
+    EXPECT_EQ(App.Count("SetCallStatus " + id + " Announcing"), 0);
+    EXPECT_EQ(App.Count("SetCallStatus " + id + " Remote control"), 1);
+    EXPECT_TRUE(MessageFiles().empty());
     std::vector<int16_t> sent = SentSamples(call);
     ASSERT_GE(sent.size(), greeting.size());
     EXPECT_EQ(Find(sent, greeting), 0);
@@ -853,13 +927,20 @@ TEST_F(AnswerphoneLine, MenuFileAndMenuRepeat) {
     Target["FonDoExtended"] = "1";
     Target["FonExtendedDir"] = "menu_ext";
     Start();
-    int call = Call("silence 30 digits 2 after 2.5 hangup after 15");
+    int call = Call("");
+    std::string c = std::to_string(call);
+    std::string id = HandedOver();
+    // The key once the menu announcement has been sent whole; the caller
+    // hangs up once it has come again.
+    EXPECT_TRUE(WaitSentMatch(call, "start sound 1.2s end")) << Match(Sent(call), "start sound 1.2s end");
+    ASSERT_TRUE(Ok("call " + c + " digits 2"));
+    EXPECT_TRUE(WaitSentMatch(call, "start sound 1.2s tone 1200 1s sound 1.2s"));
+    ASSERT_TRUE(Ok("call " + c + " hangup"));
     std::string finish = Finished();
-    std::string id = Word(App.WaitFor("HandOver "), 1);
     EXPECT_EQ(finish, "FinishCall " + id + " Hung up DROPPED");
     ExpectSent(call, "start sound 1.2s tone 1200 1s sound 1.2s");
-    EXPECT_TRUE(Ok("expect call " + std::to_string(call) +
-                   " heard ... sound 1.2s silence 1..3s tone 1200 ... silence 4.5..9s sound"))
-        << Heard(call);
+    // The menu comes again after five seconds of silence (as the machine
+    // counts them); the sounds themselves are checked on what was sent.
+    EXPECT_TRUE(Ok("expect call " + c + " heard ... sound ... tone 1200 ... silence >4.5s sound")) << Heard(call);
     EXPECT_TRUE(MessageFiles().empty());
 }

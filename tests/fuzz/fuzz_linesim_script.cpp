@@ -2,7 +2,8 @@
 // answered with OK or ERR, no duration or count makes it allocate beyond
 // its bounds (the run's memory limit catches that), and its trace stays
 // bounded. Lines that name files outside the media folder, or that write
-// files, are left out: the harness runs on the machine's own files.
+// files, are left out: the harness runs on the machine's own files. The
+// clock stays stopped: a wait for a listener or the end of a call only looks.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -40,9 +41,11 @@ bool Contains(const std::string &line, const char *word) {
     return lower.find(word) != std::string::npos;
 }
 
-// Lines the harness leaves out (see above).
+// Lines the harness leaves out (see above), and the clock's real time: the
+// harness keeps it stopped, so that a wait only looks.
 bool LeftOut(const std::string &line) {
-    return line.find_first_of("/\\:") != std::string::npos || Contains(line, "save") || Contains(line, "record");
+    return line.find_first_of("/\\:") != std::string::npos || Contains(line, "save") || Contains(line, "record") ||
+           (Contains(line, "time") && Contains(line, "real"));
 }
 
 } // namespace

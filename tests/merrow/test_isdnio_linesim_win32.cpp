@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -91,6 +92,54 @@ TEST_F(IsdnLineSim, IncomingCallRingResults) {
         EXPECT_NE(ev.WaitFor(c.cancel), "") << c.cancel;
         EXPECT_NE(other.WaitFor("RING CANCEL IGNORED"), "");
     }
+}
+
+// A monitor listens from its construction on, before its owner gives the
+// info callback: a call offered meanwhile is reported when the callback
+// comes, once, and its end after it; a call that ended meanwhile is not.
+TEST_F(IsdnLineSim, MonitorReportsACallOfferedBeforeItsCallback) {
+    ISDNIO mon("", "MONITOR", "1 600");
+    ASSERT_TRUE(mon.IsUpAndRunning());
+    int gone = CallId(Cmd("call in from 040 national to 5551 voice"));
+    int id = CallId(Cmd("call in from 030 national to 5551 voice"));
+    ASSERT_GT(gone, 0);
+    ASSERT_GT(id, 0);
+    // The device thread has taken both calls (alerted) without a callback.
+    std::string show;
+    for (int i = 0; i < 200; i++) {
+        show = Cmd("show call " + std::to_string(id)) + Cmd("show call " + std::to_string(gone));
+        size_t first = show.find(" alerted");
+        if (first != std::string::npos && show.find(" alerted", first + 1) != std::string::npos)
+            break;
+        Sleep(50);
+    }
+    ASSERT_NE(show.find(" alerted"), std::string::npos) << show;
+    Cmd("call " + std::to_string(gone) + " hangup");
+    ASSERT_EQ(Cmd("wait call " + std::to_string(gone) + " ended within 10"), "OK");
+    Sleep(500);   // the device thread has seen the end
+
+    EVENTS ev;
+    mon.SetInfoCallback(&EVENTS::Callback, &ev);
+    std::string ring = ev.WaitFor("RING FROM");
+    EXPECT_EQ(ring.substr(0, 26), "RING FROM N030 TO 5551 ID ") << ring;
+    Cmd("call " + std::to_string(id) + " hangup");
+    EXPECT_NE(ev.WaitFor("RING CANCEL DROPPED"), "");
+    std::vector<std::string> lines = ev.Get();
+    int rings = 0;
+    for (const std::string &l : lines)
+        rings += l.compare(0, 9, "RING FROM") == 0;
+    EXPECT_EQ(rings, 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.find("N040") != std::string::npos; }),
+              0);
+    // The end came after the ring.
+    size_t at = 0;
+    while (at < lines.size() && lines[at].compare(0, 9, "RING FROM"))
+        at++;
+    bool cancel = false;
+    for (size_t i = at; i < lines.size(); i++)
+        cancel = cancel || lines[i].compare(0, 11, "RING CANCEL") == 0;
+    EXPECT_TRUE(cancel);
 }
 
 // An answering device: answered at once (128) and after a second (257).

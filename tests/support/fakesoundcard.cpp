@@ -51,6 +51,11 @@ void FAKESOUNDCARD::FailOpen(bool fail) {
     Fail = fail;
 }
 
+void FAKESOUNDCARD::SlowWrites(int ms) {
+    std::lock_guard<std::mutex> g(Lock);
+    SlowMs = ms;
+}
+
 UINT WINAPI FAKESOUNDCARD::OutGetNumDevs() { return 1; }
 
 MMRESULT WINAPI FAKESOUNDCARD::OutGetDevCaps(UINT_PTR, LPWAVEOUTCAPSA caps, UINT size) {
@@ -101,6 +106,7 @@ MMRESULT WINAPI FAKESOUNDCARD::OutWrite(HWAVEOUT, LPWAVEHDR header, UINT) {
     if (!c)
         return MMSYSERR_INVALHANDLE;
     HANDLE event;
+    int slow;
     {
         std::lock_guard<std::mutex> g(c->Lock);
         c->WriteCount++;
@@ -113,7 +119,10 @@ MMRESULT WINAPI FAKESOUNDCARD::OutWrite(HWAVEOUT, LPWAVEHDR header, UINT) {
                 c->Samples.push_back((short)((p[i] - 128) << 8));
         }
         event = c->Event;
+        slow = c->SlowMs;
     }
+    if (slow > 0)
+        Sleep((DWORD)slow);
     // Played at once: the buffer comes back done.
     *(volatile DWORD *)&header->dwFlags = (header->dwFlags & ~(DWORD)WHDR_INQUEUE) | WHDR_DONE;
     SetEvent(event);

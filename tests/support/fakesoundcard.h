@@ -39,6 +39,9 @@ public:
     int Closes();
     // Makes the next openings fail (MMSYSERR_ALLOCATED) or work again.
     void FailOpen(bool fail);
+    // Every write from now on takes this long (a driver that blocks, as on
+    // a busy PC); 0: at once.
+    void SlowWrites(int ms);
 
 private:
     std::mutex Lock;
@@ -48,6 +51,7 @@ private:
     int CloseCount = 0;
     bool Fail = false;
     int OpenBits = 0;
+    int SlowMs = 0;
     HANDLE Event = NULL;
     const SOUNDBLASTERDEVICE *Before = NULL;
 

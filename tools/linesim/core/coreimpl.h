@@ -283,12 +283,27 @@ public:
 
     // Scenario language.
     std::string Command(const std::string &line);
-    // "wait listen [controller N] [cip N] [within S]": 1 with the words read
-    // (a line of another command: 0 and error empty), else 0 and the error.
-    bool ParseWaitListen(const std::string &line, uint32_t *ctrl, int *cip, int64_t *withinMs, std::string *error);
-    // 1 when an application listens on the controller for the CIP value (-1:
-    // for any call).
-    bool ListensFor(uint32_t ctrl, int cip) const;
+    // A wait of the control connection, in real time: "wait listen
+    // [controller N] [cip N] [applications N] [within S]" or "wait call N
+    // ended [within S]".
+    struct WaitRequest {
+        bool call = false;       // the end of a call, else listeners
+        uint32_t ctrl = 1;
+        int cip = -1;
+        size_t applications = 1;
+        int callId = 0;
+        int64_t withinMs = 30 * 1000;
+    };
+    // 1 with the words read (a line of another command: 0 and error empty),
+    // else 0 and the error.
+    bool ParseWait(const std::string &line, WaitRequest *wait, std::string *error);
+    // The number of applications that listen on the controller for the CIP
+    // value (-1: for any call).
+    size_t ListenerCount(uint32_t ctrl, int cip) const;
+    // The wait is over: 1 when what it waits for holds.
+    bool WaitDone(const WaitRequest &wait) const;
+    // The answer to a wait, once over (done) or timed out.
+    std::string WaitAnswer(const WaitRequest &wait, bool done) const;
     std::string ApplyCallWords(CallScript &script, Call *call, const std::vector<std::string> &words, size_t pos,
                                bool forRule);
     std::string ShowCall(const Call &call, bool detailed);

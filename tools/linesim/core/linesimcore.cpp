@@ -438,27 +438,32 @@ uint16_t Core::Installed() {
 
 std::string Core::Command(const std::string &line) {
     std::string answer;
-    uint32_t ctrl = 1;
-    int cip = -1;
-    int64_t withinMs = 0;
+    CoreImpl::WaitRequest wait;
     std::string error;
     bool waiting;
     {
         std::lock_guard<std::mutex> lock(impl_->mu);
-        waiting = impl_->ParseWaitListen(line, &ctrl, &cip, &withinMs, &error);
+        waiting = impl_->ParseWait(line, &wait, &error);
     }
     if (waiting || !error.empty()) {
         // Waits in real time, without holding the line: the program under
-        // test registers and listens meanwhile.
+        // test registers and listens, the call runs meanwhile.
         if (!waiting) return "ERR " + error;
         std::unique_lock<std::mutex> lock(impl_->mu);
         impl_->Log("command: " + line);
         // With the clock stopped (time manual) it only looks.
-        if (impl_->manualTime) withinMs = 0;
-        bool listens = impl_->signal.wait_for(lock, std::chrono::milliseconds(withinMs), [&] {
-            return impl_->stopping || impl_->ListensFor(ctrl, cip);
-        });
-        return listens && !impl_->stopping ? "OK" : "ERR no application listens on controller " + std::to_string(ctrl);
+        int64_t withinMs = impl_->manualTime ? 0 : wait.withinMs;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+        bool done = impl_->stopping || impl_->WaitDone(wait);
+        // A call also ends on the timer thread, which runs at least every
+        // 50 ms: the wait looks again as often.
+        while (!done && std::chrono::steady_clock::now() < until) {
+            auto slice = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+            impl_->signal.wait_until(lock, slice);
+            done = impl_->stopping || impl_->WaitDone(wait);
+        }
+        if (impl_->stopping) return "ERR stopping";
+        return impl_->WaitAnswer(wait, done);
     }
     {
         std::lock_guard<std::mutex> lock(impl_->mu);

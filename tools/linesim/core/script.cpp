@@ -378,45 +378,81 @@ std::string CoreImpl::ShowCall(const Call &c, bool detailed) {
     return text;
 }
 
-bool CoreImpl::ParseWaitListen(const std::string &line, uint32_t *ctrl, int *cip, int64_t *withinMs,
-                               std::string *error) {
+bool CoreImpl::ParseWait(const std::string &line, WaitRequest *wait, std::string *error) {
     std::vector<std::string> w;
     error->clear();
-    if (!SplitWords(line, &w, error) || w.size() < 2 || Lower(w[0]) != "wait" || Lower(w[1]) != "listen")
-        return false;
-    *ctrl = 1;
-    *cip = -1;
-    *withinMs = 30 * 1000;
-    for (size_t i = 2; i < w.size(); i += 2) {
-        std::string word = Lower(w[i]);
-        uint64_t n = 0;
-        if (i + 1 >= w.size()) {
-            *error = "wait listen [controller N] [cip N] [within S]";
+    if (!SplitWords(line, &w, error) || w.size() < 2 || Lower(w[0]) != "wait") return false;
+    *wait = WaitRequest();
+    std::string kind = Lower(w[1]);
+    size_t i = 2;
+    uint64_t n = 0;
+    const char *usage = kind == "call" ? "wait call N ended [within S]"
+                                       : "wait listen [controller N] [cip N] [applications N] [within S]";
+    if (kind == "call") {
+        if (w.size() < 4 || !ParseNumber(w[2], &n, 1000000) || Lower(w[3]) != "ended") {
+            *error = usage;
             return false;
         }
-        if (word == "controller" && ParseNumber(w[i + 1], &n, 127) && n >= 1) {
-            *ctrl = static_cast<uint32_t>(n);
-        } else if (word == "cip" && ParseNumber(w[i + 1], &n, 31)) {
-            *cip = static_cast<int>(n);
-        } else if (word == "within" && ParseNumber(w[i + 1], &n, kMaxMillis / 1000)) {
-            *withinMs = static_cast<int64_t>(n) * 1000;
+        wait->call = true;
+        wait->callId = static_cast<int>(n);
+        i = 4;
+    } else if (kind != "listen") {
+        return false;
+    }
+    for (; i < w.size(); i += 2) {
+        std::string word = Lower(w[i]);
+        if (i + 1 >= w.size()) {
+            *error = usage;
+            return false;
+        }
+        if (word == "within" && ParseNumber(w[i + 1], &n, kMaxMillis / 1000)) {
+            wait->withinMs = static_cast<int64_t>(n) * 1000;
+        } else if (!wait->call && word == "controller" && ParseNumber(w[i + 1], &n, 127) && n >= 1) {
+            wait->ctrl = static_cast<uint32_t>(n);
+        } else if (!wait->call && word == "cip" && ParseNumber(w[i + 1], &n, 31)) {
+            wait->cip = static_cast<int>(n);
+        } else if (!wait->call && word == "applications" && ParseNumber(w[i + 1], &n, 1000) && n >= 1) {
+            wait->applications = static_cast<size_t>(n);
         } else {
-            *error = "wait listen [controller N] [cip N] [within S]";
+            *error = usage;
             return false;
         }
     }
     return true;
 }
 
-bool CoreImpl::ListensFor(uint32_t ctrl, int cip) const {
+size_t CoreImpl::ListenerCount(uint32_t ctrl, int cip) const {
+    size_t count = 0;
     for (const auto &a : apps) {
         auto l = a.second.listen.find(ctrl);
         if (l == a.second.listen.end()) continue;
         uint32_t mask = l->second.cipMask;
         // Bit 0 of the mask takes every call.
-        if (cip < 0 ? mask != 0 : ((mask & 1u) || (mask & (1u << cip)))) return true;
+        if (cip < 0 ? mask != 0 : ((mask & 1u) || (mask & (1u << cip)))) ++count;
     }
-    return false;
+    return count;
+}
+
+bool CoreImpl::WaitDone(const WaitRequest &wait) const {
+    if (!wait.call) return ListenerCount(wait.ctrl, wait.cip) >= wait.applications;
+    auto it = calls.find(wait.callId);
+    // No such call: nothing to wait for.
+    return it == calls.end() || it->second.phase == Phase::Ended;
+}
+
+std::string CoreImpl::WaitAnswer(const WaitRequest &wait, bool done) const {
+    if (wait.call) {
+        auto it = calls.find(wait.callId);
+        if (it == calls.end()) return Err("no call " + std::to_string(wait.callId));
+        if (done) return Ok();
+        return Err("call " + std::to_string(wait.callId) + " is " + PhaseName(it->second.phase));
+    }
+    if (done) return Ok();
+    size_t count = ListenerCount(wait.ctrl, wait.cip);
+    std::string ctrl = std::to_string(wait.ctrl);
+    if (count == 0) return Err("no application listens on controller " + ctrl);
+    return Err(std::to_string(count) + " of " + std::to_string(wait.applications) +
+               " applications listen on controller " + ctrl);
 }
 
 std::string CoreImpl::Command(const std::string &line) {

@@ -938,8 +938,10 @@ TEST(LineSimCore, WaitListenAnswersOnceAnApplicationListens) {
     Core core;
     // Nobody listens: ERR after the time given.
     EXPECT_EQ(core.Command("wait listen within 0"), "ERR no application listens on controller 1");
-    EXPECT_EQ(core.Command("wait listen controller"), "ERR wait listen [controller N] [cip N] [within S]");
-    EXPECT_EQ(core.Command("wait listen cip 99"), "ERR wait listen [controller N] [cip N] [within S]");
+    const std::string usage = "ERR wait listen [controller N] [cip N] [applications N] [within S]";
+    EXPECT_EQ(core.Command("wait listen controller"), usage);
+    EXPECT_EQ(core.Command("wait listen cip 99"), usage);
+    EXPECT_EQ(core.Command("wait listen applications 0"), usage);
 
     CapiPeer p(core);
     ASSERT_EQ(p.Register(), 1);
@@ -953,9 +955,45 @@ TEST(LineSimCore, WaitListenAnswersOnceAnApplicationListens) {
     EXPECT_EQ(core.Command("wait listen cip 4 within 0"), "OK");
     EXPECT_EQ(core.Command("wait listen cip 17 within 0"), "ERR no application listens on controller 1");
     EXPECT_EQ(core.Command("wait listen controller 2 within 0"), "ERR no application listens on controller 2");
+
+    // A number of applications: a program whose call monitor and answering
+    // machine both listen before a call is offered.
+    EXPECT_EQ(core.Command("wait listen cip 16 applications 2 within 0"),
+              "ERR 1 of 2 applications listen on controller 1");
+    CapiPeer second(core);
+    ASSERT_EQ(second.Register(), 2);
+    std::thread both([&] { answer = core.Command("wait listen cip 16 applications 2 within 20"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(second.Put("1A 00 02 00 05 80 01 00  01 00 00 00  42 00 00 00  12 00 01 00  00 00 00 00  00 00"), 0);
+    both.join();
+    EXPECT_EQ(answer, "OK");
+    EXPECT_EQ(core.Command("wait listen cip 16 applications 3 within 0"),
+              "ERR 2 of 3 applications listen on controller 1");
     // With the clock stopped it only looks.
     EXPECT_EQ(core.Command("time manual"), "OK");
     EXPECT_EQ(core.Command("wait listen controller 2 within 3600"), "ERR no application listens on controller 2");
+}
+
+// "wait call N ended": a script goes on once a call is over, however long
+// the program takes.
+TEST(LineSimCore, WaitCallEndedAnswersOnceTheCallIsOver) {
+    Core core;
+    EXPECT_EQ(core.Command("wait call 1 ended within 0"), "ERR no call 1");
+    EXPECT_EQ(core.Command("wait call 1"), "ERR wait call N ended [within S]");
+    EXPECT_EQ(core.Command("wait call x ended"), "ERR wait call N ended [within S]");
+    EXPECT_EQ(core.Command("wait call 1 ended within"), "ERR wait call N ended [within S]");
+    EXPECT_EQ(core.Command("wait call 1 ended cip 16"), "ERR wait call N ended [within S]");
+    EXPECT_EQ(core.Command("call in from 0301234 to 5551 voice giveup after 0.3"), "OK call 1");
+    EXPECT_EQ(core.Command("wait call 1 ended within 0"), "ERR call 1 is offered");
+    // The caller gives up on the simulator's timer: the wait sees it.
+    EXPECT_EQ(core.Command("wait call 1 ended within 20"), "OK");
+    EXPECT_EQ(core.Command("expect call 1 state ended"), "OK");
+    // With the clock stopped it only looks.
+    EXPECT_EQ(core.Command("time manual"), "OK");
+    EXPECT_EQ(core.Command("call in from 0301234 to 5551 voice giveup after 1"), "OK call 2");
+    EXPECT_EQ(core.Command("wait call 2 ended within 3600"), "ERR call 2 is offered");
+    EXPECT_EQ(core.Command("advance 1").compare(0, 2, "OK"), 0);
+    EXPECT_EQ(core.Command("wait call 2 ended"), "OK");
 }
 
 } // namespace
