@@ -1024,6 +1024,7 @@ protected:
         WriteFile(Work / "callers.inf", "[#0]\nNumber=0301234\nName=Anna Known\nAddress=Main St 1\nCity=Berlin\n"
                                         "Comment=Plumber\n\n");
         WriteFile(Work / "recentcalls.inf", kAnnaEarlier);
+        WriteFile(Work / "targets.inf", OwnNumbers);
     }
     // One call that gives up after two seconds; waits for its log line.
     bool Call(const std::string &from, int nth) {

@@ -47,15 +47,19 @@ std::string Hex(const STRING &digest) {
 
 std::string Md5Hex(const std::string &text) { return Hex(Md5Digest(text.data(), (int)text.size())); }
 
-// A folder of its own for the temporary files of the gzip decoding.
+// A temporary folder of this test's own (the system's is shared with other
+// programs, whose temporary files must not count), emptied first.
 void EnsureTempFolder() {
-    const char *t = getenv("TEMP");
-    if (t && *t)
-        return;
-    std::string dir = std::filesystem::current_path().string();
+    std::filesystem::path own = std::filesystem::current_path() / "webget-temp";
+    std::error_code ec;
+    std::filesystem::remove_all(own, ec);
+    std::filesystem::create_directories(own, ec);
+    std::string dir = own.string();
 #ifdef _WIN32
+    _putenv(("TMP=" + dir).c_str());
     _putenv(("TEMP=" + dir).c_str());
 #else
+    setenv("TMP", dir.c_str(), 1);
     setenv("TEMP", dir.c_str(), 1);
 #endif
 }
