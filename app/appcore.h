@@ -693,6 +693,12 @@ public:
     // with the prefix "SERVER " or "CLIENT ", the network's PING, PONG and
     // LIST; a prefixed line comes from another computer. Returns 0.
     int DeviceInfoCallHandler(const char *line);
+    // The router call-list import's body (approuter.cpp): fetches the call
+    // list from host ("address" or "address:port"), feeds the entries newer
+    // than the last known call as stored-call lines, stores the newest
+    // imported line and saves. Ends after the current line once *stop is
+    // set (NULL: never). Returns 0.
+    int QueryFriboCalllist(const char *host, const volatile int *stop);
 
     // ---- call ownership, finishing and the call log ----------------------------------
 

@@ -289,6 +289,7 @@ STRING APP::AppKey() { return Text(IDS_PRODUCTKEY); }
 void APP::Cleanup() {
     LogitPrint("APP::Cleanup.1\n");
     EventsStoppedFlag = 1;
+    EventsStopped = 1;
     LogitPrint("APP::Cleanup.2\n");
     PopupWindowLock.Obtain();
     delete pPopup;
@@ -326,6 +327,12 @@ void APP::Cleanup() {
     LogitPrint("APP::Cleanup.8\n");
     DeleteMonitor(0);
     DeleteMonitor(1);
+    {
+        NETWORKLINK *own = pOwnNetwork;
+        pNetondel = NULL;
+        pOwnNetwork = NULL;
+        delete own;
+    }
     LogitPrint("APP::Cleanup.9\n");
     // Calls still ringing end with "ended at exit".
     STRING states = Text(IDS_CALLSTATES);
@@ -1031,7 +1038,6 @@ void APP::OnFaxSendStatus(const char *line, int jobid) {
 // ---- entry points of later parts ------------------------------------------------------------------------------------
 
 
-void APP::StartCallListImport() { LogitPrint("APP::StartCallListImport (the import comes later)\n"); }
 
 CALLSERVICE *APP::MACHINES::MakeAnswerphone(HASH *target, const STRING &controller) {
     return new ANSWERPHONE(target, controller.Buffer, App);
@@ -1043,9 +1049,6 @@ CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controlle
 
 void APP::SetAgentActive(int active) { LogitPrint("APP::SetAgentActive %d (the agent comes later)\n", active); }
 
-void APP::SendNetworkCommand(const char *command) {
-    LogitPrint("APP::SendNetworkCommand %s (the network mode comes later)\n", command ? command : "");
-}
 
 // ---- the list's icons, sound files, dialling ----------------------------------------------------------
 

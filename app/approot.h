@@ -259,6 +259,14 @@ public:
     int EditOwnNumbers();
     int OpenSmsDialog(const char *destination);
 
+    // ---- network mode and the router call-list import (appnetwork_win32.cpp) -----------------------
+    // The network object for "*" with NetondelCallback, reading the own slot.
+    NETWORKLINK *NewNetworkObject() override;
+    // The network object's callback: the user value is the APP.
+    static void NetondelThunk(void *app, int id, const char *computer, const char *command);
+    // The import thread: the parameter is a heap copy of the router's address.
+    static unsigned long __stdcall CallListImportThread(void *parameter);
+
 private:
     // The real answering and fax machines of the own numbers.
     class MACHINES : public SERVICEFACTORY {
