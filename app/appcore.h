@@ -150,6 +150,9 @@ public:
     // The computer the object's commands go to ("*": every computer of the
     // domain).
     virtual void SetDestination(const char *computer) { (void)computer; }
+    // The name this computer goes by in the object's messages (empty: the
+    // system's).
+    virtual STRING GetComputerName() { return STRING(""); }
 };
 
 // Makes the send-only network objects of the list replies.
@@ -671,6 +674,8 @@ public:
     }
     // The network object's callback: a command from another computer.
     void NetondelCallback(int id, const char *computer, const char *command);
+    // The name this computer goes by in the network: the network object's.
+    STRING OwnNetworkName();
     // "RING FROM" (live) and "RING LIST" (stored) lines: 0 normal, 1 ignore, 3 busy.
     int DeviceInfoRingFromHandler(const char *line);
     // 1 when the global ignore rules drop the call (own-number index -1:

@@ -93,10 +93,13 @@ STRING NetondelOwnSlot() {
     return STRING("\\\\.\\MAILSLOT\\NETONDEL");
 }
 
-STRING NetondelTargetSlot(const char *target) {
+STRING NetondelTargetSlot(const char *target, int *mapped) {
     std::string value;
     const char *name = target && target[0] ? target : "*";
-    if (Mapped(name, value))
+    int found = Mapped(name, value) ? 1 : 0;
+    if (mapped)
+        *mapped = found;
+    if (found)
         return STRING(value.c_str());
     std::string slot = std::string("\\\\") + name + "\\MAILSLOT\\NETONDEL";
     return STRING(slot.c_str());
@@ -107,6 +110,11 @@ STRING NetondelMappedComputerName() {
     if (Mapped("@", value))
         return STRING(value.c_str());
     return STRING("");
+}
+
+STRING NetworkComputerName() {
+    STRING mapped = NetondelMappedComputerName();
+    return mapped.NotEmpty() ? mapped : OSYS::GetComputerName();
 }
 
 NETFRAMES::NETFRAMES(const char *computer, const char *accepted, NETONDELCALLBACK callback, void *user)

@@ -52,10 +52,14 @@ void NetondelSeedCounter(unsigned long long seconds);
 void NetondelSetSlotMap(const char *map);
 // The own slot.
 STRING NetondelOwnSlot();
-// The slot that messages to target go to.
-STRING NetondelTargetSlot(const char *target);
+// The slot that messages to target go to; *mapped (when given) tells
+// whether the map named it.
+STRING NetondelTargetSlot(const char *target, int *mapped = NULL);
 // The computer name from the map; empty when the map has none.
 STRING NetondelMappedComputerName();
+// The name this computer goes by in the network mode: the map's, else the
+// system's.
+STRING NetworkComputerName();
 
 class NETFRAMES {
 public:

@@ -4,24 +4,17 @@
 #include "merrow/arvex.h"
 #include "merrow/osys.h"
 
-namespace {
-
-STRING OwnComputerName() {
-    STRING mapped = NetondelMappedComputerName();
-    return mapped.NotEmpty() ? mapped : OSYS::GetComputerName();
-}
-
-} // namespace
-
 NETONDEL::NETONDEL(const char *target, NETONDELCALLBACK callback, void *user)
     : MAILIO(NetondelOwnSlot().Buffer, "DATA", "0"),
-      Frames(OwnComputerName().Buffer, target ? target : "*", callback, user), WriteSideOpen(0), Reading(0) {
+      Frames(NetworkComputerName().Buffer, target ? target : "*", callback, user), TargetMapped(0), WriteSideOpen(0),
+      Reading(0) {
     LogitPrint("NETONDEL::NETONDEL\n");
-    STRING slot = NetondelTargetSlot(target);
-    WriteSideOpen = MakeCall(slot.Buffer) ? 1 : 0;
+    TargetSlot = NetondelTargetSlot(target, &TargetMapped);
+    WriteSideOpen = MakeCall(TargetSlot.Buffer) ? 1 : 0;
     if (!WriteSideOpen)
-        LogitPrint("NETONDEL::NETONDEL cannot open %s: no network\n", slot.Buffer);
-    if (WriteSideOpen && callback) {
+        LogitPrint("NETONDEL::NETONDEL cannot open %s%s\n", TargetSlot.Buffer,
+                   TargetMapped ? " yet" : ": no network");
+    if ((WriteSideOpen || TargetMapped) && callback) {
         SetDataCallback(&NETONDEL::DataCallback, this);
         Reading = AcceptCall() ? 1 : 0;
         if (!Reading)
@@ -42,6 +35,13 @@ void NETONDEL::SetAcceptedSender(const char *name) { Frames.SetAcceptedSender(na
 
 int NETONDEL::SendCommand(const char *command) {
     LogitPrint("NETONDEL::SendCommand %s\n", command ? command : "");
+    std::unique_lock<std::mutex> reopening(SendLock, std::defer_lock);
+    if (TargetMapped) {
+        // Whoever holds the name now: the slot is opened for this message.
+        reopening.lock();
+        DropCall();
+        WriteSideOpen = MakeCall(TargetSlot.Buffer) ? 1 : 0;
+    }
     if (!WriteSideOpen) {
         LogitPrint("NETONDEL::SendCommand no network: not sent\n");
         return 0;

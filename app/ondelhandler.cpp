@@ -17,6 +17,7 @@
 // be inside at once. Records are copied or changed under the call list's own
 // lock; no window effect is called while that lock is held.
 #include "app/appcore.h"
+#include "app/netondel.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -234,6 +235,11 @@ int APPCORE::DispatchLine(const STRING &line, int outside) {
     LogitPrint("APP::~DeviceInfoFunction rc=%d\n", result);
     CHECKLINE(outside, result != -1, "call_action!=-1", "%s", Text0(line));
     return result;
+}
+
+STRING APPCORE::OwnNetworkName() {
+    STRING name = pNetondel ? pNetondel->GetComputerName() : STRING("");
+    return name.NotEmpty() ? name : NetworkComputerName();
 }
 
 void APPCORE::NetondelCallback(int id, const char *computer, const char *command) {
@@ -1007,7 +1013,7 @@ int APPCORE::CommandHandler(const STRING &line, int outside) {
             FAULT("!servertoclient", "%s", Text0(line));
         else if (mode == 2 && pNetondel) {
             STRING pong("CLIENT PONG ");
-            pong.AppendString(ToWire(OSYS::GetComputerName()));
+            pong.AppendString(ToWire(OwnNetworkName()));
             pong.Append(" ");
             pong.AppendString(gVersion);
             pong.Append(" ");
@@ -1037,7 +1043,7 @@ int APPCORE::CommandHandler(const STRING &line, int outside) {
             STRING list("SERVER LIST AFTER ");
             list.AppendString(Setting("NetworkClientLastId"));
             list.Append(" TO ");
-            list.AppendString(ToWire(OSYS::GetComputerName()));
+            list.AppendString(ToWire(OwnNetworkName()));
             pNetondel->SendCommand(list.Buffer);
         }
     } else if (IsWord(w0, "LIST")) {
