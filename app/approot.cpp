@@ -320,7 +320,12 @@ void APP::Cleanup() {
     LogitPrint("APP::Cleanup.7\n");
     ImportStop = 1;
     if (hImportThread) {
-        WaitForSingleObject(hImportThread, INFINITE);
+        // The import may be waiting for a message sent to a window of this
+        // thread (the status bar): those are handled while waiting.
+        while (MsgWaitForMultipleObjects(1, &hImportThread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+            MSG sent;
+            PeekMessageA(&sent, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
         CloseHandle(hImportThread);
         hImportThread = NULL;
     }
@@ -417,6 +422,9 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 1;
     case APP_MSG_TIMER:
         Timers.Handle(msg, wparam, lparam);
+        return 1;
+    case APP_MSG_UPDATETITLE:
+        UpdateTitle();
         return 1;
     case WMU_TRAYICON:
         if (lparam == WM_LBUTTONDBLCLK) {
@@ -880,7 +888,16 @@ void APP::AutoWidthListview() {
 
 // ---- main-window services --------------------------------------------------------------------------------------
 
-void APP::UpdateTitle() { SetText(Text0(MakeTitle(CurrentServerName, gServiceMode))); }
+void APP::UpdateTitle() {
+    // The network reader asks for it too: the window's own thread sets it,
+    // so that no other thread waits for the window.
+    if (hWnd && GetWindowThreadProcessId(hWnd, NULL) != GetCurrentThreadId()) {
+        ::PostMessageA(hWnd, APP_MSG_UPDATETITLE, 0, 0);
+        return;
+    }
+    CurrentServerName = GetServerName();
+    SetText(Text0(MakeTitle(CurrentServerName, gServiceMode)));
+}
 
 void APP::ArrangeControls() {
     if (EventsStoppedFlag || !pList || !pStatusBar)

@@ -70,6 +70,9 @@ extern STRING gAllUserSharedDir;
 #define APP_TIMER_NEW_FAXJOBS  5
 #define APP_TIMER_SAVELIST     6
 
+// Posted by other threads: the title again (the network's server changed).
+#define APP_MSG_UPDATETITLE (WM_APP + 0x33)
+
 // What the main window asks of the system that a test must never see done:
 // shutting the PC down or restarting it, the Scroll-Lock light.
 class APPPLATFORM {
