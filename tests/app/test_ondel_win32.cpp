@@ -636,3 +636,201 @@ TEST_F(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- network mode: Ondel.exe and a peer of the system's mailslot calls --------------------------
+
+std::string NetSlotName(const char *tag) {
+    char name[200];
+    snprintf(name, sizeof(name), "\\\\.\\mailslot\\ondelwhole\\%lu_%s", (unsigned long)GetCurrentProcessId(), tag);
+    return name;
+}
+
+// The peer: a slot of its own, read with ReadFile, and plain writes.
+struct NETPEER {
+    std::string Name;
+    HANDLE Slot;
+    std::string Pending;   // bytes after the last complete line
+    explicit NETPEER(const char *tag) : Name(NetSlotName(tag)) { Slot = CreateMailslotA(Name.c_str(), 0, 100, NULL); }
+    ~NETPEER() {
+        if (Slot != INVALID_HANDLE_VALUE)
+            CloseHandle(Slot);
+    }
+    // The next line (without its line feed) that holds the text, waiting at
+    // most ms; lines before it are dropped. Empty when none came.
+    std::string LineWith(const std::string &text, int ms = 60000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            size_t nl;
+            while ((nl = Pending.find('\n')) != std::string::npos) {
+                std::string line = Pending.substr(0, nl);
+                Pending.erase(0, nl + 1);
+                if (line.find(text) != std::string::npos)
+                    return line;
+            }
+            if (std::chrono::steady_clock::now() > end)
+                return "";
+            char buffer[2000];
+            DWORD got = 0;
+            if (::ReadFile(Slot, buffer, sizeof buffer, &got, NULL))
+                Pending.append(buffer, got);
+        }
+    }
+    static bool Write(const std::string &slot, const std::string &message) {
+        HANDLE h = CreateFileA(slot.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD written = 0;
+        BOOL ok = ::WriteFile(h, message.data(), (DWORD)message.size(), &written, NULL);
+        CloseHandle(h);
+        return ok && written == message.size();
+    }
+};
+
+// The server on the simulated line; the peer plays the client BETA.
+class OndelServer : public OndelOnTheLine {
+protected:
+    NETPEER Client{"client"};
+    std::string ServerSlot = NetSlotName("server");
+    void SetUp() override {
+        OndelOnTheLine::SetUp();
+        WriteFile(Work / "ondel.cfg", std::string(kSettings) +
+                                          "LocalCountry=49\nLocalAreaCode=30\n"
+                                          "NetworkServerUNC=\\\\\\\\ALPHA\\\\Ondel\n");   // escaped in the file
+        std::string cfg = ReadFile(Work / "ondel.cfg");
+        cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=2");
+        WriteFile(Work / "ondel.cfg", cfg);
+        std::string map = ".=" + ServerSlot + ";*=" + Client.Name + ";BETA=" + Client.Name + ";@=ALPHA";
+        SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", map.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", NULL);
+        OndelOnTheLine::TearDown();
+    }
+};
+
+TEST_F(OndelServer, ARingReachesTheClientAndItsSeenComesBack) {
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    // The client's start: PING, the server's PONG.
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2001.BETA]SERVER PING\n"));
+    std::string pong = Client.LineWith("]CLIENT PONG ");
+    EXPECT_NE(std::string::npos, pong.find(".ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel")) << pong << LogText();
+
+    std::string listens;
+    for (int i = 0; i < 20 && listens != "OK"; i++)
+        listens = Sim.Command("wait listen within 3");
+    ASSERT_EQ("OK", listens) << LogText();
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 3"));
+    std::string ring = Client.LineWith("]ISDN RING FROM ");
+    ASSERT_NE("", ring) << LogText();
+    EXPECT_NE(std::string::npos, ring.find(".ALPHA]ISDN RING FROM ")) << ring;
+    EXPECT_NE(std::string::npos, ring.find(" TO 5551 ")) << ring;
+    // The call's id, as the client answers with it.
+    size_t at = ring.find(" ID ");
+    ASSERT_NE(std::string::npos, at) << ring;
+    std::string id = ring.substr(at + 4, ring.find(' ', at + 4) - at - 4);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("Anna Known") != std::string::npos; },
+                        30000))
+        << LogText();
+
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2002.BETA]SERVER SEEN ITEMID " + id + " 1\n"));
+    std::string seen = Client.LineWith("]CLIENT SEEN ITEMID " + id);
+    EXPECT_NE(std::string::npos, seen.find(".ALPHA]CLIENT SEEN ITEMID " + id + " 1")) << seen << LogText();
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("MsgSeen=1") != std::string::npos; },
+                        10000))
+        << ReadFile(Work / "recentcalls.inf");
+    // Something no client sends is logged and dropped.
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2003.BETA]SERVER REBOOT NOW\n[2004.BETA\nno head at all\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2005.BETA]SERVER PING\n"));
+    EXPECT_NE("", Client.LineWith("]CLIENT PONG "));
+    EXPECT_TRUE(WaitForLog("unknown command REBOOT from BETA: dropped")) << LogText();
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+// A client Ondel.exe; the peer plays the server ALPHA.
+class OndelClient : public OndelTest {
+protected:
+    NETPEER Server{"server"};
+    std::string ClientSlot = NetSlotName("client");
+    void SetUp() override {
+        OndelTest::SetUp();
+        std::string cfg = std::string(kSettings) +
+                          "LocalCountry=49\nLocalAreaCode=30\nNetworkDoSpecificServer=1\nNetworkSpecificServerName=ALPHA\n";
+        cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=1");
+        WriteFile(Work / "ondel.cfg", cfg);
+        WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");
+        std::string map = ".=" + ClientSlot + ";*=" + Server.Name + ";@=BETA";
+        SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", map.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", NULL);
+        OndelTest::TearDown();
+    }
+    std::string Title(PROGRAM &p) {
+        char text[256] = "";
+        HWND hwnd = WindowOf(p.Info.dwProcessId, kClass);
+        if (hwnd)
+            GetWindowTextA(hwnd, text, sizeof text);
+        return text;
+    }
+};
+
+TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCalls) {
+    {
+        PROGRAM ondel;
+        struct ENDER {
+            PROGRAM &P;
+            ~ENDER() { P.Kill(); }
+        } ender{ondel};
+        ASSERT_TRUE(Start(ondel));
+        std::string ping = Server.LineWith("]SERVER PING");
+        EXPECT_NE(std::string::npos, ping.find(".BETA]SERVER PING")) << ping << LogText();
+        // Another server's answer is not taken; ALPHA's is.
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3001.GAMMA]CLIENT PONG GAMMA 6.42 \\\\GAMMA\\Ondel\n"));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3002.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n"));
+        std::string list = Server.LineWith("]SERVER LIST AFTER ");
+        EXPECT_NE(std::string::npos, list.find(".BETA]SERVER LIST AFTER 0 TO BETA")) << list << LogText();
+        EXPECT_TRUE(WaitFor([&] { return Title(ondel).find("ALPHA") != std::string::npos; }, 10000)) << Title(ondel);
+        EXPECT_EQ(std::string::npos, Title(ondel).find("GAMMA"));
+        // The reply: a stored call; then a live ring.
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3003.ALPHA]ISDN RING LIST N301234 TO 5551 ID 1286100500 TYPE SOUND "
+                                               "MSGFILE <NONE> MSGSEEN 0 HOWMANY 0 LTIME 1286100500 STATUS Hung up\n"));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3004.ALPHA]ISDN RING FROM N407777 TO 5551 ID 1286100600 TYPE SOUND\n"));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::string calls = ReadFile(Work / "recentcalls.inf");
+                return calls.find("CallerNumber=0301234") != std::string::npos &&
+                       calls.find("CallerNumber=0407777") != std::string::npos;
+            },
+            30000))
+            << ReadFile(Work / "recentcalls.inf") << LogText();
+        EXPECT_EQ(0, CloseWindow(ondel));
+    }
+    EXPECT_NE(std::string::npos, ReadFile(Work / "ondel.cfg").find("NetworkClientLastId=1286100600"))
+        << ReadFile(Work / "ondel.cfg");
+
+    // Started again: it asks only for calls after the newest it has.
+    PROGRAM again;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{again};
+    ASSERT_TRUE(Start(again, "", "again.log"));
+    ASSERT_NE("", Server.LineWith("]SERVER PING"));
+    ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3010.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n"));
+    std::string list = Server.LineWith("]SERVER LIST AFTER ");
+    EXPECT_NE(std::string::npos, list.find(".BETA]SERVER LIST AFTER 1286100600 TO BETA")) << list;
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(again));
+}
+
+} // namespace
