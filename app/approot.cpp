@@ -289,6 +289,8 @@ STRING APP::AppKey() { return Text(IDS_PRODUCTKEY); }
 void APP::Cleanup() {
     LogitPrint("APP::Cleanup.1\n");
     EventsStoppedFlag = 1;
+    // No more events: a device or the network reader that reports one while
+    // it is being deleted below would otherwise wait for this thread.
     EventsStopped = 1;
     LogitPrint("APP::Cleanup.2\n");
     PopupWindowLock.Obtain();
@@ -343,6 +345,8 @@ void APP::Cleanup() {
     STRING states = Text(IDS_CALLSTATES);
     STRING ringing = states.Token(0, "|", 0), ended = states.Token(3, "|", 0);
     int changed = 0;
+    // The devices and the network are gone: these status commands alone get through.
+    EventsStopped = 0;
     if (ringing.NotEmpty()) {
         CallList.Lock();
         for (int i = 0; i < CallList.GetItemCount(); i++) {
@@ -354,6 +358,7 @@ void APP::Cleanup() {
         }
         CallList.Unlock();
     }
+    EventsStopped = 1;
     if (changed)
         SaveLists(1, 0, 0);
     LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", changed);

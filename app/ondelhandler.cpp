@@ -249,6 +249,10 @@ void APPCORE::NetondelCallback(int id, const char *computer, const char *command
     STRING rest = text.Word(1, STRINGTOKEN_REST | STRINGTOKEN_EMPTYTEXT);
     rest.Trim('B', " \t\r\n");
     LogitPrint("APP::NetondelCallback id=%d computer=%s command=%s\n", id, computer ? computer : "", text.Buffer);
+    if (EventsStopped) {
+        LogitPrint("APP::NetondelCallback events are stopped: dropped\n");
+        return;
+    }
     int mode = SettingInt("NetworkMode");
     if (mode == 1) {
         if (IsWord(w0, "ISDN")) {
