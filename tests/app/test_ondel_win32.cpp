@@ -834,3 +834,55 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
 }
 
 } // namespace
+
+namespace {
+
+// ---- the router call-list import: the test HTTP server of tests/peers on
+// port 80 of 127.0.0.77 (started by CTest before this test) stands for the
+// router's web interface ----------------------------------------------------------------------------
+
+TEST_F(OndelTest, TheRoutersCallListIsImportedAtStart) {
+    fs::path peer = fs::current_path() / "routerpeer";
+    ASSERT_TRUE(fs::exists(peer / "httppeer.port")) << "the router's test server is not running";
+    fs::remove(peer / "webcm.requests");
+    WriteFile(peer / "webcm.csv", "Typ;Datum;Name;Rufnummer;Nebenstelle;Eigene Rufnummer;Dauer\r\n"
+                                  "3;05.10.10 09:15;Smith;030 1234;Fon 1;Internet: 4711;1:05\r\n"
+                                  "1;04.10.10 18:00;;0407000;;5551;0:02\r\n");
+    std::string cfg = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\nDeviceFritzDoCsvImport=1\n";
+    cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
+    WriteFile(Work / "ondel.cfg", cfg);
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
+    ASSERT_TRUE(WaitForLog("APP::~QueryFriboCalllist")) << LogText();
+    // Both stored calls, saved one second after the last.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::string calls = ReadFile(Work / "recentcalls.inf");
+            return calls.find("CallerNumber=0301234") != std::string::npos &&
+                   calls.find("CallerNumber=0407000") != std::string::npos;
+        },
+        20000))
+        << ReadFile(Work / "recentcalls.inf") << LogText();
+    std::string calls = ReadFile(Work / "recentcalls.inf");
+    EXPECT_NE(std::string::npos, calls.find("Type=OFFLINE")) << calls;
+    EXPECT_NE(std::string::npos, calls.find("TargetNumber=4711")) << calls;
+    EXPECT_NE(std::string::npos, calls.find("Status=Offline: ")) << calls;
+    EXPECT_NE(std::string::npos,
+              ReadFile(Work / "ondel.cfg").find("DeviceFritzLastCsvImport=3;05.10.10 09:15;Smith;030 1234;Fon 1;"
+                                                "Internet: 4711;1:05"))
+        << ReadFile(Work / "ondel.cfg");
+    std::string requests = ReadFile(peer / "webcm.requests");
+    EXPECT_NE(std::string::npos, requests.find("var:pagename=foncalls")) << requests;
+    EXPECT_NE(std::string::npos, requests.find("FRITZ!Box_Anrufliste.csv")) << requests;
+    // No router's telephony answers there: its box, and no other.
+    std::istringstream boxes(BoxesText());
+    for (std::string box; std::getline(boxes, box);)
+        EXPECT_NE(std::string::npos, box.find("does not answer")) << box;
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+} // namespace
