@@ -829,6 +829,12 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
     ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3010.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n"));
     std::string list = Server.LineWith("]SERVER LIST AFTER ");
     EXPECT_NE(std::string::npos, list.find(".BETA]SERVER LIST AFTER 1286100600 TO BETA")) << list;
+    // Back from standby, the client greets the server again.
+    HWND hwnd = WindowOf(again.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    PostMessageA(hwnd, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+    std::string ping = Server.LineWith("]SERVER PING");
+    EXPECT_NE(std::string::npos, ping.find(".BETA]SERVER PING")) << ping << LogText("again.log");
     EXPECT_EQ("", BoxesText());
     EXPECT_EQ(0, CloseWindow(again));
 }
@@ -883,6 +889,22 @@ TEST_F(OndelTest, TheRoutersCallListIsImportedAtStart) {
     for (std::string box; std::getline(boxes, box);)
         EXPECT_NE(std::string::npos, box.find("does not answer")) << box;
     EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+TEST_F(OndelTest, TheRoutersCallListIsNotImportedWhenSwitchedOff) {
+    std::string cfg = std::string(kSettings) + "DeviceFritzDoCsvImport=0\n";
+    cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
+    WriteFile(Work / "ondel.cfg", cfg);
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+    EXPECT_NE(std::string::npos, LogText().find("APP::StartCallListImport")) << LogText();
+    EXPECT_EQ(std::string::npos, LogText().find("APP::QueryFriboCalllist")) << LogText();
 }
 
 } // namespace
