@@ -172,10 +172,7 @@ int APP::OpenSettingsDialog(int page) {
     return 0;
 }
 
-int APP::EditOwnNumbers() {
-    LogitPrint("APP::EditOwnNumbers: the own-number editor is not part of this program yet\n");
-    return 0;
-}
+int APP::EditOwnNumbers() { return EditTargets(); }
 
 int APP::OpenSmsDialog(const char *destination) {
     LogitPrint("APP::OpenSmsDialog %s: the SMS send dialog is not part of this program yet\n",

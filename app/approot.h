@@ -260,6 +260,8 @@ public:
     // a change.
     int OpenSettingsDialog(int page);
     int EditOwnNumbers();
+    // The own-number editor (owntargets_win32.cpp); 1 after OK.
+    int EditTargets();
     int OpenSmsDialog(const char *destination);
 
     // ---- network mode and the router call-list import (appnetwork_win32.cpp) -----------------------

@@ -635,6 +635,22 @@ TEST_F(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
+TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
+    WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nDoAnswerphone=1\n\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    PostMessageA(hwnd, WM_COMMAND, 1106, 0);
+    // The watcher records the editor and closes it: a Cancel.
+    EXPECT_TRUE(WaitFor([&] { return BoxesText().find("box|Own numbers|") != std::string::npos; }, 30000))
+        << BoxesText() << LogText();
+    EXPECT_TRUE(WaitForLog("APP::EditTargets")) << LogText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets"});
+}
+
 } // namespace
 
 namespace {
