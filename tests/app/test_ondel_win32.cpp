@@ -801,6 +801,7 @@ protected:
 };
 
 TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCalls) {
+    DeleteRegistryValue("WindowPos");   // the default size, for the screenshot
     {
         PROGRAM ondel;
         struct ENDER {
@@ -829,6 +830,12 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
             },
             30000))
             << ReadFile(Work / "recentcalls.inf") << LogText();
+        // Both rows in the list, the server in the title.
+        HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+        HWND rows = hwnd ? FindWindowExA(hwnd, NULL, "SysListView32", NULL) : NULL;
+        EXPECT_TRUE(WaitFor([&] { return rows && SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0) == 2; }, 10000));
+        if (hwnd)
+            SaveScreenshot(hwnd, "network-client");
         EXPECT_EQ(0, CloseWindow(ondel));
     }
     EXPECT_NE(std::string::npos, ReadFile(Work / "ondel.cfg").find("NetworkClientLastId=1286100600"))
