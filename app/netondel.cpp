@@ -221,6 +221,16 @@ void NETFRAMES::HandleLine(std::string line) {
                        accepted.c_str());
             return;
         }
+        // Names are the senders' word: their number is bounded, the own one kept.
+        if (LastIds.size() >= NETONDEL_MAXSENDERS && LastIds.find(Upper(computer)) == LastIds.end()) {
+            std::string own = Upper(ComputerName.Buffer ? ComputerName.Buffer : "");
+            auto mine = LastIds.find(own);
+            std::string ownhead = mine != LastIds.end() ? mine->second : std::string();
+            LastIds.clear();
+            if (!ownhead.empty())
+                LastIds[own] = ownhead;
+            LogitPrint("NETONDEL::DataCallback more than %d senders: their last ids forgotten\n", NETONDEL_MAXSENDERS);
+        }
         LastIds[Upper(computer)] = head;
     }
     // The leading decimal digits of the id.

@@ -32,6 +32,9 @@
 // unfinished line is thrown away.
 #define NETONDEL_MAXPENDING (256 * 1024)
 
+// Senders whose last id is kept; beyond, the others' are forgotten.
+#define NETONDEL_MAXSENDERS 1024
+
 // Receives every accepted command: user value, the leading decimal digits
 // of the id, the sender's computer name, the command.
 typedef void (*NETONDELCALLBACK)(void *user, int id, const char *computer, const char *command);

@@ -212,3 +212,18 @@ TEST(NetFrames, TheSlotMapNamesSlotsAndTheComputer) {
     EXPECT_EQ("ALPHA", Str(NetondelMappedComputerName()));
     NetondelSetSlotMap("");
 }
+
+TEST(NetFrames, ManySendersForgetTheOthersLastIdsButNeverTheOwn) {
+    std::vector<GOT> got;
+    NETFRAMES frames("HOST", "*", &Collect, &got);
+    STRING sent = frames.MakeMessageWithId(0x1234, "SERVER PING", ".");
+    Feed(frames, "[0001.FIRST]A\n");
+    for (int i = 0; i < NETONDEL_MAXSENDERS + 5; i++)
+        Feed(frames, "[0001.PC" + std::to_string(i) + "]B\n");
+    EXPECT_EQ((size_t)(NETONDEL_MAXSENDERS + 6), got.size());
+    got.clear();
+    // The own broadcast is still known; FIRST's last id was forgotten.
+    Feed(frames, Str(sent));
+    Feed(frames, "[0001.FIRST]A\n");
+    EXPECT_EQ((std::vector<GOT>{{1, "FIRST", "A"}}), got);
+}
