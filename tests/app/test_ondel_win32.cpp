@@ -931,3 +931,116 @@ TEST_F(OndelTest, TheRoutersCallListIsNotImportedWhenSwitchedOff) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- two programs: a server on the line and a client Ondel.exe on a Wine
+// desktop of its own (the single-instance rule looks at one desktop) -----------------------------
+
+struct DESKTOPFIND {
+    const char *Class;
+    HWND Found;
+};
+BOOL CALLBACK FindOnDesktop(HWND hwnd, LPARAM lparam) {
+    DESKTOPFIND *find = (DESKTOPFIND *)lparam;
+    char cls[128] = "";
+    GetClassNameA(hwnd, cls, sizeof(cls));
+    if (strcmp(cls, find->Class) == 0) {
+        find->Found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+HWND WindowOnDesktop(const char *desktop, const char *cls) {
+    HDESK d = OpenDesktopA(desktop, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+    if (!d)
+        return NULL;
+    DESKTOPFIND find = {cls, NULL};
+    EnumDesktopWindows(d, FindOnDesktop, (LPARAM)&find);
+    CloseDesktop(d);
+    return find.Found;
+}
+
+class TwoPrograms : public OndelOnTheLine {
+protected:
+    std::string ServerSlot = NetSlotName("server2"), ClientSlot = NetSlotName("client2");
+    fs::path ClientWork;
+    void SetUp() override {
+        OndelOnTheLine::SetUp();
+        std::string cfg = ReadFile(Work / "ondel.cfg");
+        cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=2");
+        WriteFile(Work / "ondel.cfg", cfg);
+        ClientWork = Root / "clientwork";
+        fs::create_directories(ClientWork);
+        std::string client = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n";
+        client.replace(client.find("NetworkMode=0"), 13, "NetworkMode=1");
+        WriteFile(ClientWork / "ondel.cfg", client);
+        WriteFile(ClientWork / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", NULL);
+        OndelOnTheLine::TearDown();
+    }
+};
+
+TEST_F(TwoPrograms, ARingAtTheServerLandsAtTheClientOnItsOwnDesktop) {
+    PROGRAM server, desktop;
+    HWND clientwindow = NULL;
+    struct ENDER {
+        PROGRAM &P;
+        HWND &Client;
+        ~ENDER() {
+            if (Client) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(Client, &pid);
+                HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+                if (h && WaitForSingleObject(h, 0) == WAIT_TIMEOUT) {
+                    TerminateProcess(h, 9);
+                    WaitForSingleObject(h, 10000);
+                }
+                if (h)
+                    CloseHandle(h);
+            }
+            P.Kill();
+        }
+    } ender{server, clientwindow};
+    SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS",
+                            (".=" + ServerSlot + ";*=" + ClientSlot + ";BETA=" + ClientSlot + ";@=ALPHA").c_str());
+    ASSERT_TRUE(Start(server));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+
+    SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", (".=" + ClientSlot + ";*=" + ServerSlot + ";@=BETA").c_str());
+    fs::path clientlog = Root / "client.log";
+    std::string args = "/desktop=ondelclient,640x480 \"" + (Program / "Ondel.exe").string() + "\" /WORKDIR:" +
+                       ClientWork.string() + " /NOASSERT /LOGIT:" + clientlog.string();
+    ASSERT_TRUE(desktop.Start("C:\\windows\\explorer.exe", args, Program));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(clientlog).find("APP::APP.15") != std::string::npos; }, 60000))
+        << ReadFile(clientlog);
+    clientwindow = WindowOnDesktop("ondelclient", kClass);
+    // PING, PONG and the list request went between them.
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(clientlog).find("SERVER LIST AFTER 0 TO BETA") != std::string::npos; },
+                        30000))
+        << ReadFile(clientlog) << LogText();
+
+    std::string listens;
+    for (int i = 0; i < 20 && listens != "OK"; i++)
+        listens = Sim.Command("wait listen within 3");
+    ASSERT_EQ("OK", listens) << LogText();
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 3"));
+    // The client's list gets the call, as the server's does.
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(ClientWork / "recentcalls.inf").find("CallerNumber=0301234") !=
+                                     std::string::npos; },
+                        30000))
+        << ReadFile(ClientWork / "recentcalls.inf") << ReadFile(clientlog);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("Anna Known") != std::string::npos; },
+                        30000));
+    std::string relayed = ReadFile(clientlog);
+    EXPECT_NE(std::string::npos, relayed.find("computer=ALPHA command=ISDN RING FROM N301234 TO 5551")) << relayed;
+
+    if (clientwindow)
+        PostMessageA(clientwindow, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(clientlog).find("APP::Cleanup.12") != std::string::npos; }, 60000));
+    EXPECT_EQ(0, CloseWindow(server));
+}
+
+} // namespace
