@@ -297,7 +297,7 @@ void APPCORE::ResendSelectedFax() {
     HASH *record = handle ? FindCallRecord(handle, 1) : NULL;
     if (!record || !CopyCallRecord(record, copy))
         return;
-    (*pState)["FaxSendDestination"] = ValueOf(copy, "TargetNumber");
+    SetSetting("FaxSendDestination", ValueOf(copy, "TargetNumber"));
     SendFaxFile(Z(ValueOf(copy, "MsgFile")), ValueOf(copy, "HowMany").ToInt());
 }
 
@@ -455,8 +455,8 @@ int APPCORE::SendFaxFile(const char *file, int pages) {
     }
     if (queue)
         queue->SendJobs(0, Z(Setting("LocalOutsideLineIsdn")));
-    (*pState)["FaxSendDestination"] = STRING("");
-    (*pState)["FaxSendDestinationHistory"] = ValueOf(config, "FaxSendDestinationHistory");
+    SetSetting("FaxSendDestination", STRING(""));
+    SetSetting("FaxSendDestinationHistory", ValueOf(config, "FaxSendDestinationHistory"));
     SaveLists(0, 0, 0);
     return 1;
 }
@@ -511,7 +511,7 @@ int APPCORE::PollFax() {
                       (int)id);
         queue->SendJobs(0, Z(Setting("LocalOutsideLineIsdn")));
     }
-    (*pState)["FaxPollDestination"] = destination;
+    SetSetting("FaxPollDestination", destination);
     SaveLists(0, 0, 0);
     return 1;
 }

@@ -167,10 +167,7 @@ int APP::EditAddressBook(HASH *entry, const STRING &outsideline) {
     return CALLERS::Edit(Callers, this, Z(outsideline), this, entry);
 }
 
-int APP::OpenSettingsDialog(int page) {
-    LogitPrint("APP::OpenSettingsDialog page %d: the settings dialog is not part of this program yet\n", page);
-    return 0;
-}
+int APP::OpenSettingsDialog(int page) { return SettingsDialog(page); }
 
 int APP::EditOwnNumbers() { return EditTargets(); }
 

@@ -116,6 +116,17 @@ APPCORE::~APPCORE() {
     pState = NULL;
 }
 
+void APPCORE::BindLocksToThread(unsigned long threadid) {
+    MUTEXSEM *locks[] = {&OwnerLock,   &PopupLock, &LogLock,  &ServicesLock,         &SaveLock,
+                         &TextLock,    &SmsLock,   &SecondaryCallersLock, &WabCallersLock,
+                         CallList.pLock, Callers.pLock, Targets.pLock, SecondaryCallers.pLock,
+                         WabCallers.pLock};
+    for (MUTEXSEM *lock : locks)
+        if (lock)
+            lock->GuiThreadId = threadid;
+    LogitPrint("APPCORE::BindLocksToThread %lu\n", threadid);
+}
+
 BOOL APPCORE::Start() {
     LogitPrint("APPCORE::Start work folder %s\n", gFilesDir.Buffer ? gFilesDir.Buffer : "<NULL>");
     Migrate();
@@ -139,6 +150,12 @@ STRING APPCORE::ValueOf(const HASH &record, const char *key) {
 }
 
 STRING APPCORE::Setting(const char *key) { return ValueOf(*pState, key); }
+
+void APPCORE::SetSetting(const char *key, const STRING &value) {
+    pState->Keys.Lock();
+    (*pState)[key] = value;
+    pState->Keys.Unlock();
+}
 
 void APPCORE::InfoBox(const STRING &title, const STRING &text) {
     if (pUi)

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,10 @@ extern int gFaxPollCapable;
 #define IDS_AGENTTEXTUNKNOWN   2973   // default agent texts
 #define IDS_AGENTTEXTNOENTRY   2974
 #define IDS_AGENTTEXTKNOWN     2975
+#define IDS_AGENTFAILED        2915   // the agent character cannot be started
+#define IDS_NONUMBER           2917   // caller description of a call without a number
+#define IDS_NONUMBERTEXT       2919   // what the popup and the agent say for it
+#define IDS_DAYLABELS          2947   // "|" list: today, yesterday, Sunday..Saturday
 #define IDS_APPTITLE           10004  // title of the program's boxes
 #define IDS_ITEMSTATES         2906   // "|" list of call states: 0 ringing, 1 hung up
                                       // ("$SEC"), 2 answered elsewhere, 4 rejected, 5 ignored
@@ -138,6 +143,27 @@ struct POPUPREQUEST {
     int HasCaller;          // Caller holds a copy of the caller's entry
     HASH Caller;
     POPUPREQUEST() : Handle(0), TargetIndex(-1), HasTarget(0), HasCaller(0) {}
+};
+
+// What the main window shows for a popup request.
+struct POPUPVIEW {
+    STRING Text;              // with the popup's inline formatting
+    unsigned long TextColor;  // Windows colour values
+    unsigned long BackColor;
+    STRING Font;              // font description
+    int Position;             // corner code
+    int Blink;
+    int Animation;
+    POPUPVIEW() : TextColor(0), BackColor(0), Position(2), Blink(0), Animation(0) {}
+};
+
+// What the agent character says for a request: nothing unless Say; with
+// Mute only a thought balloon.
+struct AGENTSPEECH {
+    int Say;
+    int Mute;
+    STRING Text;
+    AGENTSPEECH() : Say(0), Mute(0) {}
 };
 
 // The network object as the engine uses it: one command to the object's
@@ -524,6 +550,14 @@ public:
     APPCORE(APPUI *ui = NULL, APPTEXTS *texts = NULL, APPSYSTEM *system = NULL);
     virtual ~APPCORE();
 
+    // Binds every lock of the core (its own and the lists') to the window's
+    // thread: a wait for one of them there serves the
+    // window's messages, so a device thread that holds a lock while it asks
+    // something of the window (a row, the status bar, the tray) is never
+    // waited for by the window itself. 0 unbinds them. (The settings' own
+    // lock is held only around single values and the copy of a write.)
+    void BindLocksToThread(unsigned long threadid);
+
     // The core's part of the main window's construction, in order: the
     // work-folder migration, the settings and their defaults, the data
     // folders, the three lists, the settings upgrade. Returns the upgrade's
@@ -649,6 +683,13 @@ public:
     // (DoFaxmachine) on the device slot of its IsVoIP, 16 at most.
     void MakeAnswerphones(int create);
     void MakeFaxmachines(int create);
+    // Runs work that waits for a device's or a call service's thread to end
+    // (their deletion). Such a thread may be sending to the main window:
+    // the main window serves its messages meanwhile. Here: at once.
+    virtual void ServeWindowWhile(const char *what, const std::function<void()> &work) {
+        (void)what;
+        work();
+    }
     // The services' factory (not owned; NULL: no services are made).
     void SetServiceFactory(SERVICEFACTORY *factory) { pServiceFactory = factory; }
     // Sets a call record's status (the call event engine carries it to the
@@ -858,6 +899,22 @@ public:
     // no file and no call record.
     STRING UniqueReceiveFile(const char *destination);
 
+    // ---- the caller popup and the agent's announcement (apppopup.cpp) ------------------
+    //
+    // GUI thread. A request names its call record by "@Handle" and carries
+    // copies of the entries; a record no longer in the list gives 0 (nothing
+    // is shown or said).
+
+    // The popup of a request at the time now (seconds): text, colours,
+    // font, position, blink and animation.
+    int MakePopupView(const POPUPREQUEST &request, long long now, POPUPVIEW &view);
+    // What the agent character says for a request.
+    int MakeAgentSpeech(const POPUPREQUEST &request, AGENTSPEECH &speech);
+    // The day label of an earlier call in the popup's history: field 0 or 1
+    // of labels for today and yesterday by the clock of now, the weekday of
+    // ltime (field + 2) up to six days back, then the date word of datetime.
+    static STRING HistoryDayLabel(long long ltime, long long now, const STRING &datetime, const STRING &labels);
+
     // The address book outside the program (not owned; NULL: none opens).
     void SetContactSource(CONTACTSOURCE *source) { pContacts = source; }
     // The devices' factory (not owned; NULL: the real devices).
@@ -936,6 +993,9 @@ protected:
     static STRING ValueOf(const HASH &record, const char *key);
     // A setting's value, read the same way.
     STRING Setting(const char *key);
+    // Writes a setting under the settings' lock, which the copy that
+    // SaveLists writes also takes: a device thread may be writing the files.
+    void SetSetting(const char *key, const STRING &value);
     int SettingInt(const char *key) { return Setting(key).ToInt(); }
     // The engine's status callback: the user value is the core.
     static void SmsStatusThunk(void *user, const char *line, int jobid, const char *ident);

@@ -38,7 +38,8 @@ NETWORKLINK *APPCORE::NewNetworkObject() {
 void APPCORE::DeleteMonitor(int slot) {
     BASEIO *device = pMonitor[slot];
     pMonitor[slot] = NULL;
-    delete device;
+    if (device)
+        ServeWindowWhile("monitor", [device] { delete device; });
 }
 
 void APPCORE::MakeNetworkAndDevices(int rebuild) {
@@ -138,8 +139,10 @@ void APPCORE::MakeServices(int fax, int create) {
         slots[i] = NULL;
     }
     ServicesLock.Release();
-    for (int i = 0; i < APP_MAXSERVICES; i++)
-        delete old[i];
+    ServeWindowWhile(fax ? "fax machines" : "answering machines", [&old] {
+        for (int i = 0; i < APP_MAXSERVICES; i++)
+            delete old[i];
+    });
     // 2. None in client mode.
     if (!create || Setting("NetworkMode").Equals("1") || !pServiceFactory) {
         LogitPrint("APP::MakeServices %s: none made\n", flag);

@@ -89,6 +89,12 @@ APP::APP(int startminimised, APPPLATFORM *platform)
       EventsStoppedFlag(0), PopupsOff(0), AnswerphonesOff(0), pWorkDir(NULL), pFaxSend(NULL), pPhone(NULL),
       ScrollLockBlinking(0), TaskbarCreatedMessage(0), Machines(this), pPlatform(platform ? platform : &OwnPlatform) {
     pUi = this;
+    // Device threads hold the core's locks while they change the list, the
+    // status bar and the tray through this window's thread: its waits for
+    // them serve its messages.
+    BindLocksToThread(::GetCurrentThreadId());
+    PhoneLock.GuiThreadId = ::GetCurrentThreadId();
+    LogFileLock.GuiThreadId = ::GetCurrentThreadId();
     NoDss1 = gNoDss1;
     ForceFaxCapability = gForceFaxCapability;
     SetServiceFactory(&Machines);
@@ -286,82 +292,91 @@ STRING APP::AppKey() { return Text(IDS_PRODUCTKEY); }
 
 // ---- teardown ------------------------------------------------------------------------------------------
 
+void APP::ServeWindowWhile(const char *what, const std::function<void()> &work) {
+    ::ServeWindowWhile(hWnd, what, work);
+}
+
 void APP::Cleanup() {
     LogitPrint("APP::Cleanup.1\n");
-    EventsStoppedFlag = 1;
-    // No more events: a device or the network reader that reports one while
-    // it is being deleted below would otherwise wait for this thread.
     EventsStopped = 1;
+    EventsStoppedFlag = 1;
     LogitPrint("APP::Cleanup.2\n");
-    PopupWindowLock.Obtain();
+    PopupLock.Obtain();
     delete pPopup;
     pPopup = NULL;
-    PopupWindowLock.Release();
+    delete pPendingPopup;
+    pPendingPopup = NULL;
+    PopupLock.Release();
+    DropPopupRequests();
     LogitPrint("APP::Cleanup.3\n");
     DoScrollLockBlinking(0);
     LogitPrint("APP::Cleanup.4\n");
-    MakeAnswerphones(FALSE);
-    MakeFaxmachines(FALSE);
+    // Each wait for another thread's end serves the window meanwhile.
+    ServeWindowWhile("services", [this] {
+        MakeAnswerphones(FALSE);
+        MakeFaxmachines(FALSE);
+    });
     LogitPrint("APP::Cleanup.5\n");
     SetAgentActive(FALSE);
     LogitPrint("APP::Cleanup.6\n");
-    SmsLock.Obtain();
-    SMS *engine = pSms;
-    BASEIO *device = pSmsDevice;
-    pSms = NULL;
-    pSmsDevice = NULL;
-    SmsLock.Release();
-    delete engine;
-    delete device;
-    delete pFaxSend;
-    pFaxSend = NULL;
+    ServeWindowWhile("sending", [this] {
+        SmsLock.Obtain();
+        SMS *engine = pSms;
+        BASEIO *device = pSmsDevice;
+        pSms = NULL;
+        pSmsDevice = NULL;
+        SmsLock.Release();
+        delete engine;
+        delete device;
+        FAXSEND *faxsend = pFaxSend;
+        pFaxSend = NULL;
+        delete faxsend;
+    });
+    // The soft phone is a window of this thread: it ends here.
     PhoneLock.Obtain();
-    delete pPhone;
+    ISDNPHONE *phone = pPhone;
     pPhone = NULL;
     PhoneLock.Release();
+    delete phone;
     LogitPrint("APP::Cleanup.7\n");
     ImportStop = 1;
     if (hImportThread) {
-        // The import may be waiting for a message sent to a window of this
-        // thread (the status bar): those are handled while waiting.
-        while (MsgWaitForMultipleObjects(1, &hImportThread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
-            MSG sent;
-            PeekMessageA(&sent, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        }
+        HANDLE import = hImportThread;
+        ServeWindowWhile("import", [import] { WaitForSingleObject(import, INFINITE); });
         CloseHandle(hImportThread);
         hImportThread = NULL;
     }
     LogitPrint("APP::Cleanup.8\n");
-    DeleteMonitor(0);
-    DeleteMonitor(1);
-    {
+    ServeWindowWhile("devices", [this] {
+        DeleteMonitor(0);
+        DeleteMonitor(1);
         NETWORKLINK *own = pOwnNetwork;
-        pNetondel = NULL;
+        if (pNetondel == own)
+            pNetondel = NULL;
         pOwnNetwork = NULL;
         delete own;
-    }
+    });
     LogitPrint("APP::Cleanup.9\n");
-    // Calls still ringing end with "ended at exit".
+    // Calls still ringing end with "ended at exit", as the status command
+    // gives it (past the stop of the events).
     STRING states = Text(IDS_CALLSTATES);
     STRING ringing = states.Token(0, "|", 0), ended = states.Token(3, "|", 0);
-    int changed = 0;
-    // The devices and the network are gone: these status commands alone get through.
-    EventsStopped = 0;
+    std::vector<unsigned long> ringingcalls;
     if (ringing.NotEmpty()) {
         CallList.Lock();
         for (int i = 0; i < CallList.GetItemCount(); i++) {
             HASH *record = CallList.GetItem(i);
-            if (record && ValueIn(*record, "Status").EqualsString(ringing)) {
-                SetCallStatus(record, ended.Buffer ? ended : STRING(""));
-                changed++;
-            }
+            if (record && ValueIn(*record, "Status").EqualsString(ringing))
+                ringingcalls.push_back(ValueIn(*record, "@Handle").ToULong());
         }
         CallList.Unlock();
     }
-    EventsStopped = 1;
-    if (changed)
-        SaveLists(1, 0, 0);
-    LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", changed);
+    for (unsigned long handle : ringingcalls) {
+        STRING line;
+        line.Printf("STATUS ITEMID %lu %s", handle, Text0(ended));
+        CommandHandler(line, 0);
+    }
+    LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", (int)ringingcalls.size());
     if (hWnd && pList) {
         pList->StoreColumnWidth(Text0(AppKey()), "ListviewColWidths");
         StoreWindowPos(Text0(AppKey()), "WindowPos");
@@ -422,8 +437,8 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
                 ::PostMessageA(hWnd, WM_COMMAND, 1103, 0);
         }
         break;
-    case WM_USER + 2:
-        LogitPrint("APP::WinProc agent announcement (the agent character comes later)\n");
+    case APP_MSG_AGENT:
+        AnnounceCall((POPUPREQUEST *)lparam);
         return 1;
     case APP_MSG_TIMER:
         Timers.Handle(msg, wparam, lparam);
@@ -456,6 +471,10 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 int APP::OnCommand(int id) {
     LogitPrint("APP::OnCommand entered id=%ld\n", (long)id);
+    if (EventsStoppedFlag) {
+        LogitPrint("APP::OnCommand %d: the program is ending\n", id);
+        return 1;
+    }
     return DoCommand(id, NULL);
 }
 
@@ -494,13 +513,22 @@ int APP::OnControlEvent(int code, CONTROL *control, LPARAM data) {
 }
 
 int APP::OnTimer(UINT_PTR id) {
+    // While the program ends only the call list's write is still due.
+    if (EventsStoppedFlag && id != APP_TIMER_SAVELIST) {
+        StopTimer(id);
+        return 1;
+    }
     switch (id) {
     case APP_TIMER_POPUP:
         StopTimer(id);
-        PopupWindowLock.Obtain();
+        PopupLock.Obtain();
         delete pPopup;
         pPopup = NULL;
-        PopupWindowLock.Release();
+        PopupLock.Release();
+        return 1;
+    case APP_TIMER_SHOWPOPUP:
+        StopTimer(id);
+        ShowPendingPopup();
         return 1;
     case APP_TIMER_SHUTDOWN:
     case APP_TIMER_RESTART:
@@ -961,7 +989,7 @@ void APP::MakeSoftPhone() {
         pPhone = new ISDNPHONE(this, &Callers, &Targets, Setting("LocalOutsideLine").Buffer,
                                Setting("IsdnPhoneOriginMsn").Buffer, Setting("IsdnPhoneTargetList").Buffer);
         pPhone->SetSoundDevices(Setting("IsdnPhoneRecDevice").Buffer, Setting("IsdnPhonePlayDevice").Buffer);
-        (*pState)["DoubleClickCallback"] = STRING("1");
+        SetSetting("DoubleClickCallback", STRING("1"));
         SaveLists(0, 0, 0);
         SetFocus();
     }
@@ -1068,8 +1096,6 @@ CALLSERVICE *APP::MACHINES::MakeAnswerphone(HASH *target, const STRING &controll
 CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controller) {
     return new FAXMACHINE(*target, controller, App);
 }
-
-void APP::SetAgentActive(int active) { LogitPrint("APP::SetAgentActive %d (the agent comes later)\n", active); }
 
 
 // ---- the list's icons, sound files, dialling ----------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include "app/appcore.h"
 #include "app/callservice.h"
 #include "app/mainparts_win32.h"
@@ -24,6 +26,8 @@ class WORKDIR;
 class FAXSEND;
 class ISDNPHONE;
 class SEMITOOLTIP;
+class ONDELAGENT;
+struct POPUPVIEW;
 class BASEIO;
 
 // ---- process-wide values of the program start ---------------------------------------------
@@ -69,6 +73,7 @@ extern STRING gAllUserSharedDir;
 #define APP_TIMER_SCROLLLOCKBLINK 4
 #define APP_TIMER_NEW_FAXJOBS  5
 #define APP_TIMER_SAVELIST     6
+#define APP_TIMER_SHOWPOPUP    7   // the popup after the old one has gone
 
 // Posted by other threads: the title again (the network's server changed).
 #define APP_MSG_UPDATETITLE (WM_APP + 0x33)
@@ -93,14 +98,13 @@ public:
     MENU *pMenuBar;                     // the menu bar (menu 2000)
     HMENU hMenuBar;                     // its handle
     SEMITOOLTIP *pPopup;                // the caller popup (PopupLock)
-    void *pAgent;                       // the agent character
+    ONDELAGENT *pAgent;                 // the agent character, NULL: none
     HFONT hListFont;                    // the call list's font, owned
     HANDLE hImportThread;               // the router call-list import
     volatile int ImportStop;
     TASKBARICON *pTray;
     int CurrentTrayIcon;                // 2040 at start
     MUTEXSEM LogFileLock;
-    MUTEXSEM PopupWindowLock;
     STRING LastCallText;                // the tray tooltip
     STRING ClickProgramText;
     STRING CurrentServerName;
@@ -119,6 +123,9 @@ public:
     ~APP() override;
     // Stops and deletes every active part; twice is harmless.
     void Cleanup();
+    // Runs the work (which waits for other threads to end) while this
+    // thread serves what other threads send to the window.
+    void ServeWindowWhile(const char *what, const std::function<void()> &work) override;
 
     // ---- window handlers ------------------------------------------------------------------
     LRESULT WinProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
@@ -263,6 +270,36 @@ public:
     // The own-number editor (owntargets_win32.cpp); 1 after OK.
     int EditTargets();
     int OpenSmsDialog(const char *destination);
+    // The settings dialog on the page of a template id (0 or an id of no
+    // page: the first); on OK the settings are applied at once. Non-zero
+    // for OK.
+    int SettingsDialog(int startpage);
+
+    // ---- user messages, the caller popup and the agent (appmessages_win32.cpp) ----------------
+    // WM_USER+1 to WM_USER+33: 1 for a message handled, 0 for any other.
+    LRESULT OnUserMessage(UINT msg, WPARAM wparam, LPARAM lparam) override;
+    // The engine's requests, from any thread: posted to the window, which
+    // owns the request from then on (deleted here when it cannot be posted).
+    void PostPopupRequest(int message, POPUPREQUEST *request) override;
+    void SendUserMessage(int message) override;
+    int IsVisibleOnScreen() override;
+    // Under the popup lock.
+    int StopPopupBlinking() override;
+    // 1025: the old popup closed at once, the new one shown now or, when one
+    // was closed, by timer 7 a second later. Deletes the request.
+    void ShowCallerPopup(POPUPREQUEST *request);
+    // Timer 7: the waiting popup shown.
+    void ShowPendingPopup();
+    // The agent's announcement (WM_USER+2). Deletes the request.
+    void AnnounceCall(POPUPREQUEST *request);
+    // Deletes the popup and agent requests still waiting in the queue (at
+    // the end, when they will not be handled any more).
+    void DropPopupRequests();
+    // 1029 and 1057.
+    void MarkNewestCall();
+    void SelectCallForDelete(unsigned long handle);
+
+    POPUPVIEW *pPendingPopup = nullptr; // waits for timer 7 (PopupLock)
 
     // ---- network mode and the router call-list import (appnetwork_win32.cpp) -----------------------
     // The network object for "*" with NetondelCallback, reading the own slot.

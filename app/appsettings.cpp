@@ -251,6 +251,7 @@ int APPCORE::SaveLists(int calllist, int callers, int targets) {
         ok = 0;
     if (targets && !Targets.Save(FILENAME(gFilesDir, APP_TARGETSFILE)))
         ok = 0;
+    // The copy is made under the settings' lock (SetSetting's).
     HASH settings;
     SealedSettings(settings);
     if (!settings.Save(FILENAME(gFilesDir, APP_SETTINGSFILE)))

@@ -80,15 +80,14 @@ int APPCORE::ImageFromType(const HASH &record, int seen) {
 int APPCORE::CompareCallRows(unsigned long handle1, unsigned long handle2, int column, int order,
                              const STRING &text1, const STRING &text2) {
     int result;
-    if (column == 2 && !SortTimes.empty()) {
-        typedef std::pair<unsigned long, long long> ENTRY;
-        auto less = [](const ENTRY &e, unsigned long h) { return e.first < h; };
-        auto at1 = std::lower_bound(SortTimes.begin(), SortTimes.end(), handle1, less);
-        auto at2 = std::lower_bound(SortTimes.begin(), SortTimes.end(), handle2, less);
-        if (at1 == SortTimes.end() || at1->first != handle1 || at2 == SortTimes.end() || at2->first != handle2) {
-            AssertFailedInfo(0, "num1!=-1 && num2!=-1", __FILE__, __LINE__, 0, "%lu %lu", handle1, handle2);
-            return 0;
-        }
+    typedef std::pair<unsigned long, long long> ENTRY;
+    auto less = [](const ENTRY &e, unsigned long h) { return e.first < h; };
+    auto at1 = std::lower_bound(SortTimes.begin(), SortTimes.end(), handle1, less);
+    auto at2 = std::lower_bound(SortTimes.begin(), SortTimes.end(), handle2, less);
+    // A row added while the sort runs (a ring served while the window
+    // waited) is not in the times read at its start: the list has it.
+    if (column == 2 && at1 != SortTimes.end() && at1->first == handle1 && at2 != SortTimes.end() &&
+        at2->first == handle2) {
         if (at1->second != at2->second)
             result = at1->second < at2->second ? -1 : 1;
         else
@@ -145,6 +144,8 @@ void APPCORE::BeginCallSort() {
 void APPCORE::EndCallSort() { SortTimes.clear(); }
 
 void APPCORE::ClickSortColumn(int column) {
+    // Under the settings' lock: a device thread may be writing them.
+    pState->Keys.Lock();
     STRING &sortcolumn = (*pState)["LastSortColumn"];
     STRING &sortorder = (*pState)["LastSortOrder"];
     if (sortcolumn.ToInt() == column) {
@@ -154,6 +155,7 @@ void APPCORE::ClickSortColumn(int column) {
         text.Printf("%d", column);
         sortcolumn = text;
     }
+    pState->Keys.Unlock();
 }
 
 // ---- records by own number and type, custom icons --------------------------------------------

@@ -26,3 +26,45 @@ int APPTIMERS::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         LogitPrint("APPTIMERS timer %d not started (%lu)\n", (int)wparam, (unsigned long)GetLastError());
     return 1;
 }
+
+// ---- waits that serve the window ------------------------------------------------------------------
+
+namespace {
+
+struct SERVEDWORK {
+    const std::function<void()> *Work;
+};
+
+DWORD WINAPI RunServedWork(void *work) {
+    (*((SERVEDWORK *)work)->Work)();
+    return 0;
+}
+
+} // namespace
+
+void ServeWindowWhile(HWND window, const char *what, const std::function<void()> &work) {
+    if (!window || GetWindowThreadProcessId(window, NULL) != GetCurrentThreadId()) {
+        work();
+        return;
+    }
+    SERVEDWORK served = {&work};
+    HANDLE thread = CreateThread(NULL, 0, RunServedWork, &served, 0, NULL);
+    if (!thread) {
+        LogitPrint("ServeWindowWhile %s: no thread (%lu), the work runs here\n", what,
+                   (unsigned long)GetLastError());
+        work();
+        return;
+    }
+    int wakeups = 0;
+    for (;;) {
+        DWORD rc = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (rc != WAIT_OBJECT_0 + 1)
+            break;
+        // Handles the messages sent by other threads; takes nothing posted.
+        MSG msg;
+        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        wakeups++;
+    }
+    CloseHandle(thread);
+    LogitPrint("ServeWindowWhile %s: done (%d wake-ups)\n", what, wakeups);
+}

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 // Posted to the main window: arm (lParam milliseconds) or stop (lParam -1)
 // its timer wParam on the window's own thread.
 #define APP_MSG_TIMER 1040
@@ -23,3 +25,10 @@ public:
     // is then carried out; 0 for any other message.
     int Handle(UINT msg, WPARAM wparam, LPARAM lparam);
 };
+
+// Runs the work (which waits for other threads to end: a device's or a call
+// service's) on a thread of its own while the calling thread, the window's,
+// handles what other threads send to its windows; posted messages stay
+// queued. On any other thread, or without a window, the work runs at once.
+// what names the work in the log.
+void ServeWindowWhile(HWND window, const char *what, const std::function<void()> &work);

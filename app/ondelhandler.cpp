@@ -361,9 +361,7 @@ int APPCORE::RingFromHandler(const STRING &line, int outside) {
     {
         STRING lastid;
         lastid.Printf("%lu", id);
-        pState->Keys.Lock();
-        (*pState)["NetworkClientLastId"] = lastid;
-        pState->Keys.Unlock();
+        SetSetting("NetworkClientLastId", lastid);
     }
 
     // The caller's display number.

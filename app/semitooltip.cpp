@@ -1,11 +1,12 @@
-// The caller popup: the stand-in until the call services bring it.
+// The caller popup where there are no windows: a stand-in that logs.
 #include "app/semitooltip.h"
 
 #include "merrow/arvex.h"
 
 SEMITOOLTIP::SEMITOOLTIP(const char *text, unsigned long textcolor, unsigned long backcolor,
                          const char *fontdescription, int position, int blink, WINDOW *owner, int defaultbutton,
-                         const SEMITOOLTIPOPTIONS &options) {
+                         const SEMITOOLTIPOPTIONS &options)
+    : pWindow(0) {
     (void)text;
     (void)textcolor;
     (void)backcolor;

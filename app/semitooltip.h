@@ -2,8 +2,12 @@
 // shows a formatted text for an incoming call, can blink until the call is
 // answered and reports clicks to its owner with user message 1056.
 //
-// What is here is what the application core calls. The bodies are stand-ins
-// until the call services bring the popup: no window; each call is logged.
+// What is here is what the application core calls. On Windows it is a plain
+// topmost window at its corner that draws the lines of the text in its
+// colours (the inline formatting marks are not drawn: separator lines are
+// drawn as lines, other marks left out), blinks, and reports clicks; its
+// window text is the whole text as given. Elsewhere a stand-in that only
+// logs.
 //
 // Platform-neutral: no system headers.
 #pragma once
@@ -33,6 +37,8 @@ public:
     virtual void StopBlinking();
 
 private:
+    void *pWindow;   // the window (Windows), NULL elsewhere
+
     SEMITOOLTIP(const SEMITOOLTIP &);
     SEMITOOLTIP &operator=(const SEMITOOLTIP &);
 };

@@ -32,6 +32,10 @@ configure() { # dir, extra cmake arguments
   local dir=$1; shift
   if [ ! -f "$build/$dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build/$dir" "$@" >/dev/null
+  elif [ -n "${ONDEL_TARGETS:-}" ]; then
+    # Make reads its target list before it regenerates: a target that a
+    # changed CMakeLists.txt added would be unknown to a narrowed build.
+    cmake -S "$root" -B "$build/$dir" >/dev/null
   fi
   # Progress lines are dropped; errors and warnings stay. pipefail carries
   # the build's failure through the filter.

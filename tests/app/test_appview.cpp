@@ -153,6 +153,27 @@ TEST_F(ViewTest, DateColumnSortsByTimeThenHandle) {
     Core->EndCallSort();
 }
 
+TEST_F(ViewTest, ARecordAddedAfterTheSnapshotComparesByItsListValue) {
+    AddCall("@Handle=10\nLTime=500");
+    Core->BeginCallSort();
+    // A ring served while the sort ran: its row is compared, not a fault.
+    AddCall("@Handle=20\nLTime=100");
+    AssertRecorder asserts;
+    const struct {
+        unsigned long A, B;
+        int Order, Sign;
+    } cases[] = {{20, 10, 0, -1}, {10, 20, 0, 1}, {20, 10, 1, 1}, {20, 20, 0, 0}};
+    for (const auto &c : cases) {
+        int r = Core->CompareCallRows(c.A, c.B, 2, c.Order, STRING(""), STRING(""));
+        EXPECT_EQ(c.Sign, (r > 0) - (r < 0)) << c.A << " " << c.B << " order " << c.Order;
+    }
+    EXPECT_EQ(0u, asserts.CountOf("num1!=-1 && num2!=-1"));
+    // A handle in neither is still a fault.
+    EXPECT_EQ(0, Core->CompareCallRows(20, 99, 2, 0, STRING(""), STRING("")));
+    EXPECT_EQ(1u, asserts.CountOf("num1!=-1 && num2!=-1"));
+    Core->EndCallSort();
+}
+
 TEST_F(ViewTest, TextColumnsCompareWithoutCase) {
     const struct {
         const char *A, *B;

@@ -567,11 +567,34 @@ TEST_F(OndelTest, SpoolJobsOfThisUserAndOfSystemAreTaken) {
 
 namespace {
 
-// Ondel.exe on the simulated line through the adapter library (the
-// simulator's CAPI2032.dll beside the program, found through ONDEL_LINESIM).
-class OndelOnTheLine : public OndelTest {
+// Ondel.exe on the simulated line, through either front end: the adapter
+// library (the simulator's CAPI2032.dll beside the program, found through
+// ONDEL_LINESIM; DeviceType 0) or the router (its CAPI-over-TCP service on
+// port 5031 of a loopback address of the test's own, given by /FRITZBOXIP;
+// DeviceType 1). Scenario lines go through the simulator's control
+// connection; what the monitor answered is read back from the simulator.
+enum FRONTEND { ADAPTER, ROUTER };
+
+std::string FrontEndName(const ::testing::TestParamInfo<FRONTEND> &info) {
+    return info.param == ADAPTER ? "Adapter" : "Router";
+}
+
+// A loopback address per test and test program: tests of other programs
+// may run beside these.
+std::string NextRouterAddress() {
+    static int next = 0;
+    int block = 40 + (int)((GetCurrentProcessId() / 4) % 150);
+    return "127.0." + std::to_string(block) + "." + std::to_string(10 + (next++ % 200));
+}
+
+class OndelOnTheLine : public OndelTest, public ::testing::WithParamInterface<FRONTEND> {
 protected:
     simpeer::Simulator Sim;
+    std::string RouterAddress;
+    // Settings beyond the fixture's, own numbers and callers (".inf" text).
+    std::string MoreSettings, OwnNumbers = "[#0]\nNumber=5551\nName=Office\n\n",
+                              Callers = "[#0]\nNumber=0301234\nName=Anna Known\n\n";
+
     static void SetOverride(const char *value) {
         HKEY key;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\Ondel.exe\\DllOverrides", 0, NULL, 0,
@@ -585,44 +608,82 @@ protected:
     }
     void SetUp() override {
         OndelTest::SetUp();
-        ASSERT_TRUE(Sim.Start({"--no-router"}));
+        if (GetParam() == ADAPTER) {
+            ASSERT_TRUE(Sim.Start({"--no-router"}));
+            std::string where = "127.0.0.1:" + std::to_string(Sim.adapter);
+            SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
+            // The program's own CAPI2032.dll instead of the system's, for
+            // Ondel.exe only (a child does not take WINEDLLOVERRIDES from here).
+            SetOverride("native");
+        } else {
+            RouterAddress = NextRouterAddress();
+            ASSERT_TRUE(Sim.Start({"--router-address", RouterAddress, "--router-port", "5031", "--probe-port", "0"}))
+                << ReadFile(Sim.log);
+            ASSERT_EQ("OK", Sim.Command("profile controllers 5"));
+        }
         ASSERT_EQ("OK", Sim.Command("msn 5551"));
-        std::string where = "127.0.0.1:" + std::to_string(Sim.adapter);
-        SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
-        // The program's own CAPI2032.dll instead of the system's, for
-        // Ondel.exe only (a child does not take WINEDLLOVERRIDES from here).
-        SetOverride("native");
-        WriteFile(Work / "ondel.cfg", std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n");
-        WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");
-        WriteFile(Work / "callers.inf", "[#0]\nNumber=0301234\nName=Anna Known\n\n");
     }
     void TearDown() override {
         SetEnvironmentVariableA("ONDEL_LINESIM", NULL);
         SetOverride(NULL);
         OndelTest::TearDown();
     }
+    // The settings of the front end (the router's line, and its internet
+    // telephony with voip), the lists, and the program started.
+    bool StartOnTheLine(PROGRAM &p, int voip = 0, const std::string &more = "") {
+        std::string device = GetParam() == ADAPTER
+                                 ? "DeviceType=0\nDeviceCtrlId=1\n"
+                                 : std::string("DeviceType=1\nDeviceFritzDoLine=1\nDeviceFritzLine=0\n"
+                                               "DeviceFritzDoVoIP=") + (voip ? "1" : "0") + "\n";
+        std::string settings = kSettings;
+        const std::string adapter = "DeviceType=0\nDeviceCtrlId=1\n";
+        settings.replace(settings.find(adapter), adapter.size(), device);
+        WriteFile(Work / "ondel.cfg", settings + "LocalCountry=49\nLocalAreaCode=30\n" + MoreSettings);
+        WriteFile(Work / "targets.inf", OwnNumbers);
+        WriteFile(Work / "callers.inf", Callers);
+        std::string arguments = more;
+        if (GetParam() == ROUTER)
+            arguments += (arguments.empty() ? "" : " ") + std::string("/FRITZBOXIP:") + RouterAddress;
+        return Start(p, arguments);
+    }
+    // Waits until the program listens on the controller (the simulator's
+    // answer wait is short: it is asked in steps).
+    bool WaitListen(int controller = 1) {
+        std::string listens;
+        for (int i = 0; i < 20 && listens != "OK"; i++)
+            listens = Sim.Command("wait listen controller " + std::to_string(controller) + " within 3");
+        return listens == "OK";
+    }
+    std::string Calls() { return ReadFile(Work / "recentcalls.inf"); }
+    static int CountOf(const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+            n++;
+        return n;
+    }
+    // The number of the call list's records.
+    int CallCount() { return CountOf(Calls(), "[#"); }
 };
 
-TEST_F(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
+// Ends the program when a test leaves early.
+struct ENDER {
+    PROGRAM &P;
+    ~ENDER() { P.Kill(); }
+};
+
+TEST_P(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
     PROGRAM ondel;
-    struct ENDER {
-        PROGRAM &P;
-        ~ENDER() { P.Kill(); }
-    } ender{ondel};
-    ASSERT_TRUE(Start(ondel));
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
-    // The helper's answer wait is short: the wait is asked in steps.
-    std::string listens;
-    for (int i = 0; i < 20 && listens != "OK"; i++)
-        listens = Sim.Command("wait listen within 3");
-    ASSERT_EQ("OK", listens) << LogText();
+    ASSERT_TRUE(WaitListen()) << LogText();
     ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 3"));
     // The monitor alerts, the engine records the call; the caller's
     // hang-up finishes it with status field 1 and its seconds.
     ASSERT_TRUE(WaitFor([&] { return ReadFile(Work / "calls.log").find("Anna Known") != std::string::npos; },
                         30000))
         << LogText() << Sim.Command("show call 1");
-    std::string calls = ReadFile(Work / "recentcalls.inf");
+    std::string calls = Calls();
     EXPECT_NE(std::string::npos, calls.find("CallerDescription=Anna Known")) << calls;
     // Its seconds as the line's timing gave them (about three).
     EXPECT_NE(std::string::npos, calls.find("Status=Hung up after ")) << calls;
@@ -634,6 +695,212 @@ TEST_F(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
     EXPECT_EQ("", BoxesText());
     EXPECT_EQ(0, CloseWindow(ondel));
 }
+
+TEST_P(OndelOnTheLine, IgnoreRulesAnswerTheNetworkAndRecordAsTheyShould) {
+    MoreSettings = "IgnoreUnlistedTargets=1\n";
+    OwnNumbers += "[#1]\nNumber=5553\nName=Quiet line\nIgnore=1\n\n";
+    Callers += "[#1]\nNumber=0407000\nName=Pest\nAutoReject=1\n\n";
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    ASSERT_TRUE(WaitListen()) << LogText();
+    EXPECT_FALSE(fs::exists(Work / "recentcalls.inf"));
+    // A number that is no own number: ignored (reject 1), no record, but the
+    // list and the settings are still written.
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5559 national voice giveup after 2"));
+    ASSERT_TRUE(WaitFor([&] { return Sim.Command("show call 1").find("ignored by appl") != std::string::npos; },
+                        30000))
+        << Sim.Command("show call 1") << LogText();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Work / "recentcalls.inf"); }, 30000));
+    EXPECT_EQ(0, CallCount()) << Calls();
+    EXPECT_EQ(std::string::npos, ReadFile(Work / "ondel.cfg").find("NetworkClientLastId=0\n"))
+        << ReadFile(Work / "ondel.cfg");
+    // A caller of the book with AutoReject: rejected (3) and recorded.
+    ASSERT_EQ("OK call 2", Sim.Command("call in from 407000 to 5551 national voice giveup after 2"));
+    ASSERT_TRUE(WaitFor([&] { return Sim.Command("show call 2").find("rejected by appl") != std::string::npos; },
+                        30000))
+        << Sim.Command("show call 2") << LogText();
+    EXPECT_NE(std::string::npos, Sim.Command("show call 2").find("(3)")) << Sim.Command("show call 2");
+    // An own number set to Ignore: ignored (1), but recorded.
+    ASSERT_EQ("OK call 3", Sim.Command("call in from 301234 to 5553 national voice giveup after 2"));
+    ASSERT_TRUE(WaitFor([&] { return Sim.Command("show call 3").find("ignored by appl") != std::string::npos; },
+                        30000))
+        << Sim.Command("show call 3") << LogText();
+    ASSERT_TRUE(WaitFor([&] { return CallCount() == 2; }, 30000)) << Calls();
+    std::string calls = Calls();
+    EXPECT_NE(std::string::npos, calls.find("CallerDescription=Pest")) << calls;
+    EXPECT_NE(std::string::npos, calls.find("TargetDescription=Quiet line")) << calls;
+    EXPECT_EQ(std::string::npos, calls.find("TargetNumber=5559")) << calls;
+    // Nobody was alerted by the program.
+    for (int id = 1; id <= 3; id++)
+        EXPECT_EQ(std::string::npos, Sim.Command("show call " + std::to_string(id)).find("alerted by appl"))
+            << Sim.Command("show call " + std::to_string(id));
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+TEST_P(OndelOnTheLine, ClosingWhileCallsRingEndsAndMarksThemEndedAtExit) {
+    ASSERT_EQ("OK", Sim.Command("profile channels 30"));
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    ASSERT_TRUE(WaitListen()) << LogText();
+    // Eight at once: as many offered calls as the monitor device keeps.
+    for (int i = 0; i < 8; i++)
+        ASSERT_EQ(0u, Sim.Command("call in from 30100" + std::to_string(i) + " to 5551 national voice giveup after 120")
+                          .find("OK call"));
+    ASSERT_TRUE(WaitFor([&] { return CountOf(Calls(), "Status=Ringing...") == 8; }, 60000)) << Calls() << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    // More calls while the program ends.
+    for (int i = 0; i < 5; i++)
+        Sim.Command("call in from 30200" + std::to_string(i) + " to 5551 national voice giveup after 120");
+    // A generous bound: a hang is the fault, not slowness.
+    int code = ondel.Wait(120000);
+    EXPECT_EQ(0, code) << LogText();
+    std::string calls = Calls();
+    EXPECT_EQ(0, CountOf(calls, "Status=Ringing...")) << calls;
+    EXPECT_LE(8, CountOf(calls, "Status=Ended at exit")) << calls;
+    EXPECT_EQ(CallCount(), CountOf(calls, "Status=Ended at exit")) << calls;
+    ExpectMarksInOrder(LogText(), {"APP::Cleanup.1", "APP::Cleanup.9", "APP::Cleanup.12", "main::~main"});
+}
+
+TEST_P(OndelOnTheLine, AControllerThatDoesNotAnswerGivesOneBoxPerSlotAndTheProgramRunsOn) {
+    if (GetParam() == ADAPTER) {
+        ASSERT_EQ("OK", Sim.Command("fault not-installed"));
+    } else {
+        // No router at that address: line and internet telephony both fail.
+        Sim.Command("quit");
+        RouterAddress = NextRouterAddress();
+    }
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel, 1));
+    ASSERT_TRUE(WaitForLog("APP::APP.15", 120000)) << LogText();
+    int slots = GetParam() == ADAPTER ? 1 : 2;
+    EXPECT_EQ(slots, CountOf(BoxesText(), "box|Ondel|OK|The telephony device does not answer.")) << BoxesText();
+    EXPECT_EQ(slots, CountOf(LogText(), "the controller does not answer")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+TEST_P(OndelOnTheLine, RouterLineAndInternetTelephonyAreTwoMonitors) {
+    if (GetParam() == ADAPTER)
+        GTEST_SKIP() << "the adapter has one line";
+    OwnNumbers += "[#1]\nNumber=5552\nName=Internet\nIsVoIP=1\n\n";
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel, 1));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    ASSERT_TRUE(WaitListen(1)) << LogText();
+    ASSERT_TRUE(WaitListen(5)) << LogText();
+    std::string log = LogText();
+    EXPECT_NE(std::string::npos, log.find("slot 0: monitor on 1F made")) << log;
+    EXPECT_NE(std::string::npos, log.find("slot 1: monitor on 5F made")) << log;
+    // One call on each controller, each alerted and recorded.
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice controller 1 giveup after 2"));
+    ASSERT_EQ("OK call 2", Sim.Command("call in from 407777 to 5552 national voice controller 5 giveup after 2"));
+    ASSERT_TRUE(WaitFor([&] { return CountOf(ReadFile(Work / "calls.log"), "\n") == 2; }, 30000))
+        << ReadFile(Work / "calls.log") << LogText();
+    for (int id = 1; id <= 2; id++)
+        EXPECT_NE(std::string::npos, Sim.Command("show call " + std::to_string(id)).find("alerted by appl"))
+            << Sim.Command("show call " + std::to_string(id));
+    std::string calls = Calls();
+    EXPECT_NE(std::string::npos, calls.find("TargetDescription=Office")) << calls;
+    EXPECT_NE(std::string::npos, calls.find("TargetDescription=Internet")) << calls;
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+// The status bar's parts of the program's main window (read across the
+// process: SB_GETPARTS without a buffer gives the count).
+int StatusParts(HWND main) {
+    HWND status = FindWindowExA(main, NULL, "msctls_statusbar32", NULL);
+    return status ? (int)SendMessageA(status, SB_GETPARTS, 0, 0) : -1;
+}
+
+TEST_P(OndelOnTheLine, ChannelPanesFollowTheDChannelInformation) {
+    if (GetParam() == ROUTER)
+        GTEST_SKIP() << "the adapter's maker decides on the D-channel information";
+    const struct {
+        const char *Manufacturer;
+        const char *Switches;
+        int Parts;
+    } cases[] = {
+        {"AVM Berlin Line Simulator", "", 3},   // two B channels: the rest, Ch1, Ch2
+        {"AVM Berlin Line Simulator", "/NODSS1", 1},
+        {"Other maker", "", 1},                 // no D-channel information
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Manufacturer) + " " + c.Switches);
+        ASSERT_EQ("OK", Sim.Command(std::string("manufacturer \"") + c.Manufacturer + "\""));
+        fs::remove(Log);
+        DeleteRegistryValue("WindowPos");   // shown at its default place, not as another test left it
+        PROGRAM ondel;
+        ENDER ender{ondel};
+        ASSERT_TRUE(StartOnTheLine(ondel, 0, c.Switches));
+        ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+        HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+        ASSERT_TRUE(hwnd != NULL);
+        if (c.Parts > 1)
+            EXPECT_TRUE(WaitFor([&] { return StatusParts(hwnd) == c.Parts; }, 20000)) << StatusParts(hwnd);
+        else
+            EXPECT_EQ(c.Parts, StatusParts(hwnd));
+        if (c.Parts > 1) {
+            SaveScreenshot(hwnd, "channel-panes");
+            // Another telephone takes a call: its channel shows busy, then
+            // free again ("DSS1 INFO" lines of the monitor's thread).
+            ASSERT_TRUE(WaitListen()) << LogText();
+            ASSERT_EQ("OK call 1",
+                      Sim.Command("call in from 301234 to 5551 national voice phone answers after 1 hangup after 2"));
+            auto busy = [&] {
+                std::string log = LogText();
+                return log.find("APP::SetChannelStatus 10") != std::string::npos ||
+                       log.find("APP::SetChannelStatus 01") != std::string::npos;
+            };
+            EXPECT_TRUE(WaitFor(busy, 30000)) << LogText() << Sim.Command("show call 1");
+            SaveScreenshot(hwnd, "channel-busy");
+            std::string log = LogText();
+            size_t at = std::min(log.find("APP::SetChannelStatus 10"), log.find("APP::SetChannelStatus 01"));
+            EXPECT_TRUE(WaitFor([&] { return LogText().find("APP::SetChannelStatus 00", at) != std::string::npos; },
+                                30000))
+                << LogText();
+            EXPECT_EQ(c.Parts, StatusParts(hwnd)) << "the parts stay";
+        }
+        EXPECT_EQ(0, CloseWindow(ondel));
+    }
+    EXPECT_EQ("", BoxesText());
+}
+
+TEST_P(OndelOnTheLine, SeventeenAnsweringMachineNumbersGiveSixteenAndOneReport) {
+    if (GetParam() == ROUTER)
+        GTEST_SKIP() << "the limit does not depend on the front end";
+    OwnNumbers.clear();
+    for (int i = 0; i < 17; i++)
+        OwnNumbers += "[#" + std::to_string(i) + "]\nNumber=" + std::to_string(7000 + i) +
+                      "\nName=Box " + std::to_string(i) + "\nDoAnswerphone=1\n\n";
+    PROGRAM ondel;
+    ENDER ender{ondel};
+    ASSERT_TRUE(StartOnTheLine(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    std::string log = LogText();
+    EXPECT_EQ(16, CountOf(log, "APP::MakeServices DoAnswerphone 70")) << log;
+    EXPECT_EQ(16, CountOf(log, ": made")) << log;
+    EXPECT_EQ(std::string::npos, log.find("APP::MakeServices DoAnswerphone 7016")) << log;
+    EXPECT_EQ(0, CloseWindow(ondel));
+    // The seventeenth is reported once (quietly, /NOASSERT).
+    std::string asserts = ReadFile(Program / "assert.log");
+    EXPECT_EQ(1, CountOf(asserts, "apcnt<=ARRAYMAX(this->pAnswerphones)")) << asserts;
+    EXPECT_NE(std::string::npos, asserts.find("7016")) << asserts;
+    fs::remove(Program / "assert.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnds, OndelOnTheLine, ::testing::Values(ADAPTER, ROUTER), FrontEndName);
 
 TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
     WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nDoAnswerphone=1\n\n");
@@ -649,6 +916,487 @@ TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
     EXPECT_TRUE(WaitForLog("APP::EditTargets")) << LogText();
     EXPECT_EQ(0, CloseWindow(ondel));
     ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets"});
+}
+
+} // namespace
+
+namespace {
+
+// ---- the caller popup, the user messages and the agent character ----------------------------
+
+const char kPopupClass[] = "ArvexWinClassSemitooltip";
+
+std::string WindowText(HWND hwnd) {
+    char text[2048] = "";
+    GetWindowTextA(hwnd, text, sizeof(text));
+    return text;
+}
+
+// The popup window of the process when it is visible, else NULL.
+HWND VisiblePopup(PROGRAM &p) {
+    HWND popup = WindowOf(p.Info.dwProcessId, kPopupClass);
+    return popup && IsWindowVisible(popup) ? popup : NULL;
+}
+
+// The handle (item data) of a row of the program's list view, read through
+// the program's own memory; -1 when it cannot be read.
+long long RowHandle(PROGRAM &p, HWND list, int row) {
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, p.Info.dwProcessId);
+    if (!process)
+        return -1;
+    long long handle = -1;
+    LVITEMA item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    void *remote = VirtualAllocEx(process, NULL, sizeof(item), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote && WriteProcessMemory(process, remote, &item, sizeof(item), NULL) &&
+        SendMessageA(list, LVM_GETITEMA, 0, (LPARAM)remote) &&
+        ReadProcessMemory(process, remote, &item, sizeof(item), NULL))
+        handle = (long long)item.lParam;
+    if (remote)
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return handle;
+}
+
+// Asks the line simulator until the program listens (the helper's wait is short).
+bool WaitForListen(simpeer::Simulator &sim) {
+    for (int i = 0; i < 20; i++)
+        if (sim.Command("wait listen within 3") == "OK")
+            return true;
+    return false;
+}
+
+// A key's value in a settings file ("<missing>" when absent).
+std::string SettingIn(const fs::path &file, const std::string &key) {
+    std::istringstream in(ReadFile(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, key.size() + 1, key + "=") == 0)
+            return line.substr(key.size() + 1);
+    }
+    return "<missing>";
+}
+
+int Occurrences(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        n++;
+    return n;
+}
+
+// An earlier call of Anna's number (more than a week ago: its date is shown).
+const char kAnnaEarlier[] = "[#0]\nCanonical=+49301234\nCallerDescription=Anna Known\nTargetDescription=Office\n"
+                            "DateTime=01.10.2010  10:00:00\nStatus=Hung up after 3 s\nType=SOUND\n"
+                            "LTime=1285927200\nCallerNumber=0301234\nTargetNumber=5551\n\n";
+
+class OndelPopup : public OndelOnTheLine {
+protected:
+    void SetUp() override {
+        OndelOnTheLine::SetUp();
+        // The popup stays after the hang-up until it is clicked.
+        WriteFile(Work / "ondel.cfg", std::string(kSettings) +
+                                          "LocalCountry=49\nLocalAreaCode=30\nPopupHangupTimeToShow=600\n"
+                                          "PopupPosition=4\nPopupOpenMode=2\n");
+        WriteFile(Work / "callers.inf", "[#0]\nNumber=0301234\nName=Anna Known\nAddress=Main St 1\nCity=Berlin\n"
+                                        "Comment=Plumber\n\n");
+        WriteFile(Work / "recentcalls.inf", kAnnaEarlier);
+    }
+    // One call that gives up after two seconds; waits for its log line.
+    bool Call(const std::string &from, int nth) {
+        std::string answer = Sim.Command("call in from " + from + " to 5551 national voice giveup after 2");
+        if (answer.compare(0, 7, "OK call") != 0)
+            return false;
+        return WaitFor([&] {
+            std::string log = ReadFile(Work / "calls.log");
+            return (int)std::count(log.begin(), log.end(), '\n') >= nth;
+        }, 30000);
+    }
+};
+
+TEST_F(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(main != NULL);
+    ASSERT_TRUE(WaitForListen(Sim)) << LogText();
+    ASSERT_TRUE(Call("301234", 1)) << LogText();
+    HWND popup = NULL;
+    ASSERT_TRUE(WaitFor([&] { return (popup = VisiblePopup(ondel)) != NULL; }, 20000)) << LogText();
+    // The default text of the language module: the address block between
+    // separators, the own number, the comment, the earlier call by its date.
+    EXPECT_EQ("Call from \n\033[-]\nAnna Known\nMain St 1\nBerlin\n0301234\n\033[-]\nto Office\nPlumber\n"
+              "\033[-]\n\x0F  01.10.2010 10:00 - Hung up after 3 s",
+              WindowText(popup));
+    RECT r, work;
+    GetWindowRect(popup, &r);
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(work.right, r.right);
+    EXPECT_EQ(work.bottom, r.bottom);
+    SaveScreenshot(popup, "caller-popup");
+
+    // Action 1 without a click program: nothing starts, the popup stays.
+    PostMessageA(main, 1056, 1, 0);
+    ASSERT_TRUE(WaitForLog("popup click, program \"\"")) << LogText();
+    EXPECT_TRUE(VisiblePopup(ondel) != NULL);
+    // A value the popup never sends is refused.
+    PostMessageA(main, 1056, 2, 0);
+    ASSERT_TRUE(WaitForLog("popup action 2 refused")) << LogText();
+    // A left click on the popup: the window deletes it.
+    PostMessageA(popup, WM_LBUTTONUP, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(popup); }, 10000));
+
+    // 1029 marks the newest call (the top row, newest first) with the
+    // focus, and no row stays selected.
+    HWND list = FindWindowExA(main, NULL, "SysListView32", NULL);
+    ASSERT_TRUE(SelectRow(ondel, list, 1));
+    ASSERT_EQ(1, (int)SendMessageA(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED));
+    SendMessageA(main, 1029, 0, 0);
+    EXPECT_EQ(0, (int)SendMessageA(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED));
+    EXPECT_EQ(0, (int)SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0));
+
+    // 1057 with a handle that is not in the view deletes nothing.
+    int rows = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+    EXPECT_EQ(2, rows);
+    SendMessageA(main, 1057, 4242, 0);
+    ASSERT_TRUE(WaitForLog("APP::DeleteSelectedCalls 0 rows")) << LogText();
+    EXPECT_EQ(rows, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    std::string calls = ReadFile(Work / "recentcalls.inf");
+    EXPECT_EQ(2, Occurrences(calls, "CallerDescription=Anna Known")) << calls;
+    // With the earlier call's handle (the bottom row) that call goes.
+    long long earlier = RowHandle(ondel, list, 1);
+    ASSERT_GT(earlier, 0);
+    SendMessageA(main, 1057, (WPARAM)earlier, 0);
+    ASSERT_TRUE(WaitForLog("APP::DeleteSelectedCalls 1 rows")) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("01.10.2010") == std::string::npos; },
+                        10000))
+        << ReadFile(Work / "recentcalls.inf");
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+TEST_F(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
+    // The own number's program waits for a click on the popup.
+    fs::path marker = Root / "clicked.txt";
+    // (A list file's values double their backslashes.)
+    auto escaped = [](std::string text) {
+        for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 2))
+            text.insert(at, 1, '\\');
+        return text;
+    };
+    WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nRunProg=1\nProgClick=1\nProgram=" +
+                                        escaped(ONDEL_BOXWATCHER) + "\nProgParm=mark \"" +
+                                        escaped(marker.string()) + "\" \"$fromname\"\n\n");
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(WaitForListen(Sim)) << LogText();
+    ASSERT_TRUE(Call("301234", 1)) << LogText();
+    HWND first = NULL;
+    ASSERT_TRUE(WaitFor([&] { return (first = VisiblePopup(ondel)) != NULL; }, 20000)) << LogText();
+    EXPECT_FALSE(fs::exists(marker)) << "not before the click";
+    PostMessageA(main, 1056, 1, 0);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(marker) == "Anna Known\n"; }, 20000)) << ReadFile(marker) << LogText();
+    EXPECT_TRUE(IsWindow(first)) << "the popup stays";
+
+    // A caller not in the book: the old popup goes, the new one follows a
+    // second later while the window keeps answering.
+    ASSERT_TRUE(Call("407777", 2)) << LogText();
+    HWND second = NULL;
+    ASSERT_TRUE(WaitFor([&] {
+        second = VisiblePopup(ondel);
+        return second && second != first && WindowText(second).find("7777") != std::string::npos;
+    }, 20000)) << LogText();
+    EXPECT_FALSE(IsWindow(first));
+    std::string text = WindowText(second);
+    EXPECT_EQ(0u, text.find("Call from ")) << text;
+    EXPECT_EQ(text.size() - 10, text.find("\nto Office")) << text;
+    // The window went on with its work while the screen stayed empty for a
+    // moment: the agent's request, posted after the popup's, was handled
+    // before the new popup came.
+    std::string log = LogText();
+    size_t replaced = log.find("old popup 1");
+    ASSERT_NE(std::string::npos, replaced) << log;
+    ExpectMarksInOrder(log.substr(replaced), {"APP::AnnounceCall", "APP::ShowPendingPopup"});
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
+
+    // Popups off (the command forwarded by 1028; 0 is no command): the
+    // next call closes the old popup and shows none.
+    PostMessageA(main, 1028, 0, 0);
+    PostMessageA(main, 1028, 1117, 0);
+    ASSERT_TRUE(Call("301234", 3)) << LogText();
+    ASSERT_TRUE(WaitForLog("popups off 1 old popup 1")) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(second); }, 10000));
+    // The agent's request, posted after the popup's, has been handled too.
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(LogText(), "APP::AnnounceCall") >= 3; }, 20000)) << LogText();
+    EXPECT_EQ(NULL, WindowOf(ondel.Info.dwProcessId, kPopupClass));
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+// The stand-in agent server of tests/peers/agentstub, registered as the
+// agent server class of the current user while the object lives; its
+// journal goes to a file that the test reads.
+class AGENTSERVER {
+public:
+    explicit AGENTSERVER(const fs::path &journal) {
+        SetEnvironmentVariableA("ONDEL_AGENTSTUB_JOURNAL", journal.string().c_str());
+        const bool existed = Registered(kMerged);
+        Ok = Write(HKEY_CURRENT_USER, kUserKey);
+        if (Ok && !existed && !Registered(kMerged)) {
+            InRoot = true;
+            Ok = Write(HKEY_CLASSES_ROOT, kMerged);
+        }
+        Ok = Ok && Registered(kMerged);
+    }
+    ~AGENTSERVER() {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kUserKey);
+        if (InRoot)
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, kMerged);
+        SetEnvironmentVariableA("ONDEL_AGENTSTUB_JOURNAL", NULL);
+    }
+    bool Ok = false;
+
+private:
+    static constexpr const char *kUserKey = "Software\\Classes\\CLSID\\{D45FD2FC-5C6E-11D1-9EC1-00C04FD7081F}";
+    static constexpr const char *kMerged = "CLSID\\{D45FD2FC-5C6E-11D1-9EC1-00C04FD7081F}";
+    bool InRoot = false;
+    static bool Registered(const char *key) {
+        HKEY k;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(k);
+        return true;
+    }
+    static bool Write(HKEY root, const char *classkey) {
+        std::string path = ONDEL_AGENTSTUB_DLL;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        if (!path.empty() && path[0] == '\\')
+            path = "Z:" + path;
+        HKEY key;
+        std::string server = std::string(classkey) + "\\InprocServer32";
+        if (RegCreateKeyExA(root, server.c_str(), 0, NULL, 0, KEY_WRITE, NULL, &key, NULL) != ERROR_SUCCESS)
+            return false;
+        bool ok = RegSetValueExA(key, NULL, 0, REG_SZ, (const BYTE *)path.c_str(), (DWORD)path.size() + 1) ==
+                      ERROR_SUCCESS &&
+                  RegSetValueExA(key, "ThreadingModel", 0, REG_SZ, (const BYTE *)"Apartment", 10) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return ok;
+    }
+};
+
+// The lines of the journal from the first one that begins with from on.
+std::vector<std::string> JournalFrom(const std::string &journal, const std::string &from) {
+    std::vector<std::string> lines;
+    std::istringstream in(journal);
+    std::string line;
+    bool on = false;
+    while (std::getline(in, line)) {
+        if (!on && line.compare(0, from.size(), from) == 0)
+            on = true;
+        if (on)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// The stand-in server's notify window in the program (a message-only window).
+HWND AgentWindow(DWORD pid) {
+    HWND w = NULL;
+    while ((w = FindWindowExA(HWND_MESSAGE, w, "OndelAgentStubNotify", NULL)) != NULL) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid)
+            return w;
+    }
+    return NULL;
+}
+
+TEST_F(OndelPopup, TheAgentAnnouncesCallsAndKeepsWhereItWasDragged) {
+    fs::path journal = Root / "agent.txt";
+    AGENTSERVER server(journal);
+    ASSERT_TRUE(server.Ok);
+    // Known callers only in a thought balloon.
+    WriteFile(Work / "ondel.cfg", ReadFile(Work / "ondel.cfg") +
+                                      "AgentSupportActive=1\nAgentPosX=150\nAgentPosY=160\nAgentMuteTextKnown=1\n");
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
+    // Loaded and moved to its place; hidden until a call (AgentAlwaysVisible 0).
+    std::vector<std::string> start = JournalFrom(ReadFile(journal), "Load");
+    ASSERT_LE(4u, start.size()) << ReadFile(journal);
+    EXPECT_EQ("GetCharacterEx 42", start[1]);
+    EXPECT_EQ("MoveTo 150,160 speed=500", start.back());
+
+    ASSERT_TRUE(WaitForListen(Sim)) << LogText();
+    ASSERT_TRUE(Call("301234", 1)) << LogText();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(journal).find("Hide") != std::string::npos; }, 20000))
+        << ReadFile(journal) << LogText();
+    std::vector<std::string> known = JournalFrom(ReadFile(journal), "Show");
+    std::vector<std::string> expected = {"Show fast=1",
+                                         "Play GetAttention",
+                                         "Play GetAttentionReturn",
+                                         "Think Anna Known is calling.",
+                                         "Hide fast=0"};
+    EXPECT_EQ(expected, known) << ReadFile(journal);
+    // Shown at its place at once.
+    std::vector<std::string> all = JournalFrom(ReadFile(journal), "");
+    auto show = std::find(all.begin(), all.end(), std::string("Show fast=1"));
+    ASSERT_TRUE(show != all.end() && show != all.begin()) << ReadFile(journal);
+    EXPECT_EQ("MoveTo 150,160 speed=500", *(show - 1));
+
+    // A caller without an entry is spoken aloud.
+    WriteFile(journal, "");
+    ASSERT_TRUE(Call("407777", 2)) << LogText();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(journal).find("Hide") != std::string::npos; }, 20000))
+        << ReadFile(journal) << LogText();
+    std::vector<std::string> spoken = JournalFrom(ReadFile(journal), "MoveTo");
+    ASSERT_EQ(6u, spoken.size()) << ReadFile(journal);
+    EXPECT_EQ("MoveTo 150,160 speed=500", spoken[0]);
+    EXPECT_EQ(0u, spoken[4].find("Speak A call from ")) << spoken[4];
+    EXPECT_NE(std::string::npos, spoken[4].find("7777")) << spoken[4];
+
+    // Dragged: the place is kept in the settings file at once.
+    HWND agent = AgentWindow(ondel.Info.dwProcessId);
+    ASSERT_TRUE(agent != NULL);
+    PostMessageA(agent, RegisterWindowMessageA("OndelAgentStubDrag"), 300, 200);
+    ASSERT_TRUE(WaitFor([&] {
+        return SettingIn(Work / "ondel.cfg", "AgentPosX") == "300" && SettingIn(Work / "ondel.cfg", "AgentPosY") == "200";
+    }, 10000)) << ReadFile(Work / "ondel.cfg");
+    // A click brings the hidden window up, and the character is pleased.
+    ShowWindow(main, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(main); }, 10000));
+    PostMessageA(agent, RegisterWindowMessageA("OndelAgentStubClick"), 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) && !IsIconic(main); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(journal).find("Play Pleased") != std::string::npos; }, 10000))
+        << ReadFile(journal);
+    EXPECT_EQ(0, CloseWindow(ondel));
+    EXPECT_NE(std::string::npos, ReadFile(journal).find("Unregister 7")) << ReadFile(journal);
+
+    // The next start puts the character where it was dragged.
+    WriteFile(journal, "");
+    PROGRAM again;
+    struct ENDER2 {
+        PROGRAM &P;
+        ~ENDER2() { P.Kill(); }
+    } ender2{again};
+    ASSERT_TRUE(Start(again, "", "again.log"));
+    ASSERT_TRUE(WaitFor([&] { return LogText("again.log").find("APP::APP.15") != std::string::npos; }, 60000));
+    EXPECT_NE(std::string::npos, ReadFile(journal).find("MoveTo 300,200 speed=500")) << ReadFile(journal);
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(again));
+}
+
+TEST_F(OndelTest, WithoutAnAgentServerOneBoxAndTheAgentSwitchedOff) {
+    WriteFile(Work / "ondel.cfg", std::string(kSettings) + "AgentSupportActive=1\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
+    const std::string box = "box|Ondel|OK|The agent character cannot be started: the agent server or its default "
+                            "character is missing.\n";
+    ASSERT_TRUE(WaitFor([&] { return BoxesText().find(box) != std::string::npos; }, 10000)) << BoxesText();
+    // The switch is off and written with the next write of the settings
+    // (here the delete command that 1057 starts, which finds nothing).
+    SendMessageA(main, 1057, 4242, 0);
+    ASSERT_TRUE(WaitForLog("APP::DeleteSelectedCalls 0 rows")) << LogText();
+    EXPECT_TRUE(WaitFor([&] { return SettingIn(Work / "ondel.cfg", "AgentSupportActive") == "0"; }, 10000))
+        << ReadFile(Work / "ondel.cfg");
+    EXPECT_EQ(0, CloseWindow(ondel));
+    EXPECT_EQ(1, Occurrences(BoxesText(), box)) << BoxesText();
+}
+
+} // namespace
+
+namespace {
+
+// The call-list page of the settings dialog: the page with the font button
+// and without the popup's text field.
+struct FINDPAGE {
+    HWND Found;
+};
+BOOL CALLBACK FindListPage(HWND hwnd, LPARAM lparam) {
+    char cls[64] = "";
+    GetClassNameA(hwnd, cls, sizeof(cls));
+    if (strcmp(cls, "#32770") == 0 && GetDlgItem(hwnd, 103) && GetDlgItem(hwnd, 202) && !GetDlgItem(hwnd, 203)) {
+        ((FINDPAGE *)lparam)->Found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST_F(OndelTest, SettingsCommandOkShortensTheListAtOnceCancelChangesNothing) {
+    WriteFile(Work / "recentcalls.inf", kCalls);
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    // The watcher would close the dialog: this test answers it itself.
+    WriteFile(Stop, "");
+    ASSERT_NE(-1, Watcher.Wait(10000));
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    HWND list = GetDlgItem(hwnd, 2001);
+    ASSERT_EQ(3, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+
+    for (int button : {IDCANCEL, IDOK}) {
+        PostMessageA(hwnd, WM_COMMAND, 1104, 0);
+        HWND box = NULL;
+        ASSERT_TRUE(WaitFor([&] { return (box = FindDialogOfProcess(ondel.Info.dwProcessId, "Settings")) != NULL; },
+                            30000))
+            << LogText();
+        FINDPAGE page = {NULL};
+        EnumChildWindows(box, FindListPage, (LPARAM)&page);
+        ASSERT_TRUE(page.Found != NULL);
+        SendMessageA(GetDlgItem(box, 901), TCM_SETCURFOCUS, 1, 0);
+        SetDlgItemTextA(page.Found, 201, "2");
+        if (button == IDOK)
+            SaveScreenshot(box, "settings-calllist");
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(box, button));
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 30000));
+        if (button == IDCANCEL) {
+            ASSERT_TRUE(WaitForLog("SETTINGSDIALOG::Run page 0: 0")) << LogText();
+            EXPECT_EQ(3, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+            EXPECT_EQ(std::string::npos, ReadFile(Work / "ondel.cfg").find("NumberOfEntries=2"));
+        }
+    }
+    // The devices are made again: the controller that does not answer gives
+    // its box again, answered here.
+    bool errorbox = false;
+    ASSERT_TRUE(WaitFor([&] {
+        HWND error = FindDialogOfProcess(ondel.Info.dwProcessId, "Ondel");
+        if (error) {
+            errorbox = true;
+            PostMessageA(error, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(error, IDOK));
+        }
+        return LogText().find("APP::~ApplySettings") != std::string::npos;
+    }, 60000)) << LogText();
+    EXPECT_TRUE(errorbox);
+    EXPECT_EQ(2, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)) << "the oldest call is gone at once";
+    EXPECT_NE(std::string::npos, ReadFile(Work / "ondel.cfg").find("NumberOfEntries=2"));
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1104", "SETTINGSDIALOG::Run page 0: 0", "APP::DoCommand 1104",
+                                   "APP::ApplySettings", "APP::DeleteCallRecord 0", "APP::MakeNetworkAndDevices",
+                                   "APP::~ApplySettings"});
+    EXPECT_EQ(0, CloseWindow(ondel));
 }
 
 } // namespace

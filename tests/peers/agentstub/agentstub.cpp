@@ -11,6 +11,14 @@
 // RequestStart, then (for show, hide, move and speech) the notification the
 // request causes, then RequestComplete.
 //
+// A test that runs the server in another process (the program under test)
+// reads the journal from the file named by the environment variable
+// ONDEL_AGENTSTUB_JOURNAL, where each line is also appended, and acts as the
+// user on the character through the server's notify window (class
+// "OndelAgentStubNotify", a message-only window) with the registered
+// messages "OndelAgentStubDrag" (wParam x, lParam y: the character dragged
+// there) and "OndelAgentStubClick" (a click on the character).
+//
 // Exports for the test (besides DllGetClassObject and DllCanUnloadNow):
 //   AgentStubReset()               forgets the journal and the options
 //   AgentStubRefuseLanguage(id)    characters refuse this language id (0: none)
@@ -63,6 +71,15 @@ void Note(const char *format, ...) {
     EnterCriticalSection(&gLock);
     gJournal += line;
     gJournal += "\n";
+    char path[MAX_PATH] = "";
+    DWORD n = GetEnvironmentVariableA("ONDEL_AGENTSTUB_JOURNAL", path, sizeof(path));
+    if (n > 0 && n < sizeof(path)) {
+        FILE *f = fopen(path, "ab");
+        if (f) {
+            fprintf(f, "%s\n", line);
+            fclose(f);
+        }
+    }
     LeaveCriticalSection(&gLock);
 }
 
@@ -87,6 +104,8 @@ LRESULT CALLBACK NotifyWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
 
 class SERVER : public IAgentEx, public IAgentPropertySheet {
 public:
+    long X = 0, Y = 0;   // the character's position
+
     SERVER() : Refs(1), Window(NULL), Sink(NULL), NextRequest(1), Loaded(0) {
         InterlockedIncrement(&gObjects);
         WNDCLASSA wc;
@@ -144,6 +163,25 @@ public:
         case NOTIFY_BALLOON:
             sink->BalloonVisibleState(kCharacterId, TRUE);
             break;
+        }
+        sink->Release();
+    }
+
+    // The user's acts on the character, as the real server reports them.
+    void UserAct(bool drag, long x, long y) {
+        if (!Sink)
+            return;
+        IAgentNotifySinkEx *sink = Sink;
+        sink->AddRef();
+        if (drag) {
+            X = x;
+            Y = y;
+            Note("Dragged to %ld,%ld", x, y);
+            sink->DragStart(kCharacterId, 0, x, y);
+            sink->DragComplete(kCharacterId, 0, x, y);
+        } else {
+            Note("Clicked");
+            sink->Click(kCharacterId, 0, X, Y);
         }
         sink->Release();
     }
@@ -262,6 +300,17 @@ private:
 };
 
 LRESULT CALLBACK NotifyWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    static const UINT drag = RegisterWindowMessageA("OndelAgentStubDrag");
+    static const UINT click = RegisterWindowMessageA("OndelAgentStubClick");
+    if (msg == drag || msg == click) {
+        SERVER *server = (SERVER *)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
+        if (server) {
+            server->AddRef();
+            server->UserAct(msg == drag, (long)wparam, (long)lparam);
+            server->Release();
+        }
+        return 0;
+    }
     if (msg == kNotifyMessage) {
         SERVER *server = (SERVER *)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
         if (server) {
@@ -349,6 +398,8 @@ public:
         Note("MoveTo %d,%d speed=%ld", x, y, (long)speed);
         if (!reqid)
             return E_POINTER;
+        Server->X = x;
+        Server->Y = y;
         *reqid = Server->Request(NOTIFY_MOVE);
         return S_OK;
     }
@@ -356,7 +407,13 @@ public:
     // ---- IAgentCharacter: the rest
     HRESULT STDMETHODCALLTYPE GetVisible(__LONG32 *) NOTIMPL;
     HRESULT STDMETHODCALLTYPE SetPosition(__LONG32, __LONG32) NOTIMPL;
-    HRESULT STDMETHODCALLTYPE GetPosition(__LONG32 *, __LONG32 *) NOTIMPL;
+    HRESULT STDMETHODCALLTYPE GetPosition(__LONG32 *x, __LONG32 *y) {
+        if (!x || !y)
+            return E_POINTER;
+        *x = Server->X;
+        *y = Server->Y;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE SetSize(__LONG32, __LONG32) NOTIMPL;
     HRESULT STDMETHODCALLTYPE GetSize(__LONG32 *, __LONG32 *) NOTIMPL;
     HRESULT STDMETHODCALLTYPE GetName(BSTR *) NOTIMPL;
