@@ -1004,6 +1004,7 @@ protected:
         WriteFile(Work / "callers.inf", "[#0]\nNumber=0301234\nName=Anna Known\nAddress=Main St 1\nCity=Berlin\n"
                                         "Comment=Plumber\n\n");
         WriteFile(Work / "recentcalls.inf", kAnnaEarlier);
+        WriteFile(Work / "targets.inf", OwnNumbers);
     }
     // One call that gives up after two seconds; waits for its log line.
     bool Call(const std::string &from, int nth) {
@@ -1016,8 +1017,10 @@ protected:
         }, 30000);
     }
 };
+// The popup on the adapter's line.
+INSTANTIATE_TEST_SUITE_P(Adapter, OndelPopup, ::testing::Values(ADAPTER), FrontEndName);
 
-TEST_F(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
+TEST_P(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
     PROGRAM ondel;
     struct ENDER {
         PROGRAM &P;
@@ -1084,7 +1087,7 @@ TEST_F(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
-TEST_F(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
+TEST_P(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
     // The own number's program waits for a click on the popup.
     fs::path marker = Root / "clicked.txt";
     // (A list file's values double their backslashes.)
@@ -1227,7 +1230,7 @@ HWND AgentWindow(DWORD pid) {
     return NULL;
 }
 
-TEST_F(OndelPopup, TheAgentAnnouncesCallsAndKeepsWhereItWasDragged) {
+TEST_P(OndelPopup, TheAgentAnnouncesCallsAndKeepsWhereItWasDragged) {
     fs::path journal = Root / "agent.txt";
     AGENTSERVER server(journal);
     ASSERT_TRUE(server.Ok);
@@ -1460,6 +1463,8 @@ protected:
     std::string ServerSlot = NetSlotName("server");
     void SetUp() override {
         OndelOnTheLine::SetUp();
+        WriteFile(Work / "targets.inf", OwnNumbers);
+        WriteFile(Work / "callers.inf", Callers);
         WriteFile(Work / "ondel.cfg", std::string(kSettings) +
                                           "LocalCountry=49\nLocalAreaCode=30\n"
                                           "NetworkServerUNC=\\\\\\\\ALPHA\\\\Ondel\n");   // escaped in the file
@@ -1475,7 +1480,7 @@ protected:
     }
 };
 
-TEST_F(OndelServer, ARingReachesTheClientAndItsSeenComesBack) {
+TEST_P(OndelServer, ARingReachesTheClientAndItsSeenComesBack) {
     PROGRAM ondel;
     struct ENDER {
         PROGRAM &P;
@@ -1519,6 +1524,8 @@ TEST_F(OndelServer, ARingReachesTheClientAndItsSeenComesBack) {
     EXPECT_EQ("", BoxesText());
     EXPECT_EQ(0, CloseWindow(ondel));
 }
+// The server on the adapter's line (the router's front end is the line tests' own matter).
+INSTANTIATE_TEST_SUITE_P(Adapter, OndelServer, ::testing::Values(ADAPTER), FrontEndName);
 
 // A client Ondel.exe; the peer plays the server ALPHA.
 class OndelClient : public OndelTest {
@@ -1715,7 +1722,9 @@ protected:
     fs::path ClientWork;
     void SetUp() override {
         OndelOnTheLine::SetUp();
-        std::string cfg = ReadFile(Work / "ondel.cfg");
+        WriteFile(Work / "targets.inf", OwnNumbers);
+        WriteFile(Work / "callers.inf", Callers);
+        std::string cfg = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n";
         cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=2");
         WriteFile(Work / "ondel.cfg", cfg);
         ClientWork = Root / "clientwork";
@@ -1731,7 +1740,7 @@ protected:
     }
 };
 
-TEST_F(TwoPrograms, ARingAtTheServerLandsAtTheClientOnItsOwnDesktop) {
+TEST_P(TwoPrograms, ARingAtTheServerLandsAtTheClientOnItsOwnDesktop) {
     PROGRAM server, desktop;
     HWND clientwindow = NULL;
     struct ENDER {
@@ -1790,5 +1799,7 @@ TEST_F(TwoPrograms, ARingAtTheServerLandsAtTheClientOnItsOwnDesktop) {
     EXPECT_TRUE(WaitFor([&] { return ReadFile(clientlog).find("APP::Cleanup.12") != std::string::npos; }, 60000));
     EXPECT_EQ(0, CloseWindow(server));
 }
+
+INSTANTIATE_TEST_SUITE_P(Adapter, TwoPrograms, ::testing::Values(ADAPTER), FrontEndName);
 
 } // namespace
