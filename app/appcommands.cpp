@@ -207,8 +207,7 @@ int APP::DoCommand(int id, const char *argument) {
     switch (id) {
     case 1103:
         MakeNetworkAndDevices(1);
-        if (SettingInt("DeviceFritzDoCsvImport") && !hImportThread)
-            StartCallListImport();
+        StartCallListImport();
         return 1;
     case 1104:
     case 1298:

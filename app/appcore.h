@@ -176,6 +176,9 @@ public:
     // The computer the object's commands go to ("*": every computer of the
     // domain).
     virtual void SetDestination(const char *computer) { (void)computer; }
+    // The name this computer goes by in the object's messages (empty: the
+    // system's).
+    virtual STRING GetComputerName() { return STRING(""); }
 };
 
 // Makes the send-only network objects of the list replies.
@@ -712,6 +715,8 @@ public:
     }
     // The network object's callback: a command from another computer.
     void NetondelCallback(int id, const char *computer, const char *command);
+    // The name this computer goes by in the network: the network object's.
+    STRING OwnNetworkName();
     // "RING FROM" (live) and "RING LIST" (stored) lines: 0 normal, 1 ignore, 3 busy.
     int DeviceInfoRingFromHandler(const char *line);
     // 1 when the global ignore rules drop the call (own-number index -1:
@@ -734,6 +739,12 @@ public:
     // with the prefix "SERVER " or "CLIENT ", the network's PING, PONG and
     // LIST; a prefixed line comes from another computer. Returns 0.
     int DeviceInfoCallHandler(const char *line);
+    // The router call-list import's body (approuter.cpp): fetches the call
+    // list from host ("address" or "address:port"), feeds the entries newer
+    // than the last known call as stored-call lines, stores the newest
+    // imported line and saves. Ends after the current line once *stop is
+    // set (NULL: never). Returns 0.
+    int QueryFriboCalllist(const char *host, const volatile int *stop);
 
     // ---- call ownership, finishing and the call log ----------------------------------
 

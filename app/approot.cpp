@@ -443,6 +443,9 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case APP_MSG_TIMER:
         Timers.Handle(msg, wparam, lparam);
         return 1;
+    case APP_MSG_UPDATETITLE:
+        UpdateTitle();
+        return 1;
     case WMU_TRAYICON:
         if (lparam == WM_LBUTTONDBLCLK) {
             RestoreWindow();
@@ -918,7 +921,16 @@ void APP::AutoWidthListview() {
 
 // ---- main-window services --------------------------------------------------------------------------------------
 
-void APP::UpdateTitle() { SetText(Text0(MakeTitle(CurrentServerName, gServiceMode))); }
+void APP::UpdateTitle() {
+    // The network reader asks for it too: the window's own thread sets it,
+    // so that no other thread waits for the window.
+    if (hWnd && GetWindowThreadProcessId(hWnd, NULL) != GetCurrentThreadId()) {
+        ::PostMessageA(hWnd, APP_MSG_UPDATETITLE, 0, 0);
+        return;
+    }
+    CurrentServerName = GetServerName();
+    SetText(Text0(MakeTitle(CurrentServerName, gServiceMode)));
+}
 
 void APP::ArrangeControls() {
     if (EventsStoppedFlag || !pList || !pStatusBar)
@@ -1084,7 +1096,6 @@ void APP::OnFaxSendStatus(const char *line, int jobid) {
 // ---- entry points of later parts ------------------------------------------------------------------------------------
 
 
-void APP::StartCallListImport() { LogitPrint("APP::StartCallListImport (the import comes later)\n"); }
 
 CALLSERVICE *APP::MACHINES::MakeAnswerphone(HASH *target, const STRING &controller) {
     return new ANSWERPHONE(target, controller.Buffer, App);
@@ -1094,9 +1105,6 @@ CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controlle
     return new FAXMACHINE(*target, controller, App);
 }
 
-void APP::SendNetworkCommand(const char *command) {
-    LogitPrint("APP::SendNetworkCommand %s (the network mode comes later)\n", command ? command : "");
-}
 
 // ---- the list's icons, sound files, dialling ----------------------------------------------------------
 

@@ -75,6 +75,9 @@ extern STRING gAllUserSharedDir;
 #define APP_TIMER_SAVELIST     6
 #define APP_TIMER_SHOWPOPUP    7   // the popup after the old one has gone
 
+// Posted by other threads: the title again (the network's server changed).
+#define APP_MSG_UPDATETITLE (WM_APP + 0x33)
+
 // What the main window asks of the system that a test must never see done:
 // shutting the PC down or restarting it, the Scroll-Lock light.
 class APPPLATFORM {
@@ -297,6 +300,14 @@ public:
     void SelectCallForDelete(unsigned long handle);
 
     POPUPVIEW *pPendingPopup = nullptr; // waits for timer 7 (PopupLock)
+
+    // ---- network mode and the router call-list import (appnetwork_win32.cpp) -----------------------
+    // The network object for "*" with NetondelCallback, reading the own slot.
+    NETWORKLINK *NewNetworkObject() override;
+    // The network object's callback: the user value is the APP.
+    static void NetondelThunk(void *app, int id, const char *computer, const char *command);
+    // The import thread: the parameter is a heap copy of the router's address.
+    static unsigned long __stdcall CallListImportThread(void *parameter);
 
 private:
     // The real answering and fax machines of the own numbers.

@@ -17,6 +17,7 @@
 // be inside at once. Records are copied or changed under the call list's own
 // lock; no window effect is called while that lock is held.
 #include "app/appcore.h"
+#include "app/netondel.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -236,6 +237,11 @@ int APPCORE::DispatchLine(const STRING &line, int outside) {
     return result;
 }
 
+STRING APPCORE::OwnNetworkName() {
+    STRING name = pNetondel ? pNetondel->GetComputerName() : STRING("");
+    return name.NotEmpty() ? name : NetworkComputerName();
+}
+
 void APPCORE::NetondelCallback(int id, const char *computer, const char *command) {
     STRING text(command ? command : "");
     STRING w0 = text.Word(0, STRINGTOKEN_EMPTYTEXT);
@@ -243,6 +249,10 @@ void APPCORE::NetondelCallback(int id, const char *computer, const char *command
     STRING rest = text.Word(1, STRINGTOKEN_REST | STRINGTOKEN_EMPTYTEXT);
     rest.Trim('B', " \t\r\n");
     LogitPrint("APP::NetondelCallback id=%d computer=%s command=%s\n", id, computer ? computer : "", text.Buffer);
+    if (EventsStopped) {
+        LogitPrint("APP::NetondelCallback events are stopped: dropped\n");
+        return;
+    }
     int mode = SettingInt("NetworkMode");
     if (mode == 1) {
         if (IsWord(w0, "ISDN")) {
@@ -1005,7 +1015,7 @@ int APPCORE::CommandHandler(const STRING &line, int outside) {
             FAULT("!servertoclient", "%s", Text0(line));
         else if (mode == 2 && pNetondel) {
             STRING pong("CLIENT PONG ");
-            pong.AppendString(ToWire(OSYS::GetComputerName()));
+            pong.AppendString(ToWire(OwnNetworkName()));
             pong.Append(" ");
             pong.AppendString(gVersion);
             pong.Append(" ");
@@ -1035,7 +1045,7 @@ int APPCORE::CommandHandler(const STRING &line, int outside) {
             STRING list("SERVER LIST AFTER ");
             list.AppendString(Setting("NetworkClientLastId"));
             list.Append(" TO ");
-            list.AppendString(ToWire(OSYS::GetComputerName()));
+            list.AppendString(ToWire(OwnNetworkName()));
             pNetondel->SendCommand(list.Buffer);
         }
     } else if (IsWord(w0, "LIST")) {

@@ -1037,8 +1037,7 @@ protected:
         }, 30000);
     }
 };
-
-// The popup and the agent do not depend on the front end: through the adapter.
+// The popup on the adapter's line.
 INSTANTIATE_TEST_SUITE_P(Adapter, OndelPopup, ::testing::Values(ADAPTER), FrontEndName);
 
 TEST_P(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
@@ -1422,5 +1421,405 @@ TEST_F(OndelTest, SettingsCommandOkShortensTheListAtOnceCancelChangesNothing) {
                                    "APP::~ApplySettings"});
     EXPECT_EQ(0, CloseWindow(ondel));
 }
+
+} // namespace
+
+namespace {
+
+// ---- network mode: Ondel.exe and a peer of the system's mailslot calls --------------------------
+
+std::string NetSlotName(const char *tag) {
+    char name[200];
+    snprintf(name, sizeof(name), "\\\\.\\mailslot\\ondelwhole\\%lu_%s", (unsigned long)GetCurrentProcessId(), tag);
+    return name;
+}
+
+// The peer: a slot of its own, read with ReadFile, and plain writes.
+struct NETPEER {
+    std::string Name;
+    HANDLE Slot;
+    std::string Pending;   // bytes after the last complete line
+    explicit NETPEER(const char *tag) : Name(NetSlotName(tag)) { Slot = CreateMailslotA(Name.c_str(), 0, 100, NULL); }
+    ~NETPEER() {
+        if (Slot != INVALID_HANDLE_VALUE)
+            CloseHandle(Slot);
+    }
+    // The next line (without its line feed) that holds the text, waiting at
+    // most ms; lines before it are dropped. Empty when none came.
+    std::string LineWith(const std::string &text, int ms = 60000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            size_t nl;
+            while ((nl = Pending.find('\n')) != std::string::npos) {
+                std::string line = Pending.substr(0, nl);
+                Pending.erase(0, nl + 1);
+                if (line.find(text) != std::string::npos)
+                    return line;
+            }
+            if (std::chrono::steady_clock::now() > end)
+                return "";
+            char buffer[2000];
+            DWORD got = 0;
+            if (::ReadFile(Slot, buffer, sizeof buffer, &got, NULL))
+                Pending.append(buffer, got);
+        }
+    }
+    static bool Write(const std::string &slot, const std::string &message) {
+        HANDLE h = CreateFileA(slot.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD written = 0;
+        BOOL ok = ::WriteFile(h, message.data(), (DWORD)message.size(), &written, NULL);
+        CloseHandle(h);
+        return ok && written == message.size();
+    }
+};
+
+// The server on the simulated line; the peer plays the client BETA.
+class OndelServer : public OndelOnTheLine {
+protected:
+    NETPEER Client{"client"};
+    std::string ServerSlot = NetSlotName("server");
+    void SetUp() override {
+        OndelOnTheLine::SetUp();
+        WriteFile(Work / "targets.inf", OwnNumbers);
+        WriteFile(Work / "callers.inf", Callers);
+        WriteFile(Work / "ondel.cfg", std::string(kSettings) +
+                                          "LocalCountry=49\nLocalAreaCode=30\n"
+                                          "NetworkServerUNC=\\\\\\\\ALPHA\\\\Ondel\n");   // escaped in the file
+        std::string cfg = ReadFile(Work / "ondel.cfg");
+        cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=2");
+        WriteFile(Work / "ondel.cfg", cfg);
+        std::string map = ".=" + ServerSlot + ";*=" + Client.Name + ";BETA=" + Client.Name + ";@=ALPHA";
+        SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", map.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", NULL);
+        OndelOnTheLine::TearDown();
+    }
+};
+
+TEST_P(OndelServer, ARingReachesTheClientAndItsSeenComesBack) {
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    // The client's start: PING, the server's PONG.
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2001.BETA]SERVER PING\n"));
+    std::string pong = Client.LineWith("]CLIENT PONG ");
+    EXPECT_NE(std::string::npos, pong.find(".ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel")) << pong << LogText();
+
+    std::string listens;
+    for (int i = 0; i < 20 && listens != "OK"; i++)
+        listens = Sim.Command("wait listen within 3");
+    ASSERT_EQ("OK", listens) << LogText();
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 3"));
+    std::string ring = Client.LineWith("]ISDN RING FROM ");
+    ASSERT_NE("", ring) << LogText();
+    EXPECT_NE(std::string::npos, ring.find(".ALPHA]ISDN RING FROM ")) << ring;
+    EXPECT_NE(std::string::npos, ring.find(" TO 5551 ")) << ring;
+    // The call's id, as the client answers with it.
+    size_t at = ring.find(" ID ");
+    ASSERT_NE(std::string::npos, at) << ring;
+    std::string id = ring.substr(at + 4, ring.find(' ', at + 4) - at - 4);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("Anna Known") != std::string::npos; },
+                        30000))
+        << LogText();
+
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2002.BETA]SERVER SEEN ITEMID " + id + " 1\n"));
+    std::string seen = Client.LineWith("]CLIENT SEEN ITEMID " + id);
+    EXPECT_NE(std::string::npos, seen.find(".ALPHA]CLIENT SEEN ITEMID " + id + " 1")) << seen << LogText();
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("MsgSeen=1") != std::string::npos; },
+                        10000))
+        << ReadFile(Work / "recentcalls.inf");
+    // Something no client sends is logged and dropped.
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2003.BETA]SERVER REBOOT NOW\n[2004.BETA\nno head at all\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2005.BETA]SERVER PING\n"));
+    EXPECT_NE("", Client.LineWith("]CLIENT PONG "));
+    EXPECT_TRUE(WaitForLog("unknown command REBOOT from BETA: dropped")) << LogText();
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+// The server on the adapter's line (the router's front end is the line tests' own matter).
+INSTANTIATE_TEST_SUITE_P(Adapter, OndelServer, ::testing::Values(ADAPTER), FrontEndName);
+
+// A client Ondel.exe; the peer plays the server ALPHA.
+class OndelClient : public OndelTest {
+protected:
+    NETPEER Server{"server"};
+    std::string ClientSlot = NetSlotName("client");
+    void SetUp() override {
+        OndelTest::SetUp();
+        std::string cfg = std::string(kSettings) +
+                          "LocalCountry=49\nLocalAreaCode=30\nNetworkDoSpecificServer=1\nNetworkSpecificServerName=ALPHA\n";
+        cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=1");
+        WriteFile(Work / "ondel.cfg", cfg);
+        WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");
+        std::string map = ".=" + ClientSlot + ";*=" + Server.Name + ";@=BETA";
+        SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", map.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", NULL);
+        OndelTest::TearDown();
+    }
+    std::string Title(PROGRAM &p) {
+        char text[256] = "";
+        HWND hwnd = WindowOf(p.Info.dwProcessId, kClass);
+        if (hwnd)
+            GetWindowTextA(hwnd, text, sizeof text);
+        return text;
+    }
+};
+
+TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCalls) {
+    DeleteRegistryValue("WindowPos");   // the default size, for the screenshot
+    {
+        PROGRAM ondel;
+        struct ENDER {
+            PROGRAM &P;
+            ~ENDER() { P.Kill(); }
+        } ender{ondel};
+        ASSERT_TRUE(Start(ondel));
+        std::string ping = Server.LineWith("]SERVER PING");
+        EXPECT_NE(std::string::npos, ping.find(".BETA]SERVER PING")) << ping << LogText();
+        // Another server's answer is not taken; ALPHA's is.
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3001.GAMMA]CLIENT PONG GAMMA 6.42 \\\\GAMMA\\Ondel\n"));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3002.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n"));
+        std::string list = Server.LineWith("]SERVER LIST AFTER ");
+        EXPECT_NE(std::string::npos, list.find(".BETA]SERVER LIST AFTER 0 TO BETA")) << list << LogText();
+        EXPECT_TRUE(WaitFor([&] { return Title(ondel).find("ALPHA") != std::string::npos; }, 10000)) << Title(ondel);
+        EXPECT_EQ(std::string::npos, Title(ondel).find("GAMMA"));
+        // The reply: a stored call; then a live ring.
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3003.ALPHA]ISDN RING LIST N301234 TO 5551 ID 1286100500 TYPE SOUND "
+                                               "MSGFILE <NONE> MSGSEEN 0 HOWMANY 0 LTIME 1286100500 STATUS Hung up\n"));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3004.ALPHA]ISDN RING FROM N407777 TO 5551 ID 1286100600 TYPE SOUND\n"));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::string calls = ReadFile(Work / "recentcalls.inf");
+                return calls.find("CallerNumber=0301234") != std::string::npos &&
+                       calls.find("CallerNumber=0407777") != std::string::npos;
+            },
+            30000))
+            << ReadFile(Work / "recentcalls.inf") << LogText();
+        // Both rows in the list, the server in the title.
+        HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+        HWND rows = hwnd ? FindWindowExA(hwnd, NULL, "SysListView32", NULL) : NULL;
+        EXPECT_TRUE(WaitFor([&] { return rows && SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0) == 2; }, 10000));
+        if (hwnd)
+            SaveScreenshot(hwnd, "network-client");
+        EXPECT_EQ(0, CloseWindow(ondel));
+    }
+    EXPECT_NE(std::string::npos, ReadFile(Work / "ondel.cfg").find("NetworkClientLastId=1286100600"))
+        << ReadFile(Work / "ondel.cfg");
+
+    // Started again: it asks only for calls after the newest it has.
+    PROGRAM again;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{again};
+    ASSERT_TRUE(Start(again, "", "again.log"));
+    ASSERT_NE("", Server.LineWith("]SERVER PING"));
+    ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3010.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n"));
+    std::string list = Server.LineWith("]SERVER LIST AFTER ");
+    EXPECT_NE(std::string::npos, list.find(".BETA]SERVER LIST AFTER 1286100600 TO BETA")) << list;
+    // Back from standby, the client greets the server again.
+    HWND hwnd = WindowOf(again.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    PostMessageA(hwnd, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+    std::string ping = Server.LineWith("]SERVER PING");
+    EXPECT_NE(std::string::npos, ping.find(".BETA]SERVER PING")) << ping << LogText("again.log");
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(again));
+}
+
+} // namespace
+
+namespace {
+
+// ---- the router call-list import: the test HTTP server of tests/peers on
+// port 80 of 127.0.0.77 (started by CTest before this test) stands for the
+// router's web interface ----------------------------------------------------------------------------
+
+TEST_F(OndelTest, TheRoutersCallListIsImportedAtStart) {
+    fs::path peer = fs::current_path() / "routerpeer";
+    ASSERT_TRUE(fs::exists(peer / "httppeer.port")) << "the router's test server is not running";
+    fs::remove(peer / "webcm.requests");
+    WriteFile(peer / "webcm.csv", "Typ;Datum;Name;Rufnummer;Nebenstelle;Eigene Rufnummer;Dauer\r\n"
+                                  "3;05.10.10 09:15;Smith;030 1234;Fon 1;Internet: 4711;1:05\r\n"
+                                  "1;04.10.10 18:00;;0407000;;5551;0:02\r\n");
+    std::string cfg = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\nDeviceFritzDoCsvImport=1\n";
+    cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
+    WriteFile(Work / "ondel.cfg", cfg);
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
+    ASSERT_TRUE(WaitForLog("APP::~QueryFriboCalllist")) << LogText();
+    // Both stored calls, saved one second after the last.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::string calls = ReadFile(Work / "recentcalls.inf");
+            return calls.find("CallerNumber=0301234") != std::string::npos &&
+                   calls.find("CallerNumber=0407000") != std::string::npos;
+        },
+        20000))
+        << ReadFile(Work / "recentcalls.inf") << LogText();
+    std::string calls = ReadFile(Work / "recentcalls.inf");
+    EXPECT_NE(std::string::npos, calls.find("Type=OFFLINE")) << calls;
+    EXPECT_NE(std::string::npos, calls.find("TargetNumber=4711")) << calls;
+    EXPECT_NE(std::string::npos, calls.find("Status=Offline: ")) << calls;
+    EXPECT_NE(std::string::npos,
+              ReadFile(Work / "ondel.cfg").find("DeviceFritzLastCsvImport=3;05.10.10 09:15;Smith;030 1234;Fon 1;"
+                                                "Internet: 4711;1:05"))
+        << ReadFile(Work / "ondel.cfg");
+    std::string requests = ReadFile(peer / "webcm.requests");
+    EXPECT_NE(std::string::npos, requests.find("var:pagename=foncalls")) << requests;
+    EXPECT_NE(std::string::npos, requests.find("FRITZ!Box_Anrufliste.csv")) << requests;
+    // No router's telephony answers there: its box, and no other.
+    std::istringstream boxes(BoxesText());
+    for (std::string box; std::getline(boxes, box);)
+        EXPECT_NE(std::string::npos, box.find("does not answer")) << box;
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+TEST_F(OndelTest, TheRoutersCallListIsNotImportedWhenSwitchedOff) {
+    std::string cfg = std::string(kSettings) + "DeviceFritzDoCsvImport=0\n";
+    cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
+    WriteFile(Work / "ondel.cfg", cfg);
+    PROGRAM ondel;
+    struct ENDER {
+        PROGRAM &P;
+        ~ENDER() { P.Kill(); }
+    } ender{ondel};
+    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+    EXPECT_NE(std::string::npos, LogText().find("APP::StartCallListImport")) << LogText();
+    EXPECT_EQ(std::string::npos, LogText().find("APP::QueryFriboCalllist")) << LogText();
+}
+
+} // namespace
+
+namespace {
+
+// ---- two programs: a server on the line and a client Ondel.exe on a Wine
+// desktop of its own (the single-instance rule looks at one desktop) -----------------------------
+
+struct DESKTOPFIND {
+    const char *Class;
+    HWND Found;
+};
+BOOL CALLBACK FindOnDesktop(HWND hwnd, LPARAM lparam) {
+    DESKTOPFIND *find = (DESKTOPFIND *)lparam;
+    char cls[128] = "";
+    GetClassNameA(hwnd, cls, sizeof(cls));
+    if (strcmp(cls, find->Class) == 0) {
+        find->Found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+HWND WindowOnDesktop(const char *desktop, const char *cls) {
+    HDESK d = OpenDesktopA(desktop, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+    if (!d)
+        return NULL;
+    DESKTOPFIND find = {cls, NULL};
+    EnumDesktopWindows(d, FindOnDesktop, (LPARAM)&find);
+    CloseDesktop(d);
+    return find.Found;
+}
+
+class TwoPrograms : public OndelOnTheLine {
+protected:
+    std::string ServerSlot = NetSlotName("server2"), ClientSlot = NetSlotName("client2");
+    fs::path ClientWork;
+    void SetUp() override {
+        OndelOnTheLine::SetUp();
+        WriteFile(Work / "targets.inf", OwnNumbers);
+        WriteFile(Work / "callers.inf", Callers);
+        std::string cfg = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n";
+        cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=2");
+        WriteFile(Work / "ondel.cfg", cfg);
+        ClientWork = Root / "clientwork";
+        fs::create_directories(ClientWork);
+        std::string client = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n";
+        client.replace(client.find("NetworkMode=0"), 13, "NetworkMode=1");
+        WriteFile(ClientWork / "ondel.cfg", client);
+        WriteFile(ClientWork / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", NULL);
+        OndelOnTheLine::TearDown();
+    }
+};
+
+TEST_P(TwoPrograms, ARingAtTheServerLandsAtTheClientOnItsOwnDesktop) {
+    PROGRAM server, desktop;
+    HWND clientwindow = NULL;
+    struct ENDER {
+        PROGRAM &P;
+        HWND &Client;
+        ~ENDER() {
+            if (Client) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(Client, &pid);
+                HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+                if (h && WaitForSingleObject(h, 0) == WAIT_TIMEOUT) {
+                    TerminateProcess(h, 9);
+                    WaitForSingleObject(h, 10000);
+                }
+                if (h)
+                    CloseHandle(h);
+            }
+            P.Kill();
+        }
+    } ender{server, clientwindow};
+    SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS",
+                            (".=" + ServerSlot + ";*=" + ClientSlot + ";BETA=" + ClientSlot + ";@=ALPHA").c_str());
+    ASSERT_TRUE(Start(server));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+
+    SetEnvironmentVariableA("ONDEL_NETONDEL_SLOTS", (".=" + ClientSlot + ";*=" + ServerSlot + ";@=BETA").c_str());
+    fs::path clientlog = Root / "client.log";
+    std::string args = "/desktop=ondelclient,640x480 \"" + (Program / "Ondel.exe").string() + "\" /WORKDIR:" +
+                       ClientWork.string() + " /NOASSERT /LOGIT:" + clientlog.string();
+    ASSERT_TRUE(desktop.Start("C:\\windows\\explorer.exe", args, Program));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(clientlog).find("APP::APP.15") != std::string::npos; }, 60000))
+        << ReadFile(clientlog);
+    clientwindow = WindowOnDesktop("ondelclient", kClass);
+    // PING, PONG and the list request went between them.
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(clientlog).find("SERVER LIST AFTER 0 TO BETA") != std::string::npos; },
+                        30000))
+        << ReadFile(clientlog) << LogText();
+
+    std::string listens;
+    for (int i = 0; i < 20 && listens != "OK"; i++)
+        listens = Sim.Command("wait listen within 3");
+    ASSERT_EQ("OK", listens) << LogText();
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 3"));
+    // The client's list gets the call, as the server's does.
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(ClientWork / "recentcalls.inf").find("CallerNumber=0301234") !=
+                                     std::string::npos; },
+                        30000))
+        << ReadFile(ClientWork / "recentcalls.inf") << ReadFile(clientlog);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("Anna Known") != std::string::npos; },
+                        30000));
+    std::string relayed = ReadFile(clientlog);
+    EXPECT_NE(std::string::npos, relayed.find("computer=ALPHA command=ISDN RING FROM N301234 TO 5551")) << relayed;
+
+    if (clientwindow)
+        PostMessageA(clientwindow, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(clientlog).find("APP::Cleanup.12") != std::string::npos; }, 60000));
+    EXPECT_EQ(0, CloseWindow(server));
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapter, TwoPrograms, ::testing::Values(ADAPTER), FrontEndName);
 
 } // namespace

@@ -27,10 +27,17 @@ hashlib's MD5. Routes (the query is ignored unless said otherwise):
   /close-early      Content-Length 100, sends 10 bytes, closes
   /head-open        200 header (Content-Length 5) and "hello", then the
                     connection stays open for 20 s
+  /cgi-bin/webcm    a router's web interface (POST): every form body is
+                    appended as one line to DIR/webcm.requests; a body that
+                    asks for "Anrufliste.csv" gets DIR/webcm.csv (404 when
+                    there is none), any other a small HTML page, or an empty
+                    body while DIR/webcm.emptypage exists
   http://...        as a proxy: 407 until Proxy-Authorization is
                     "Basic cHJveHk6cHc=", then 200 with the target
 
 Usage: httppeer.py start DIR   (port in DIR/httppeer.port, pid in DIR/httppeer.pid)
+       HTTPPEER_ADDRESS (a 127.x.y.z address) and HTTPPEER_PORT choose where
+       it listens instead of 127.0.0.1 and a free port
        httppeer.py stop DIR
 """
 import base64
@@ -58,6 +65,7 @@ nonces = set()
 counts = {}
 last_activity = [time.time()]
 bomb = [None]
+folder_of_peer = [None]
 
 
 def md5hex(text):
@@ -274,6 +282,23 @@ class Handler(socketserver.BaseRequestHandler):
             time.sleep(20)
         elif path == "/close-early":
             self.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
+        elif path == "/cgi-bin/webcm" and method == "POST":
+            folder = folder_of_peer[0]
+            form = body.decode("latin-1")
+            with lock:
+                with open(os.path.join(folder, "webcm.requests"), "a", encoding="latin-1") as f:
+                    f.write(form.replace("\r", "").replace("\n", "") + "\n")
+            if "Anrufliste.csv" in form:
+                try:
+                    with open(os.path.join(folder, "webcm.csv"), "rb") as f:
+                        data = f.read()
+                    self.respond("200 OK", ["Content-Type: text/csv"], data)
+                except OSError:
+                    self.respond("404 Not Found", [], "no call list")
+            elif os.path.exists(os.path.join(folder, "webcm.emptypage")):
+                self.respond("200 OK", ["Content-Type: text/html"], b"")
+            else:
+                self.respond("200 OK", ["Content-Type: text/html"], "<html><body>Anrufliste</body></html>\n")
         elif path == "/head-open":
             self.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
             time.sleep(20)
@@ -309,7 +334,11 @@ def start(folder):
     devnull = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
         os.dup2(devnull, fd)
-    server = Server(("127.0.0.1", 0), Handler)
+    folder_of_peer[0] = os.path.abspath(folder)
+    address = os.environ.get("HTTPPEER_ADDRESS", "127.0.0.1")
+    if not address.startswith("127."):
+        os._exit(2)
+    server = Server((address, int(os.environ.get("HTTPPEER_PORT", "0"))), Handler)
     port = server.server_address[1]
     with open(pidfile, "w") as f:
         f.write(str(os.getpid()))
