@@ -101,6 +101,19 @@ void EDITLIST::Fill() {
     SelectionChanged();
 }
 
+int EDITLIST::CompareRecords(int handle1, int handle2, int column,
+                             int (*compare)(const HASH &a, const HASH &b, int column, int *valid)) {
+    int num1 = Model.IndexOf(handle1), num2 = Model.IndexOf(handle2);
+    ARVASSERT(num1!=-1 && num2!=-1);
+    if (num1 == -1 || num2 == -1)
+        return 0;
+    int valid = 0;
+    int rc = compare(*Model.GetRecord(num1), *Model.GetRecord(num2), column, &valid);
+    if (!valid)
+        ARVASSERT(FALSE);
+    return rc;
+}
+
 int EDITLIST::AddRecord(const HASH &record) {
     int handle = Model.Append(record);
     InsertRow(handle);
@@ -226,15 +239,7 @@ int EDITCALLERS::ClientMode() { return ValueIn(Config, "NetworkMode").Equals("1"
 STRING EDITCALLERS::GetRowText(const HASH &record) { return CallerRowText(record, FlagTexts, ClientMode()); }
 
 int EDITCALLERS::CompareEntries(int handle1, int handle2, int column) {
-    int num1 = Model.IndexOf(handle1), num2 = Model.IndexOf(handle2);
-    ARVASSERT(num1!=-1 && num2!=-1);
-    if (num1 == -1 || num2 == -1)
-        return 0;
-    int valid = 0;
-    int rc = CompareCallerEntries(*Model.GetRecord(num1), *Model.GetRecord(num2), column, &valid);
-    if (!valid)
-        ARVASSERT(FALSE);
-    return rc;
+    return CompareRecords(handle1, handle2, column, &CompareCallerEntries);
 }
 
 void EDITCALLERS::SelectionChanged() {

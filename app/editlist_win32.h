@@ -73,6 +73,10 @@ protected:
     int RowImage(const HASH &record) const;
     // Sorts by the stored column and order with CompareEntries.
     void SortRows();
+    // CompareEntries through a comparison of two records (which sets valid
+    // for a known column): the records of two row handles compared.
+    int CompareRecords(int handle1, int handle2, int column,
+                       int (*compare)(const HASH &a, const HASH &b, int column, int *valid));
     // Appends a record as a new row, fits the columns and sorts again.
     int AddRecord(const HASH &record);
     // What a subclass does when the selection changed.

@@ -156,15 +156,7 @@ int EDITTARGETS::ClientMode() { return ValueIn(Config, "NetworkMode").Equals("1"
 STRING EDITTARGETS::GetRowText(const HASH &entry) { return TargetRowText(entry, Features, ClientMode()); }
 
 int EDITTARGETS::CompareEntries(int handle1, int handle2, int column) {
-    int num1 = Model.IndexOf(handle1), num2 = Model.IndexOf(handle2);
-    ARVASSERT(num1!=-1 && num2!=-1);
-    if (num1 == -1 || num2 == -1)
-        return 0;
-    int valid = 0;
-    int rc = CompareTargetEntries(*Model.GetRecord(num1), *Model.GetRecord(num2), column, &valid);
-    if (!valid)
-        ARVASSERT(FALSE);
-    return rc;
+    return CompareRecords(handle1, handle2, column, &CompareTargetEntries);
 }
 
 void EDITTARGETS::SelectionChanged() {

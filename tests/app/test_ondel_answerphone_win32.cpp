@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "guitest.h"
+#include "testfiles.h"
 #include "simpeer.h"
 
 namespace fs = std::filesystem;
@@ -33,28 +34,6 @@ namespace {
 
 const char kClass[] = "ArvexOndelWinClass";
 const double kPi = 3.14159265358979323846;
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const fs::path &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
-
-bool WaitFor(const std::function<bool()> &condition, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
 
 // ---- sounds ---------------------------------------------------------------------------
 
