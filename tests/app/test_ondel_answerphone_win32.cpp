@@ -26,6 +26,7 @@
 
 #include "guitest.h"
 #include "testfiles.h"
+#include "testprogram.h"
 #include "simpeer.h"
 
 namespace fs = std::filesystem;
@@ -109,40 +110,6 @@ bool ReadWav(const fs::path &path, WAVINFO *w) {
 }
 
 // ---- the program from outside ---------------------------------------------------------
-
-struct PROGRAM {
-    PROCESS_INFORMATION Info = {};
-    bool Started = false;
-    ~PROGRAM() {
-        Kill();
-        if (Started) {
-            CloseHandle(Info.hThread);
-            CloseHandle(Info.hProcess);
-        }
-    }
-    bool Start(const std::string &exe, const std::string &arguments, const fs::path &folder) {
-        std::string cmdline = "\"" + exe + "\" " + arguments;
-        STARTUPINFOA si = {};
-        si.cb = sizeof(si);
-        Started = CreateProcessA(exe.c_str(), cmdline.data(), NULL, NULL, FALSE, 0, NULL, folder.string().c_str(),
-                                 &si, &Info) != 0;
-        return Started;
-    }
-    // The exit code, or -1 when the program has not ended in time.
-    int Wait(int ms) {
-        if (!Started || WaitForSingleObject(Info.hProcess, (DWORD)ms) != WAIT_OBJECT_0)
-            return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(Info.hProcess, &code);
-        return (int)code;
-    }
-    void Kill() {
-        if (Started && WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(Info.hProcess, 9);
-            WaitForSingleObject(Info.hProcess, 10000);
-        }
-    }
-};
 
 struct FINDWINDOW {
     DWORD Pid;

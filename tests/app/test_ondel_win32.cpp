@@ -24,6 +24,7 @@
 
 #include "guitest.h"
 #include "testfiles.h"
+#include "testprogram.h"
 #include "simpeer.h"
 
 namespace fs = std::filesystem;
@@ -31,43 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kClass[] = "ArvexOndelWinClass";
-
-// A started program.
-struct PROGRAM {
-    PROCESS_INFORMATION Info = {};
-    bool Started = false;
-    ~PROGRAM() { Close(); }
-    void Close() {
-        if (Started) {
-            CloseHandle(Info.hThread);
-            CloseHandle(Info.hProcess);
-            Started = false;
-        }
-    }
-    bool Start(const std::string &exe, const std::string &arguments, const fs::path &folder) {
-        std::string cmdline = "\"" + exe + "\" " + arguments;
-        STARTUPINFOA si = {};
-        si.cb = sizeof(si);
-        Started = CreateProcessA(exe.c_str(), cmdline.data(), NULL, NULL, FALSE, 0, NULL, folder.string().c_str(),
-                                 &si, &Info) != 0;
-        return Started;
-    }
-    // The exit code, or -1 when the program has not ended in time.
-    int Wait(int ms) {
-        if (!Started || WaitForSingleObject(Info.hProcess, (DWORD)ms) != WAIT_OBJECT_0)
-            return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(Info.hProcess, &code);
-        return (int)code;
-    }
-    bool Running() { return Started && WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT; }
-    void Kill() {
-        if (Running()) {
-            TerminateProcess(Info.hProcess, 9);
-            WaitForSingleObject(Info.hProcess, 10000);
-        }
-    }
-};
 
 // The top-level window of the class in the process, NULL when none.
 struct FINDWINDOW {
@@ -644,15 +608,9 @@ protected:
     int CallCount() { return CountOf(Calls(), "[#"); }
 };
 
-// Ends the program when a test leaves early.
-struct ENDER {
-    PROGRAM &P;
-    ~ENDER() { P.Kill(); }
-};
 
 TEST_P(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
     PROGRAM ondel;
-    ENDER ender{ondel};
     ASSERT_TRUE(StartOnTheLine(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     ASSERT_TRUE(WaitListen()) << LogText();
@@ -678,7 +636,6 @@ TEST_P(OndelOnTheLine, KnownCallerHangingUpBeforeAnAnswerIsRecordedAndLogged) {
 TEST_P(OndelOnTheLine, RestoreOnCallBringsTheWindowOutOfTheTrayOnARing) {
     MoreSettings = "RestoreOnCall=1\n";
     PROGRAM ondel;
-    ENDER ender{ondel};
     ASSERT_TRUE(StartOnTheLine(ondel, 0, "/MIN"));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
@@ -700,7 +657,6 @@ TEST_P(OndelOnTheLine, IgnoreRulesAnswerTheNetworkAndRecordAsTheyShould) {
     OwnNumbers += "[#1]\nNumber=5553\nName=Quiet line\nIgnore=1\n\n";
     Callers += "[#1]\nNumber=0407000\nName=Pest\nAutoReject=1\n\n";
     PROGRAM ondel;
-    ENDER ender{ondel};
     ASSERT_TRUE(StartOnTheLine(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     ASSERT_TRUE(WaitListen()) << LogText();
@@ -742,7 +698,6 @@ TEST_P(OndelOnTheLine, IgnoreRulesAnswerTheNetworkAndRecordAsTheyShould) {
 TEST_P(OndelOnTheLine, ClosingWhileCallsRingEndsAndMarksThemEndedAtExit) {
     ASSERT_EQ("OK", Sim.Command("profile channels 30"));
     PROGRAM ondel;
-    ENDER ender{ondel};
     ASSERT_TRUE(StartOnTheLine(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     ASSERT_TRUE(WaitListen()) << LogText();
@@ -776,7 +731,6 @@ TEST_P(OndelOnTheLine, AControllerThatDoesNotAnswerGivesOneBoxPerSlotAndTheProgr
         RouterAddress = NextRouterAddress();
     }
     PROGRAM ondel;
-    ENDER ender{ondel};
     ASSERT_TRUE(StartOnTheLine(ondel, 1));
     ASSERT_TRUE(WaitForLog("APP::APP.15", 120000)) << LogText();
     int slots = GetParam() == ADAPTER ? 1 : 2;
@@ -793,7 +747,6 @@ TEST_P(OndelOnTheLine, RouterLineAndInternetTelephonyAreTwoMonitors) {
         GTEST_SKIP() << "the adapter has one line";
     OwnNumbers += "[#1]\nNumber=5552\nName=Internet\nIsVoIP=1\n\n";
     PROGRAM ondel;
-    ENDER ender{ondel};
     ASSERT_TRUE(StartOnTheLine(ondel, 1));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     ASSERT_TRUE(WaitListen(1)) << LogText();
@@ -841,7 +794,6 @@ TEST_P(OndelOnTheLine, ChannelPanesFollowTheDChannelInformation) {
         fs::remove(Log);
         DeleteRegistryValue("WindowPos");   // shown at its default place, not as another test left it
         PROGRAM ondel;
-        ENDER ender{ondel};
         ASSERT_TRUE(StartOnTheLine(ondel, 0, c.Switches));
         ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
         HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
@@ -884,7 +836,6 @@ TEST_P(OndelOnTheLine, SeventeenAnsweringMachineNumbersGiveSixteenAndOneReport) 
         OwnNumbers += "[#" + std::to_string(i) + "]\nNumber=" + std::to_string(7000 + i) +
                       "\nName=Box " + std::to_string(i) + "\nDoAnswerphone=1\n\n";
     PROGRAM ondel;
-    ENDER ender{ondel};
     ASSERT_TRUE(StartOnTheLine(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     std::string log = LogText();
@@ -1021,10 +972,6 @@ INSTANTIATE_TEST_SUITE_P(Adapter, OndelPopup, ::testing::Values(ADAPTER), FrontE
 
 TEST_P(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
     PROGRAM ondel;
-    struct ENDER {
-        PROGRAM &P;
-        ~ENDER() { P.Kill(); }
-    } ender{ondel};
     ASSERT_TRUE(Start(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
@@ -1099,10 +1046,6 @@ TEST_P(OndelPopup, ANewCallReplacesThePopupAndPopupsOffShowsNone) {
                                         escaped(ONDEL_BOXWATCHER) + "\nProgParm=mark \"" +
                                         escaped(marker.string()) + "\" \"$fromname\"\n\n");
     PROGRAM ondel;
-    struct ENDER {
-        PROGRAM &P;
-        ~ENDER() { P.Kill(); }
-    } ender{ondel};
     ASSERT_TRUE(Start(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
@@ -1239,10 +1182,6 @@ TEST_P(OndelPopup, TheAgentAnnouncesCallsAndKeepsWhereItWasDragged) {
     WriteFile(Work / "ondel.cfg", ReadFile(Work / "ondel.cfg") +
                                       "AgentSupportActive=1\nAgentPosX=150\nAgentPosY=160\nAgentMuteTextKnown=1\n");
     PROGRAM ondel;
-    struct ENDER {
-        PROGRAM &P;
-        ~ENDER() { P.Kill(); }
-    } ender{ondel};
     ASSERT_TRUE(Start(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     HWND main = WindowOf(ondel.Info.dwProcessId, kClass);
@@ -1300,10 +1239,6 @@ TEST_P(OndelPopup, TheAgentAnnouncesCallsAndKeepsWhereItWasDragged) {
     // The next start puts the character where it was dragged.
     WriteFile(journal, "");
     PROGRAM again;
-    struct ENDER2 {
-        PROGRAM &P;
-        ~ENDER2() { P.Kill(); }
-    } ender2{again};
     ASSERT_TRUE(Start(again, "", "again.log"));
     ASSERT_TRUE(WaitFor([&] { return LogText("again.log").find("APP::APP.15") != std::string::npos; }, 60000));
     EXPECT_NE(std::string::npos, ReadFile(journal).find("MoveTo 300,200 speed=500")) << ReadFile(journal);
@@ -1483,10 +1418,6 @@ protected:
 
 TEST_P(OndelServer, ARingReachesTheClientAndItsSeenComesBack) {
     PROGRAM ondel;
-    struct ENDER {
-        PROGRAM &P;
-        ~ENDER() { P.Kill(); }
-    } ender{ondel};
     ASSERT_TRUE(Start(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     // The client's start: PING, the server's PONG.
@@ -1560,10 +1491,6 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
     DeleteRegistryValue("WindowPos");   // the default size, for the screenshot
     {
         PROGRAM ondel;
-        struct ENDER {
-            PROGRAM &P;
-            ~ENDER() { P.Kill(); }
-        } ender{ondel};
         ASSERT_TRUE(Start(ondel));
         std::string ping = Server.LineWith("]SERVER PING");
         EXPECT_NE(std::string::npos, ping.find(".BETA]SERVER PING")) << ping << LogText();
@@ -1599,10 +1526,6 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
 
     // Started again: it asks only for calls after the newest it has.
     PROGRAM again;
-    struct ENDER {
-        PROGRAM &P;
-        ~ENDER() { P.Kill(); }
-    } ender{again};
     ASSERT_TRUE(Start(again, "", "again.log"));
     ASSERT_NE("", Server.LineWith("]SERVER PING"));
     ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3010.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n"));
@@ -1637,10 +1560,6 @@ TEST_F(OndelTest, TheRoutersCallListIsImportedAtStart) {
     cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
     WriteFile(Work / "ondel.cfg", cfg);
     PROGRAM ondel;
-    struct ENDER {
-        PROGRAM &P;
-        ~ENDER() { P.Kill(); }
-    } ender{ondel};
     ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
     ASSERT_TRUE(WaitForLog("APP::~QueryFriboCalllist")) << LogText();
     // Both stored calls, saved one second after the last.
@@ -1675,10 +1594,6 @@ TEST_F(OndelTest, TheRoutersCallListIsNotImportedWhenSwitchedOff) {
     cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
     WriteFile(Work / "ondel.cfg", cfg);
     PROGRAM ondel;
-    struct ENDER {
-        PROGRAM &P;
-        ~ENDER() { P.Kill(); }
-    } ender{ondel};
     ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     EXPECT_EQ(0, CloseWindow(ondel));
