@@ -483,6 +483,14 @@ void ExpectLayout(HWND dialog) {
     EXPECT_TRUE(found) << "no dialog base units place the template's controls";
 }
 
+// The window lies above the other one (in the top-level z-order).
+bool Above(HWND window, HWND other) {
+    for (HWND w = GetWindow(other, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV))
+        if (w == window)
+            return true;
+    return false;
+}
+
 // Waits for the state line (the state is read every 2 s).
 bool StateIs(HWND dialog, const std::string &text) {
     return WaitFor([&] { return ControlText(dialog, 1104) == text; }, 15000);
@@ -557,6 +565,8 @@ TEST_F(ServiceTest, DialogShowsTheNoticeAndOnVistaRefusesInstallAndStart) {
         << text;
     EXPECT_NE(std::string::npos, text.find("who need to run " + Name + "\r\n on server PCs")) << text;
     EXPECT_EQ("Do not show this window again", ControlText(notice, 1002));
+    // Shortly after the dialog's start the notice comes to the front.
+    EXPECT_TRUE(WaitFor([&] { return Above(notice, dialog); }, 5000));
     SaveScreenshot(notice, "notice");
     EXPECT_TRUE(StateIs(dialog, "Service installed, stopped")) << ControlText(dialog, 1104);
     EXPECT_EQ(SERVICE_STOPPED, ServiceState(Name));
