@@ -1,11 +1,11 @@
 // Caller lookup: the matching rule of the address book and the two further
 // caller lists (the Windows Address Book's callers and the secondary caller
 // file), and the search through them.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <string.h>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 // handed in by pointer is first looked for in the list, so a record deleted
 // meanwhile is never touched. Window effects are called after the list's
 // lock is released.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 // (appcommands.cpp) gives them the selection and the boxes through APPUI.
 //
 // Platform-neutral: no system headers.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <stdio.h>
 
 #include <string>
 #include <vector>
 
-#include "app/faxsend.h"
-#include "merrow/arvex.h"
-#include "merrow/printlayout.h"
+#include "app/services/faxsend.h"
+#include "merrow/base/arvex.h"
+#include "merrow/media/printlayout.h"
 
 namespace {
 

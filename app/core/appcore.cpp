@@ -1,10 +1,10 @@
 // The application core: construction, the start sequence and the text table.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
-#include "app/callservice.h"
-#include "app/sms.h"
-#include "merrow/arvex.h"
-#include "merrow/isdnio.h"
+#include "app/services/callservice.h"
+#include "app/services/sms.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/isdnio.h"
 
 STRING gVersion("6.42");
 STRING gSubVersion("c");

@@ -26,15 +26,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/callers.h"
-#include "app/callservice.h"
-#include "merrow/arvextypes.h"
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/stringarray.h"
-#include "merrow/strings.h"
+#include "app/core/callers.h"
+#include "app/services/callservice.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 // ---- process-wide values of the main program --------------------------------
 

@@ -1,11 +1,11 @@
 // The monitor devices, the network object and the call services of the own
 // numbers as the settings ask, and the capability flags the rest of the
 // program reads.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
-#include "app/callservice.h"
-#include "merrow/arvex.h"
-#include "merrow/ios.h"
+#include "app/services/callservice.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/ios.h"
 
 #include <utility>
 #include <vector>

@@ -1,12 +1,12 @@
 // The three lists (call list, address book, own numbers), their completion
 // and the conversion of the files of older versions; the secondary caller
 // file and the Windows Address Book's callers.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <string.h>
 
-#include "app/listfiles.h"
-#include "merrow/arvex.h"
+#include "app/core/listfiles.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The work folder's data: the move of an old data set out of the program
 // folder, the data folders, and the stored paths after a move of the work
 // folder.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/osysdir.h"
-#include "merrow/stringarray.h"
-#include "merrow/workdir.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osysdir.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/workdir.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // notification engine and its status lines, configured programs with their
 // command lines, the weekly schedules of the alternative announcement, the
 // ring sounds, and the device slots' controller ids.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <string.h>
 
-#include "app/sms.h"
-#include "merrow/arvex.h"
-#include "merrow/ios.h"
+#include "app/services/sms.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/ios.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Number forms and area codes: the CAPI, national and canonical forms of a
 // telephone number, the area-code table and the split display of a number
 // with its place.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <string.h>
 
-#include "app/areacodes.h"
-#include "merrow/arvex.h"
+#include "app/core/areacodes.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

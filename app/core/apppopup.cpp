@@ -7,9 +7,9 @@
 //
 // The entries are read without adding keys: a caller entry need not hold
 // "Address" or "City" (they are not keys every entry gets).
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The router call-list import's body: the call list from the router's web
 // interface into the call list as stored calls.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "app/routercalls.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "app/core/routercalls.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 #define IDS_IMPORTINGCALLS 2995   // status while the import runs
 #define IDS_ITEMSTATES_    2906   // the call states

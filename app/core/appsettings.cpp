@@ -1,10 +1,10 @@
 // The settings: "ondel.cfg", its defaults, the location keys, the upgrade of
 // older versions, the first run, the backup and the writing of the files.
 // No settings value is ever written to the log: only key names are.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
-#include "app/fontdesc.h"
-#include "merrow/arvex.h"
+#include "app/core/fontdesc.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

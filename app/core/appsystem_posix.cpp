@@ -1,7 +1,7 @@
 // The core's seams in the native host build, which has no language module,
 // no telephony and no system data protection. It serves the tests only; the
 // program itself runs on Windows (appsystem_win32.cpp).
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "merrow/arvex.h"
-#include "merrow/md5.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/md5.h"
 
 extern char **environ;
 

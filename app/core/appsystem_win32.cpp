@@ -6,11 +6,11 @@
 #include <wincrypt.h>
 #include <tapi.h>
 
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <string.h>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 // deleted, the dial tones of a number, the fax print jobs of the spool folder
 // and the work folder of the command line. The main window (approot.cpp)
 // carries their results to its controls.
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "app/dtmf.h"
-#include "app/sms.h"
-#include "merrow/arvex.h"
-#include "merrow/workdir.h"
+#include "app/services/dtmf.h"
+#include "app/services/sms.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/workdir.h"
 
 // ---- row images ----------------------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // The reader of the area-code files.
-#include "app/areacodes.h"
+#include "app/core/areacodes.h"
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 // program: nothing in them reaches an assertion.
 #pragma once
 
-#include "merrow/osysfile.h"
-#include "merrow/stringarray.h"
-#include "merrow/strings.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 // One line (without its line feed) into a table item; 0 when the line is a
 // comment, empty or no entry.

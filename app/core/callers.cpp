@@ -1,7 +1,7 @@
 // The address book and the completion of caller entries.
-#include "app/callers.h"
+#include "app/core/callers.h"
 
-#include "merrow/osys.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
 
 class APP;
 class WINDOW;

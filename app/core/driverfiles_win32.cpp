@@ -1,12 +1,12 @@
 // The fax printer's files (see driverfiles_win32.h).
-#include "app/driverfiles_win32.h"
+#include "app/core/driverfiles_win32.h"
 
 #include <winspool.h>
 
 #include <string>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The list editors' working copy and the address-book editor's rules.
-#include "app/editlist.h"
+#include "app/core/editlist.h"
 
 #include <ctype.h>
 
 #include <atomic>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 int NewEditListHandle() {
     static std::atomic<int> next(EDITLIST_FIRSTHANDLE);

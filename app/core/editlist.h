@@ -13,9 +13,9 @@
 
 #include <vector>
 
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/strings.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/strings.h"
 
 // The first row handle of the process.
 #define EDITLIST_FIRSTHANDLE 0x4000

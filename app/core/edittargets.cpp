@@ -1,10 +1,10 @@
 // The own-number editor's rules.
-#include "app/edittargets.h"
+#include "app/core/edittargets.h"
 
 #include <stdlib.h>
 
-#include "app/appcore.h"
-#include "merrow/arvex.h"
+#include "app/core/appcore.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

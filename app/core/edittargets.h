@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "merrow/hash.h"
-#include "merrow/strings.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/strings.h"
 
 // ---- the list ---------------------------------------------------------------------------------
 

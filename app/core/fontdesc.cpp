@@ -1,7 +1,7 @@
 // Font descriptions from LOGFONTA images.
-#include "app/fontdesc.h"
+#include "app/core/fontdesc.h"
 
-#include "merrow/fontdescription.h"
+#include "merrow/base/fontdescription.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 // lfPitchAndFamily (one byte each) and the face name (32 bytes).
 #pragma once
 
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
 
 #define LOGFONTA_IMAGESIZE 60
 

@@ -1,10 +1,10 @@
 // Readers of the ".dat" files of older versions and of the secondary caller
 // file in CSV form.
-#include "app/listfiles.h"
+#include "app/core/listfiles.h"
 
-#include "app/callers.h"
-#include "merrow/arvex.h"
-#include "merrow/stringarray.h"
+#include "app/core/callers.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/stringarray.h"
 
 const char *const kCallListDatFields[] = {"Canonical", "CallerDescription", "TargetDescription", "DateTime",
                                           "Status",    "Type",              "LTime"};

@@ -6,10 +6,10 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/osysfile.h"
-#include "merrow/strings.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/strings.h"
 
 // The fields of the ".dat" files, in line order.
 extern const char *const kCallListDatFields[];   // "recentcalls.Dat"

@@ -1,5 +1,5 @@
 // The message format of the network mode (see netondel.h).
-#include "app/netondel.h"
+#include "app/core/netondel.h"
 
 #include <atomic>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

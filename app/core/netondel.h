@@ -24,7 +24,7 @@
 #include <mutex>
 #include <string>
 
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
 
 // The longest head ("%04x.%s"): 31 characters.
 #define NETONDEL_MAXHEAD 31

@@ -1,8 +1,8 @@
 // The network object on the mailslot device (see netondel_win32.h).
-#include "app/netondel_win32.h"
+#include "app/core/netondel_win32.h"
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 NETONDEL::NETONDEL(const char *target, NETONDELCALLBACK callback, void *user)
     : MAILIO(NetondelOwnSlot().Buffer, "DATA", "0"),

@@ -15,9 +15,9 @@
 
 #include <mutex>
 
-#include "app/appcore.h"
-#include "app/netondel.h"
-#include "merrow/mailio.h"
+#include "app/core/appcore.h"
+#include "app/core/netondel.h"
+#include "merrow/devices/mailio.h"
 
 class NETONDEL : public MAILIO, public NETWORKLINK {
 public:

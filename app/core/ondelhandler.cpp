@@ -16,14 +16,14 @@
 // Every handler keeps its working data on its own stack: several threads can
 // be inside at once. Records are copied or changed under the call list's own
 // lock; no window effect is called while that lock is held.
-#include "app/appcore.h"
-#include "app/netondel.h"
+#include "app/core/appcore.h"
+#include "app/core/netondel.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The first-run wizard's steps (see ondelintrowizard.h).
-#include "app/ondelintrowizard.h"
+#include "app/core/ondelintrowizard.h"
 
-#include "app/wizardnav.h"
-#include "merrow/arvex.h"
-#include "merrow/osysfile.h"
+#include "app/core/wizardnav.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osysfile.h"
 
 const INTROSTEP gIntroWizardSteps[INTROWIZARD_STEPS] = {
     {INTROSTEP_DEVICETYPE, 2074}, {INTROSTEP_ROUTERLINES, 2075}, {INTROSTEP_NUMBERS, 2071},

@@ -6,9 +6,9 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "app/appcore.h"
-#include "merrow/hashlist.h"
-#include "merrow/strings.h"
+#include "app/core/appcore.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/strings.h"
 
 // Template of the wizard frame, the cancel question, the demo announcement
 // files ("|" list: the announcement's name, then the demo files of the

@@ -1,10 +1,10 @@
 // The router's call list (see routercalls.h).
-#include "app/routercalls.h"
+#include "app/core/routercalls.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "merrow/osys.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

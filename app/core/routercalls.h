@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
 
 #define ROUTERCALLS_HEADER "Typ;Datum;Name;Rufnummer;Nebenstelle;Eigene Rufnummer;Dauer"
 #define ROUTERCALLS_PATH   "/cgi-bin/webcm"

@@ -1,7 +1,7 @@
 // No HTTP client on this platform: the router's call list cannot be fetched.
-#include "app/routercalls.h"
+#include "app/core/routercalls.h"
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 int RouterPostForm(const STRING &host, const STRING &form, STRING *body) {
     (void)form;

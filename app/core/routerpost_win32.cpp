@@ -1,8 +1,8 @@
 // The router's form requests through the HTTP client.
-#include "app/routercalls.h"
+#include "app/core/routercalls.h"
 
-#include "merrow/arvex.h"
-#include "merrow/webget.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/webget.h"
 
 int RouterPostForm(const STRING &host, const STRING &form, STRING *body) {
     WEBGET web;

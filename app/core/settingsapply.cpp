@@ -1,9 +1,9 @@
 // The settings dialog's data side and the apply step (see settingsapply.h).
 // No settings value is written to the log: only key names and counts are.
-#include "app/settingsapply.h"
+#include "app/core/settingsapply.h"
 
-#include "app/appcore.h"
-#include "merrow/arvex.h"
+#include "app/core/appcore.h"
+#include "merrow/base/arvex.h"
 
 // ---- the working copy -------------------------------------------------------------------------
 

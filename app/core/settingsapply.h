@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/strings.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/strings.h"
 
 class APPCORE;
 

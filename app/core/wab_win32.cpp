@@ -1,11 +1,11 @@
 // The reader of the Windows Address Book.
-#include "app/wab_win32.h"
+#include "app/core/wab_win32.h"
 
 #include <stddef.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 // ---- the book's interfaces -------------------------------------------------------------------
 // Every interface is a pointer to its method table; the methods take the

@@ -16,9 +16,9 @@
 
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/wabprops.h"
-#include "merrow/dynarray.h"
+#include "app/core/appcore.h"
+#include "app/core/wabprops.h"
+#include "merrow/base/dynarray.h"
 
 class WAB {
 public:

@@ -1,5 +1,5 @@
 // The Windows Address Book's property values and what the reader makes of them.
-#include "app/wabprops.h"
+#include "app/core/wabprops.h"
 
 #include <stdio.h>
 #include <string.h>

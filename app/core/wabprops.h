@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
 
 // Property types of the tags' low 16 bits.
 #define WABPT_I2       0x0002

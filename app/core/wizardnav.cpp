@@ -1,5 +1,5 @@
 // The wizard's navigation (see wizardnav.h).
-#include "app/wizardnav.h"
+#include "app/core/wizardnav.h"
 
 WIZARDNAV WizardNavigate(int index, int count, int result, int previous) {
     const int last = index == count - 1;

@@ -1,17 +1,17 @@
 // The answering machine of one own number.
-#include "app/answerphone.h"
+#include "app/services/answerphone.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "app/dtmf.h"
-#include "app/sayit.h"
-#include "merrow/arvex.h"
-#include "merrow/isdnio.h"
-#include "merrow/osysfile.h"
-#include "merrow/sounds.h"
-#include "merrow/stringarray.h"
+#include "app/services/dtmf.h"
+#include "app/services/sayit.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/isdnio.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/media/sounds.h"
+#include "merrow/base/stringarray.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The answering machine's PC side on the host: there is no wave-out device,
 // no sound to play on the PC and no shell to open a document.
-#include "app/answerphone.h"
+#include "app/services/answerphone.h"
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 ANSWERPHONEPCOUT *ANSWERPHONEPCOUT::Open(int) { return NULL; }
 

@@ -1,8 +1,8 @@
 // The answering machine's PC playback: the default wave-out device.
 #include <windows.h>
 
-#include "app/answerphone.h"
-#include "merrow/soundblaster.h"
+#include "app/services/answerphone.h"
+#include "merrow/devices/soundblaster.h"
 
 namespace {
 

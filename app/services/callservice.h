@@ -9,10 +9,10 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/hash.h"
-#include "merrow/osys.h"
-#include "merrow/stringarray.h"
-#include "merrow/strings.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 class CALLSERVICEAPP {
 public:

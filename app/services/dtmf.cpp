@@ -1,11 +1,11 @@
 // DTMF key detection and key tones.
 // Platform-neutral: no system headers.
-#include "app/dtmf.h"
+#include "app/services/dtmf.h"
 
 #include <math.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

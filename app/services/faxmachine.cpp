@@ -1,7 +1,7 @@
 // Fax receiving: the stand-in until the call services bring it.
-#include "app/faxmachine.h"
+#include "app/services/faxmachine.h"
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 FAXMACHINE::FAXMACHINE(const HASH &entry, const STRING &ctrlid, APPCORE *app)
     : Entry(entry), CtrlId(ctrlid), pApp(app), HasCaller(0), NextCallId(-1) {

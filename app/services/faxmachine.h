@@ -10,10 +10,10 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "app/callservice.h"
-#include "merrow/hash.h"
-#include "merrow/osys.h"
-#include "merrow/strings.h"
+#include "app/services/callservice.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/strings.h"
 
 class APPCORE;
 

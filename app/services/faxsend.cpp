@@ -1,7 +1,7 @@
 // The fax send queue: stand-ins until the call services bring it.
-#include "app/faxsend.h"
+#include "app/services/faxsend.h"
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 FAXSEND::FAXSEND(FAXSENDCALLBACK callback, APPCORE *app) : pCallback(callback), pApp(app) {
     LogitPrint("FAXSEND::FAXSEND (stand-in: nothing is sent)\n");

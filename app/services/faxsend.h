@@ -10,9 +10,9 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/strings.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/strings.h"
 
 class APPCORE;
 class CALLERS;

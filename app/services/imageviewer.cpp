@@ -1,8 +1,8 @@
 // The fax viewer: the stand-in until the call services bring it.
-#include "app/imageviewer.h"
+#include "app/services/imageviewer.h"
 
-#include "merrow/arvex.h"
-#include "merrow/images.h"
+#include "merrow/base/arvex.h"
+#include "merrow/media/images.h"
 
 IMAGEVIEWER::IMAGEVIEWER(BASEIMAGE *image, const char *caption, WINDOW *owner, int recordid) : pImage(image) {
     (void)owner;

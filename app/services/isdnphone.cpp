@@ -1,7 +1,7 @@
 // The soft phone: the stand-in until the call services bring it.
-#include "app/isdnphone.h"
+#include "app/services/isdnphone.h"
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 ISDNPHONE::ISDNPHONE(APPCORE *app, CALLERS *callers, HASHLIST *targets, const char *outsideline,
                      const char *ownnumber, const char *targetlist) {

@@ -9,8 +9,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/hashlist.h"
-#include "merrow/strings.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/strings.h"
 
 class APPCORE;
 class CALLERS;

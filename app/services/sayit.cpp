@@ -1,10 +1,10 @@
 // Spoken phrases of the answering machine's remote control.
 // Platform-neutral: no system headers.
-#include "app/sayit.h"
+#include "app/services/sayit.h"
 
-#include "merrow/arvex.h"
-#include "merrow/osysfile.h"
-#include "merrow/sounds.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/media/sounds.h"
 
 SAYIT::SAYIT() : pRecording(NULL), Language(-1) {}
 

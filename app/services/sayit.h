@@ -23,7 +23,7 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/hash.h"
+#include "merrow/base/hash.h"
 
 class BASESOUND;
 

@@ -1,12 +1,12 @@
 // The SMS engine's provider table and mobile check, and the stand-ins of the
 // sending and of the send dialog.
-#include "app/sms.h"
+#include "app/services/sms.h"
 
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The sound recorder: the stand-in until the call services bring it.
-#include "app/soundrecorder.h"
+#include "app/services/soundrecorder.h"
 
-#include "merrow/arvex.h"
-#include "merrow/sounds.h"
+#include "merrow/base/arvex.h"
+#include "merrow/media/sounds.h"
 
 SOUNDRECORDER::SOUNDRECORDER(WINDOW *parent) : pRecordedWav(0) {
     (void)parent;

@@ -2,12 +2,12 @@
 // the mobile check, dialling, the SMS send dialog, the sound recorder).
 #include <windows.h>
 
-#include "app/approot.h"
-#include "app/callers.h"
-#include "app/editlist_win32.h"
-#include "app/sms.h"
-#include "app/soundrecorder.h"
-#include "merrow/sounds.h"
+#include "app/window/approot.h"
+#include "app/core/callers.h"
+#include "app/window/editlist_win32.h"
+#include "app/services/sms.h"
+#include "app/services/soundrecorder.h"
+#include "merrow/media/sounds.h"
 
 namespace {
 

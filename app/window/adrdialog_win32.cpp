@@ -1,11 +1,11 @@
 // The address picker.
-#include "app/adrdialog_win32.h"
+#include "app/window/adrdialog_win32.h"
 
 #include <commctrl.h>
 
-#include "app/appcore.h"
-#include "app/editlist.h"
-#include "merrow/osys.h"
+#include "app/core/appcore.h"
+#include "app/core/editlist.h"
+#include "merrow/base/osys.h"
 
 ADRDIALOG::ADRDIALOG(int templateid, WINDOW *parent, int multiselect, HASHLIST &list)
     : DIALOG(templateid, parent ? parent->hWnd : NULL), pList(NULL), Count(0), SortColumn(0), SortOrder(0) {

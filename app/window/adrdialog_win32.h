@@ -7,9 +7,9 @@
 
 #include <windows.h>
 
-#include "merrow/hashlist.h"
-#include "merrow/listview.h"
-#include "merrow/window.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/window/listview.h"
+#include "merrow/window/window.h"
 
 #define ADRDIALOG_TEMPLATE 2044
 #define ADRDIALOG_LISTVIEW_ID 901

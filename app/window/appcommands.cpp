@@ -5,7 +5,7 @@
 // is the core's (appcommandcore.cpp).
 //
 // Windows only. GUI thread: other threads post user message 1028 with the id.
-#include "app/approot.h"
+#include "app/window/approot.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "app/faxsend.h"
-#include "app/isdnphone.h"
-#include "app/sms.h"
-#include "merrow/arvex.h"
-#include "merrow/clipboard.h"
-#include "merrow/datadialogs_win32.h"
-#include "merrow/helpfile.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/printlayout.h"
-#include "merrow/wincontrols.h"
-#include "merrow/winseams.h"
-#include "merrow/workdir.h"
+#include "app/services/faxsend.h"
+#include "app/services/isdnphone.h"
+#include "app/services/sms.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/clipboard.h"
+#include "merrow/window/datadialogs_win32.h"
+#include "merrow/window/helpfile.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/media/printlayout.h"
+#include "merrow/window/wincontrols.h"
+#include "merrow/base/winseams.h"
+#include "merrow/base/workdir.h"
 
 namespace {
 

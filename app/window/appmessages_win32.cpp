@@ -6,14 +6,14 @@
 // A popup or agent request names its call record by "@Handle" and carries
 // copies of the entries (APPCORE::MakePopupView, APPCORE::MakeAgentSpeech):
 // a record that left the list before the message is handled shows nothing.
-#include "app/approot.h"
+#include "app/window/approot.h"
 
 #include <commctrl.h>
 
-#include "app/ondelagent_win32.h"
-#include "app/semitooltip.h"
-#include "merrow/arvex.h"
-#include "merrow/winmisc_win32.h"
+#include "app/window/ondelagent_win32.h"
+#include "app/window/semitooltip.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/winmisc_win32.h"
 
 #define APP_MSG_COMMAND      1028
 #define APP_MSG_DEVICEINFO   1030

@@ -1,11 +1,11 @@
 // The main window's network object, the list reply objects, and the router
 // call-list import's thread.
-#include "app/approot.h"
+#include "app/window/approot.h"
 
-#include "app/netondel_win32.h"
-#include "merrow/arvex.h"
-#include "merrow/isdnfribo.h"
-#include "merrow/osys.h"
+#include "app/core/netondel_win32.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/isdnfribo.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

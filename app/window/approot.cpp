@@ -3,7 +3,7 @@
 // list view. The window-free logic (row images, sort order, enabled
 // commands, title, file names, spool jobs) is in appview.cpp; the core's
 // settings and lists in appcore.cpp and its neighbours.
-#include "app/approot.h"
+#include "app/window/approot.h"
 
 #include <commdlg.h>
 #include <shellapi.h>
@@ -15,32 +15,32 @@
 #include <utility>
 #include <vector>
 
-#include "app/answerphone.h"
-#include "app/faxmachine.h"
-#include "app/faxsend.h"
-#include "app/fontdesc.h"
-#include "app/isdnphone.h"
-#include "app/ondelintrowizard_win32.h"
-#include "app/sms.h"
-#include "merrow/ios.h"
-#include "app/semitooltip.h"
-#include "app/soundrecorder.h"
-#include "app/wab_win32.h"
-#include "merrow/arvex.h"
-#include "merrow/datadialogs_win32.h"
-#include "merrow/helpfile.h"
-#include "merrow/images.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/soundblaster.h"
-#include "merrow/sounds.h"
-#include "merrow/stringarray.h"
-#include "merrow/winfont.h"
-#include "merrow/winmisc_win32.h"
-#include "merrow/winseams.h"
-#include "merrow/workdir.h"
+#include "app/services/answerphone.h"
+#include "app/services/faxmachine.h"
+#include "app/services/faxsend.h"
+#include "app/core/fontdesc.h"
+#include "app/services/isdnphone.h"
+#include "app/window/ondelintrowizard_win32.h"
+#include "app/services/sms.h"
+#include "merrow/devices/ios.h"
+#include "app/window/semitooltip.h"
+#include "app/services/soundrecorder.h"
+#include "app/core/wab_win32.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/datadialogs_win32.h"
+#include "merrow/window/helpfile.h"
+#include "merrow/media/images.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/devices/soundblaster.h"
+#include "merrow/media/sounds.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/window/winfont.h"
+#include "merrow/window/winmisc_win32.h"
+#include "merrow/base/winseams.h"
+#include "merrow/base/workdir.h"
 
-#include "app/imageviewer.h"
+#include "app/services/imageviewer.h"
 
 STRING gAllUserSharedDir("");
 

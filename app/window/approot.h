@@ -11,16 +11,16 @@
 
 #include <functional>
 
-#include "app/appcore.h"
-#include "app/callservice.h"
-#include "app/mainparts_win32.h"
-#include "merrow/listview.h"
-#include "merrow/statusbar.h"
-#include "merrow/taskbaricon.h"
-#include "merrow/winapp.h"
-#include "merrow/wincontrols.h"
-#include "merrow/window.h"
-#include "merrow/wintoolbar.h"
+#include "app/core/appcore.h"
+#include "app/services/callservice.h"
+#include "app/window/mainparts_win32.h"
+#include "merrow/window/listview.h"
+#include "merrow/window/statusbar.h"
+#include "merrow/window/taskbaricon.h"
+#include "merrow/base/winapp.h"
+#include "merrow/window/wincontrols.h"
+#include "merrow/window/window.h"
+#include "merrow/window/wintoolbar.h"
 
 class WORKDIR;
 class FAXSEND;

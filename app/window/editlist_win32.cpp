@@ -1,14 +1,14 @@
 // The list editors and the address-book editor's windows.
-#include "app/editlist_win32.h"
+#include "app/window/editlist_win32.h"
 
 #include <commctrl.h>
 
-#include "app/appcore.h"
-#include "app/callers.h"
-#include "merrow/arvex.h"
-#include "merrow/filenamedialog_win32.h"
-#include "merrow/osys.h"
-#include "merrow/winseams.h"
+#include "app/core/appcore.h"
+#include "app/core/callers.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/filenamedialog_win32.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

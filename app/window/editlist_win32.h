@@ -9,11 +9,11 @@
 
 #include <windows.h>
 
-#include "app/callers.h"
-#include "app/editlist.h"
-#include "merrow/datadialogs_win32.h"
-#include "merrow/listview.h"
-#include "merrow/window.h"
+#include "app/core/callers.h"
+#include "app/core/editlist.h"
+#include "merrow/window/datadialogs_win32.h"
+#include "merrow/window/listview.h"
+#include "merrow/window/window.h"
 
 // Control ids of the list editors.
 #define EDITLIST_LISTVIEW_ID    901

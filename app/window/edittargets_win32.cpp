@@ -1,15 +1,15 @@
 // The own-number editor's windows and its sub-editors.
-#include "app/edittargets_win32.h"
+#include "app/window/edittargets_win32.h"
 
 #include <commctrl.h>
 
-#include "app/appcore.h"
-#include "merrow/arvex.h"
-#include "merrow/filenamedialog_win32.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/stringarray.h"
-#include "merrow/winseams.h"
+#include "app/core/appcore.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/filenamedialog_win32.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include <string>
 
-#include "app/edittargets.h"
-#include "app/editlist_win32.h"
-#include "merrow/datadialogs_win32.h"
-#include "merrow/wincontrols.h"
+#include "app/core/edittargets.h"
+#include "app/window/editlist_win32.h"
+#include "merrow/window/datadialogs_win32.h"
+#include "merrow/window/wincontrols.h"
 
 // Templates and texts of the own-number editor.
 #define EDITTARGETS_IDD_LIST     2021

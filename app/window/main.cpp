@@ -1,14 +1,14 @@
 // The main program's start: AppMain on the application frame and the
 // application object ONDEL that makes the main window APP.
-#include "app/approot.h"
+#include "app/window/approot.h"
 
-#include "merrow/arvex.h"
-#include "merrow/arvexargs.h"
-#include "merrow/helpfile.h"
-#include "merrow/isdnfribo.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/winmisc_win32.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvexargs.h"
+#include "merrow/window/helpfile.h"
+#include "merrow/devices/isdnfribo.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/window/winmisc_win32.h"
 
 int gServiceMode = 0;
 int gNoDss1 = 0;

@@ -1,8 +1,8 @@
 // The main window's timer hand-over (see mainparts_win32.h).
-#include "app/mainparts_win32.h"
+#include "app/window/mainparts_win32.h"
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 // ---- APPTIMERS ------------------------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 // The program's agent character.
-#include "app/ondelagent_win32.h"
+#include "app/window/ondelagent_win32.h"
 
-#include "app/approot.h"
-#include "merrow/arvex.h"
+#include "app/window/approot.h"
+#include "merrow/base/arvex.h"
 
 ONDELAGENT::ONDELAGENT(APP *app) : MSAGENT(), pApp(app), Loaded(0) {
     if (MSAGENT::IsUpAndRunning() && LoadCharacter())

@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "merrow/msagent.h"
+#include "merrow/window/msagent.h"
 
 class APP;
 

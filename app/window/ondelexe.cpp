@@ -1,5 +1,5 @@
 // Ondel.exe: the frame's process entry runs AppMain (main.cpp).
-#include "app/approot.h"
-#include "merrow/arvex.h"
+#include "app/window/approot.h"
+#include "merrow/base/arvex.h"
 
 ARVEXAPP_MAIN(AppMain);

@@ -1,7 +1,7 @@
 // The first-run wizard on the screen (see ondelintrowizard_win32.h).
-#include "app/ondelintrowizard_win32.h"
+#include "app/window/ondelintrowizard_win32.h"
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 void WIZARDINTROPAGE::AddEntry(int id, STRING *variable, int maxlength, int digitsonly) {
     if (!pPage)

@@ -4,8 +4,8 @@
 // Windows only.
 #pragma once
 
-#include "app/ondelintrowizard.h"
-#include "app/wizard_win32.h"
+#include "app/core/ondelintrowizard.h"
+#include "app/window/wizard_win32.h"
 
 #include <vector>
 

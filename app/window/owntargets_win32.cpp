@@ -3,9 +3,9 @@
 // the device flags).
 #include <windows.h>
 
-#include "app/approot.h"
-#include "app/edittargets_win32.h"
-#include "app/sms.h"
+#include "app/window/approot.h"
+#include "app/window/edittargets_win32.h"
+#include "app/services/sms.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The caller popup where there are no windows: a stand-in that logs.
-#include "app/semitooltip.h"
+#include "app/window/semitooltip.h"
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 SEMITOOLTIP::SEMITOOLTIP(const char *text, unsigned long textcolor, unsigned long backcolor,
                          const char *fontdescription, int position, int blink, WINDOW *owner, int defaultbutton,

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/semitooltip.h"
-#include "merrow/arvex.h"
-#include "merrow/strings.h"
-#include "merrow/window.h"
-#include "merrow/winfont.h"
+#include "app/window/semitooltip.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/strings.h"
+#include "merrow/window/window.h"
+#include "merrow/window/winfont.h"
 
 namespace {
 

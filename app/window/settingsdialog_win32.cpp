@@ -1,20 +1,20 @@
 // The settings dialog (see settingsdialog_win32.h) and the main window's
 // part of it: opening it on a page and applying what OK confirmed.
-#include "app/settingsdialog_win32.h"
+#include "app/window/settingsdialog_win32.h"
 
 #include <commctrl.h>
 
-#include "app/appcore.h"
-#include "app/approot.h"
-#include "app/driverfiles_win32.h"
-#include "app/isdnphone.h"
-#include "app/ondelagent_win32.h"
-#include "app/sms.h"
-#include "merrow/arvex.h"
-#include "merrow/checklist.h"
-#include "merrow/filenamedialog_win32.h"
-#include "merrow/soundblaster.h"
-#include "merrow/winfont.h"
+#include "app/core/appcore.h"
+#include "app/window/approot.h"
+#include "app/core/driverfiles_win32.h"
+#include "app/services/isdnphone.h"
+#include "app/window/ondelagent_win32.h"
+#include "app/services/sms.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/checklist.h"
+#include "merrow/window/filenamedialog_win32.h"
+#include "merrow/devices/soundblaster.h"
+#include "merrow/window/winfont.h"
 
 namespace {
 

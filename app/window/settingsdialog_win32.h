@@ -9,9 +9,9 @@
 
 #include <windows.h>
 
-#include "app/settingsapply.h"
-#include "merrow/datadialogs_win32.h"
-#include "merrow/stringarray.h"
+#include "app/core/settingsapply.h"
+#include "merrow/window/datadialogs_win32.h"
+#include "merrow/base/stringarray.h"
 
 class APPCORE;
 class CHECKLIST;

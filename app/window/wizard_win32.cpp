@@ -1,10 +1,10 @@
 // The wizard (see wizard_win32.h).
-#include "app/wizard_win32.h"
+#include "app/window/wizard_win32.h"
 
-#include "merrow/arvex.h"
-#include "merrow/helpfile.h"
-#include "merrow/windraw.h"
-#include "merrow/winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/helpfile.h"
+#include "merrow/window/windraw.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

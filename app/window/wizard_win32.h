@@ -12,11 +12,11 @@
 
 #include <windows.h>
 
-#include "app/wizardnav.h"
-#include "merrow/datadialogs_win32.h"
-#include "merrow/strings.h"
-#include "merrow/winfont.h"
-#include "merrow/window.h"
+#include "app/core/wizardnav.h"
+#include "merrow/window/datadialogs_win32.h"
+#include "merrow/base/strings.h"
+#include "merrow/window/winfont.h"
+#include "merrow/window/window.h"
 
 // Control ids of the frame template.
 #define WIZARD_IDC_BACK      148

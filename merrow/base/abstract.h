@@ -7,7 +7,7 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
 
 class FILENAME;
 

@@ -1,5 +1,5 @@
 // Records kept in dynamic arrays: construction, copy and destruction.
-#include "merrow/arrayitems.h"
+#include "merrow/base/arrayitems.h"
 
 #include <string.h>
 

@@ -6,8 +6,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "dynarray.h"
-#include "strings.h"
+#include "merrow/base/dynarray.h"
+#include "merrow/base/strings.h"
 
 // ---- address-book entry -------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // The log writer with its options, and the assertion report.
-#include "arvex.h"
-#include "osys.h"
-#include "strings.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/strings.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <stdarg.h>
-#include "arvextypes.h"
+#include "merrow/base/arvextypes.h"
 
 class STRING;
 

@@ -8,15 +8,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "arvex.h"
-#include "arvexargs.h"
-#include "osys.h"
-#include "osysfile.h"
-#include "stringarray.h"
-#include "strings.h"
-#include "unicode.h"
-#include "winkeys.h"
-#include "winmisc_win32.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvexargs.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/unicode.h"
+#include "merrow/base/winkeys.h"
+#include "merrow/window/winmisc_win32.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // the processed argument list with the "commandline.ini" files, the switch
 // tests, the folders and the release slots of the process-wide objects.
 // Platform-neutral: no system headers.
-#include "arvexargs.h"
+#include "merrow/base/arvexargs.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "arvex.h"
-#include "osys.h"
-#include "osysfile.h"
-#include "stringarray.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
 
 STRING gWorkDir(".");
 

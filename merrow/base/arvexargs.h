@@ -15,8 +15,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "arvextypes.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/strings.h"
 
 class STRINGARRAY;
 

@@ -1,12 +1,12 @@
 // The crash dump handler's platform-neutral half: dump levels, file names,
 // the question, the report page and the report server's setting.
-#include "arvexcrash.h"
+#include "merrow/base/arvexcrash.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "arvex.h"
-#include "strings.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

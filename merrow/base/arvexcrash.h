@@ -16,7 +16,7 @@
 
 #include <stddef.h>
 
-#include "arvextypes.h"
+#include "merrow/base/arvextypes.h"
 
 // The maker's crash-report server until the program sets its own address
 // (ARVEXAPP::SetCrashReportServer): the one place that names it.

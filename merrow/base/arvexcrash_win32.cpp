@@ -10,12 +10,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "arvex.h"
-#include "arvexcrash.h"
-#include "gzip.h"
-#include "osys.h"
-#include "strings.h"
-#include "winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvexcrash.h"
+#include "merrow/base/gzip.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

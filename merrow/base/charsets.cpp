@@ -1,5 +1,5 @@
 // Code pages and the character sets of GDI fonts.
-#include "merrow/charsets.h"
+#include "merrow/base/charsets.h"
 
 int CharsetFromCodePage(int codepage, int defaultcharset) {
     switch (codepage) {

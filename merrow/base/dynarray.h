@@ -21,9 +21,9 @@
 #include <string.h>
 #include <new>
 
-#include "arvex.h"
-#include "arvextypes.h"
-#include "osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/osys.h"
 
 #define DYNARRAY_NAMESIZE 32
 

@@ -1,5 +1,5 @@
 // Font descriptions: reading and writing the text.
-#include "merrow/fontdescription.h"
+#include "merrow/base/fontdescription.h"
 
 #include <limits.h>
 #include <string.h>

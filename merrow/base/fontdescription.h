@@ -9,8 +9,8 @@
 // into the system's fonts and back through these functions.
 #pragma once
 
-#include "merrow/strings.h"
-#include "merrow/unicode.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/unicode.h"
 
 struct FONTDESCRIPTIONPARTS {
     int Points;      // the leading decimal number (blanks and a sign allowed); 0 when none

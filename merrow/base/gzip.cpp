@@ -1,5 +1,5 @@
 // Gzip files with zlib's gz functions; the stream clean-up of GZIP.
-#include "gzip.h"
+#include "merrow/base/gzip.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -10,8 +10,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "arvex.h"
-#include "osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <zlib.h>
 
-#include "arvextypes.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/strings.h"
 
 // Bytes per read and write of the file operations.
 #define GZIP_BLOCKSIZE 4096

@@ -1,13 +1,13 @@
 // Key/value record: lookup, the text form, whole-file load and save.
-#include "merrow/hash.h"
+#include "merrow/base/hash.h"
 
 #include <string.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

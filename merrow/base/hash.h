@@ -31,11 +31,11 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "arvextypes.h"
-#include "dynarray.h"
-#include "osysfile.h"
-#include "stringarray.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/dynarray.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 // The extra escape set of values and keys in the text form.
 #define HASH_ESCAPESET "={}"

@@ -1,12 +1,12 @@
 // Record list: search, comparison and the record-list file.
-#include "merrow/hashlist.h"
+#include "merrow/base/hashlist.h"
 
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

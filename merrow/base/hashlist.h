@@ -22,10 +22,10 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "arvextypes.h"
-#include "dynarray.h"
-#include "hash.h"
-#include "osysfile.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/dynarray.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osysfile.h"
 
 // Flags of HASHLIST::Compare.
 #define HASHLIST_COMPARE_NUMBER 0x01   // values compared by their leading decimal numbers

@@ -1,6 +1,6 @@
 // MD5 after RFC 1321: 64-byte blocks, four rounds of sixteen steps,
 // little-endian words.
-#include "md5.h"
+#include "merrow/base/md5.h"
 
 #include <string.h>
 

@@ -4,8 +4,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "arvextypes.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/strings.h"
 
 // The digest state of one message.
 struct MD5CONTEXT {

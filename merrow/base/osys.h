@@ -14,8 +14,8 @@
 
 #include <stdarg.h>
 
-#include "arvextypes.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/strings.h"
 
 class FILENAME;
 class STRINGARRAY;

@@ -3,8 +3,8 @@
 // (sanitizers, fuzzers). Behaviour follows the Windows layer where tests can
 // see it. Date and time texts use the ISO forms (the host has no user locale
 // formats).
-#include "osys.h"
-#include "arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/arvex.h"
 
 #include <errno.h>
 #include <limits.h>

@@ -13,11 +13,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "osys.h"
-#include "stringarray.h"
-#include "arvex.h"
-#include "winkeys.h"
-#include "winseams.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/winkeys.h"
+#include "merrow/base/winseams.h"
 
 // ---- MUTEXSEM ---------------------------------------------------------------
 

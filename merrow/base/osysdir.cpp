@@ -3,13 +3,13 @@
 // and deleting a tree. The system's search and the link primitives come from
 // osysdir_win32.cpp and osysdir_posix.cpp.
 // Platform-neutral: no system headers.
-#include "osysdir.h"
+#include "merrow/base/osysdir.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "arvex.h"
-#include "osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 // Include the system headers (windows.h) before this header (see osysfile.h).
 #pragma once
 
-#include "arvextypes.h"
-#include "osys.h"
-#include "osysfile.h"
-#include "stringarray.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 // Attribute bits of FILEFINDER::GetAttributes (the system's values).
 #define FILEFINDER_ATTR_READONLY     FILENAME_ATTR_READONLY

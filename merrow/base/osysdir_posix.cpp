@@ -4,8 +4,8 @@
 // as far as the modules use them: "*" and "?", letters matched without
 // regard to case, "*.*" for every name, a name without wildcards for that
 // one entry. Symbolic links are the host's links (FILEFINDER_ATTR_REPARSEPOINT).
-#include "osysdir.h"
-#include "arvex.h"
+#include "merrow/base/osysdir.h"
+#include "merrow/base/arvex.h"
 
 #include <dirent.h>
 #include <errno.h>

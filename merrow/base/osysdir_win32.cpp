@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "osysdir.h"
-#include "arvex.h"
+#include "merrow/base/osysdir.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the shell-string table and its expansion, and the operations that only
 // combine the system's primitives (osysfile_win32.cpp, osysfile_posix.cpp).
 // Platform-neutral: no system headers.
-#include "osysfile.h"
+#include "merrow/base/osysfile.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -10,8 +10,8 @@
 
 #include <atomic>
 
-#include "arvex.h"
-#include "osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 
 #include <stdio.h>
 
-#include "arvextypes.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/strings.h"
 
 #ifdef RemoveDirectory
 #undef RemoveDirectory

@@ -3,9 +3,9 @@
 // FILENAME keeps "\" as its separator everywhere; only here, at the door to
 // the host file system, it becomes "/" again. Share modes are not enforced on
 // the host; attributes know the folder, read-only and hidden (dot name) bits.
-#include "osysfile.h"
-#include "osys.h"
-#include "arvex.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/arvex.h"
 
 #include <errno.h>
 #include <limits.h>

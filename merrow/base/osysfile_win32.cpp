@@ -6,9 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "osysfile.h"
-#include "osys.h"
-#include "arvex.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // daylight-saving state of the date in question, not that of today.
 //
 // Platform-neutral: no system headers.
-#include "osys.h"
+#include "merrow/base/osys.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,10 +19,10 @@
 
 #include <atomic>
 
-#include "arvex.h"
-#include "hash.h"
-#include "osysfile.h"
-#include "stringarray.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
 
 // ---- Windows version override -----------------------------------------------------
 

@@ -1,13 +1,13 @@
 // String arrays: splitting, comparison, search and line-wise loading.
-#include "merrow/stringarray.h"
+#include "merrow/base/stringarray.h"
 
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/unicode.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/unicode.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "dynarray.h"
-#include "osysfile.h"
-#include "strings.h"
-#include "unicode.h"
+#include "merrow/base/dynarray.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/unicode.h"
 
 // Modes of STRINGARRAY::Find.
 #define STRINGARRAY_FIND_EQUAL    0   // the item equals the text (ASCII case ignored)

@@ -1,6 +1,6 @@
 // Dynamic strings: the byte core with its growth rule, STRING, the buffer
 // pool and the null policy. Platform-neutral.
-#include "strings.h"
+#include "merrow/base/strings.h"
 
 #include <atomic>
 #include <stdarg.h>
@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "arvex.h"
-#include "osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 // ---- helpers ----------------------------------------------------------------
 

@@ -18,7 +18,7 @@
 
 #include <stddef.h>
 
-#include "arvextypes.h"
+#include "merrow/base/arvextypes.h"
 
 // Flags of STRINGBASE::Flags.
 #define STRINGFLAG_BINARY    0x01   // binary content: written as Base64 in record texts
@@ -229,7 +229,7 @@ inline BOOL operator!=(const char *text, const STRING &s) { return s.Differs(tex
 class FILENAME;
 
 // A STRING used as the byte buffer of a whole file. Load and Save work on any
-// STRING through their static forms; include "merrow/osysfile.h" for FILENAME.
+// STRING through their static forms; include "merrow/base/osysfile.h" for FILENAME.
 // Modes: "r" and "w" are text modes (CR LF read as LF, a byte 0x1A ends the
 // file; LF written as CR LF), "rb" and "wb" copy bytes unchanged; "a" and "ab"
 // append.

@@ -2,7 +2,7 @@
 // and the CRC-32 accumulator. Platform-neutral; the two file system services
 // that saving needs (commit to disk, atomic replace) come from
 // strings_codings_win32.cpp or strings_codings_posix.cpp.
-#include "strings.h"
+#include "merrow/base/strings.h"
 
 #include <ctype.h>
 #include <stdint.h>
@@ -12,10 +12,10 @@
 
 #include <atomic>
 
-#include "arvex.h"
-#include "osys.h"
-#include "osysdir.h"
-#include "osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysdir.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

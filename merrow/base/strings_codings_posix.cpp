@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "strings.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <io.h>
 #include <stdio.h>
 
-#include "strings.h"
+#include "merrow/base/strings.h"
 
 int BINARY::CommitToDisk(void *stream) { return _commit(_fileno((FILE *)stream)) == 0 ? 1 : 0; }
 

@@ -1,7 +1,7 @@
 // Code-page tables, the UTF-8 coder, the wide string and the wide
 // conversions of STRING. Platform-neutral: the system's own conversions are
 // reached through UNICODESYSTEM (unicode_win32.cpp, unicode_posix.cpp).
-#include "unicode.h"
+#include "merrow/base/unicode.h"
 
 #include <atomic>
 #include <limits.h>
@@ -9,8 +9,8 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "arvex.h"
-#include "osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 // ---- process-wide data ----------------------------------------------------------
 

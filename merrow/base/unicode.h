@@ -17,8 +17,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "arvextypes.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/strings.h"
 
 // The library uses the ANSI forms of the system interface; the system's
 // UNICODE switch would also clash with the class name below.

@@ -3,7 +3,7 @@
 // page 437, converted through the library's own tables; the system knows the
 // Windows and DOS code pages of the tables (not the library's Mac number),
 // and its default character is '?'.
-#include "merrow/unicode.h"
+#include "merrow/base/unicode.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // WideCharToMultiByte with the system's default character.
 #include <windows.h>
 
-#include "merrow/unicode.h"
+#include "merrow/base/unicode.h"
 
 int UNICODESYSTEM::AnsiCodePage() { return (int)GetACP(); }
 

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "unicode.h"
+#include "merrow/base/unicode.h"
 
 // Event codes of APPLICATION::OnApplicationEvent.
 #define APPLICATION_OPEN   1   // create the main window

@@ -2,9 +2,9 @@
 // functions of the window seams.
 #include <windows.h>
 
-#include "winapp.h"
-#include "winseams.h"
-#include "arvex.h"
+#include "merrow/base/winapp.h"
+#include "merrow/base/winseams.h"
+#include "merrow/base/arvex.h"
 
 // ---- window seams ------------------------------------------------------------------
 

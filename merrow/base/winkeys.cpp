@@ -1,7 +1,7 @@
 // Keyboard: the key table, the singleton and the translation of keyboard
 // messages into key records. Platform-neutral: the system's side (key state,
 // layout, multi-byte conversion) comes through KEYBOARDSYSTEM.
-#include "merrow/winkeys.h"
+#include "merrow/base/winkeys.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -9,9 +9,9 @@
 
 #include <atomic>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/stringarray.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/stringarray.h"
 
 namespace {
 

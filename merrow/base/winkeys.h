@@ -21,9 +21,9 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "arvextypes.h"
-#include "strings.h"
-#include "unicode.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/unicode.h"
 
 // The keyboard messages (the system's WM_ values).
 #define KEYMSG_KEYDOWN    0x0100

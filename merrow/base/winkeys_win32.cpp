@@ -6,9 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/winkeys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/winkeys.h"
 
 namespace {
 

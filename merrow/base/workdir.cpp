@@ -3,15 +3,15 @@
 // paths. The registry, the shell folders and the boxes are in
 // workdir_win32.cpp.
 // Platform-neutral: no system headers.
-#include "workdir.h"
+#include "merrow/base/workdir.h"
 
 #include <string.h>
 
-#include "arvex.h"
-#include "osys.h"
-#include "osysdir.h"
-#include "osysfile.h"
-#include "stringarray.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysdir.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
 
 namespace {
 

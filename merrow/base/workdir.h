@@ -17,8 +17,8 @@
 // workdir_win32.cpp the registry, the shell folders and the boxes.
 #pragma once
 
-#include "arvextypes.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/strings.h"
 
 class FILENAME;
 class WINDOW;

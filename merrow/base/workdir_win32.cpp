@@ -3,13 +3,13 @@
 // pending choice and the boxes.
 #include <windows.h>
 
-#include "workdir.h"
+#include "merrow/base/workdir.h"
 
-#include "arvex.h"
-#include "arvexargs.h"
-#include "osys.h"
-#include "osysfile.h"
-#include "winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvexargs.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

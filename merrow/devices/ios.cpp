@@ -1,10 +1,10 @@
 // The byte device interface: receive path, reads, callbacks and status keys.
-#include "ios.h"
+#include "merrow/devices/ios.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "arvex.h"
+#include "merrow/base/arvex.h"
 
 // Trace levels: the BASEIO category with its verbosity.
 #define BASEIO_LOG_OP      (LOGIT_CAT_BASEIO | 0)   // operation entry and exit

@@ -25,11 +25,11 @@
 // Platform-neutral: threads come from the OS layer.
 #pragma once
 
-#include "arvextypes.h"
-#include "hash.h"
-#include "osys.h"
-#include "ringbuffers.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osys.h"
+#include "merrow/devices/ringbuffers.h"
+#include "merrow/base/strings.h"
 
 // Bits of BASEIO::DeviceFlags.
 #define BASEIO_DEVICE_WAITS_CONSTRUCTOR 0x1   // ConstructorDone starts clear; the device class sets it last

@@ -3,7 +3,7 @@
 // English and a German text. The prefix of a text gives the code's class.
 #include <string.h>
 
-#include "merrow/isdnmsg.h"
+#include "merrow/devices/isdnmsg.h"
 
 namespace {
 

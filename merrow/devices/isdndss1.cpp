@@ -1,10 +1,10 @@
 // One DSS1 layer-3 message (see isdndss1.h).
-#include "merrow/isdndss1.h"
+#include "merrow/devices/isdndss1.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 DSS1::DSS1(const unsigned char *packet, int len) : D3Packet(NULL), D3Len(0) {
     LogitPrint("[DSS1]: DSS1 begin d3paket=%p, len=%d\n", (const void *)packet, len);

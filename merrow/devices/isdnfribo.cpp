@@ -3,7 +3,7 @@
 // before any field of it is read.
 //
 // Platform-neutral: no system headers.
-#include "isdnfribo.h"
+#include "merrow/devices/isdnfribo.h"
 
 #include <stdint.h>
 #include <string.h>

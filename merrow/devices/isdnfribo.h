@@ -41,8 +41,8 @@
 // (isdnfribo_win32.cpp).
 #pragma once
 
-#include "arvextypes.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/strings.h"
 
 // The TCP port of the box's CAPI service and of the discovery.
 #define FRIBO_PORT 5031

@@ -14,7 +14,7 @@
 // registered are dropped; a released application's messages are purged.
 //
 // Windows only: the connection is a TCPIPIO, the probe goes through a UDPIO.
-#include "isdnfribo.h"
+#include "merrow/devices/isdnfribo.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -23,12 +23,12 @@
 #include <map>
 #include <vector>
 
-#include "arvex.h"
-#include "hash.h"
-#include "osys.h"
-#include "stringarray.h"
-#include "tcpio.h"
-#include "udpio.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/devices/tcpio.h"
+#include "merrow/devices/udpio.h"
 
 namespace {
 

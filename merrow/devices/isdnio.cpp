@@ -1,13 +1,13 @@
 // The ISDN device (see isdnio.h): construction, the CAPI messages it sends,
 // the message loop with the call events, call control and the status keys.
-#include "merrow/isdnio.h"
+#include "merrow/devices/isdnio.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/isdndss1.h"
-#include "merrow/isdnmsg.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/isdndss1.h"
+#include "merrow/devices/isdnmsg.h"
 
 // A consistency check that is reported and then refused: the report goes
 // on, the operation does not. Gives 1 when the condition holds.

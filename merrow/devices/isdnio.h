@@ -45,12 +45,12 @@
 
 #include <stdint.h>
 
-#include "merrow/arvextypes.h"
-#include "merrow/hash.h"
-#include "merrow/ios.h"
-#include "merrow/osys.h"
-#include "merrow/stringarray.h"
-#include "merrow/strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/hash.h"
+#include "merrow/devices/ios.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 // The calling convention of the CAPI 2.0 functions (APIENTRY).
 #if defined(_WIN32) && !defined(_WIN64)

@@ -1,6 +1,6 @@
 // The ISDN device on the host: there is no adapter library to load, so a
 // device binds only a transport registered with ISDNIO::SetTransportFunctions.
-#include "merrow/isdnio.h"
+#include "merrow/devices/isdnio.h"
 
 int ISDNIO::LoadCapiLibrary(int *missing) {
     *missing = -1;

@@ -4,9 +4,9 @@
 // functions for a device whose controller word ends in "F".
 #include <windows.h>
 
-#include "merrow/arvex.h"
-#include "merrow/isdnfribo.h"
-#include "merrow/isdnio.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/isdnfribo.h"
+#include "merrow/devices/isdnio.h"
 
 int ISDNIO::LoadCapiLibrary(int *missing) {
     *missing = 0;

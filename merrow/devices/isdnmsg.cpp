@@ -1,9 +1,9 @@
 // CAPI 2.0 message builders and readers of the ISDN device (see isdnmsg.h).
-#include "merrow/isdnmsg.h"
+#include "merrow/devices/isdnmsg.h"
 
 #include <string.h>
 
-#include "merrow/unicode.h"
+#include "merrow/base/unicode.h"
 
 namespace {
 

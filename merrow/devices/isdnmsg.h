@@ -22,7 +22,7 @@
 
 #include <stdint.h>
 
-#include "merrow/arvextypes.h"
+#include "merrow/base/arvextypes.h"
 
 #define ISDNMSG_BUFSIZE 2048
 

@@ -34,9 +34,9 @@
 // Windows only.
 #pragma once
 
-#include "ios.h"
-#include "osys.h"
-#include "strings.h"
+#include "merrow/devices/ios.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/strings.h"
 
 // The longest message the own slot takes.
 #define MAILIO_MAXMESSAGE 1400

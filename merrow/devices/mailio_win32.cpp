@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "mailio.h"
-#include "arvex.h"
+#include "merrow/devices/mailio.h"
+#include "merrow/base/arvex.h"
 
 // Trace levels: the transport category with its verbosity.
 #define MAILIO_LOG      (LOGIT_CAT_TRANSPORT | 0)   // 512: writes, reads without a slot

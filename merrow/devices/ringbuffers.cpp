@@ -1,11 +1,11 @@
 // The blocking byte queue of the devices.
-#include "ringbuffers.h"
+#include "merrow/devices/ringbuffers.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "arvex.h"
-#include "osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osysfile.h"
 
 // Trace levels: the BASEIO category with its verbosity.
 #define RINGBUFFER_LOG_OP   (LOGIT_CAT_BASEIO | 1)   // read and write entry and exit

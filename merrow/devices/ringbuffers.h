@@ -13,8 +13,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "arvextypes.h"
-#include "osys.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/osys.h"
 
 class RINGBUFFER {
 public:

@@ -3,9 +3,9 @@
 
 #include <winsock2.h>
 
-#include "osys.h"
-#include "strings.h"
-#include "tcpio.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/strings.h"
+#include "merrow/devices/tcpio.h"
 
 namespace SOCKETHELPERS {
 

@@ -22,8 +22,8 @@
 
 #include <atomic>
 
-#include "merrow/osys.h"
-#include "merrow/sounds.h"
+#include "merrow/base/osys.h"
+#include "merrow/media/sounds.h"
 
 class HASHLIST;
 

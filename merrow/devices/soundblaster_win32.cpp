@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/osys.h"
-#include "merrow/soundblaster.h"
-#include "merrow/winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/osys.h"
+#include "merrow/devices/soundblaster.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

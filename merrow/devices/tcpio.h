@@ -36,10 +36,10 @@
 
 #include <atomic>
 
-#include "arvextypes.h"
-#include "ios.h"
-#include "osys.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/devices/ios.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/strings.h"
 
 struct hostent;
 

@@ -10,9 +10,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "tcpio.h"
-#include "sockethelpers_win32.h"
-#include "arvex.h"
+#include "merrow/devices/tcpio.h"
+#include "merrow/devices/sockethelpers_win32.h"
+#include "merrow/base/arvex.h"
 
 // Longest single wait of a read or an accept poll: a drop from another
 // thread, or the end of the reader thread, is noticed within this time.

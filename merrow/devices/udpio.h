@@ -23,11 +23,11 @@
 // Windows only (udpio_win32.cpp).
 #pragma once
 
-#include "arvextypes.h"
-#include "ios.h"
-#include "osys.h"
-#include "strings.h"
-#include "tcpio.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/devices/ios.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/strings.h"
+#include "merrow/devices/tcpio.h"
 
 // Largest datagram the device delivers.
 #define UDPIO_MAXDATAGRAM 2048

@@ -8,9 +8,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "udpio.h"
-#include "sockethelpers_win32.h"
-#include "arvex.h"
+#include "merrow/devices/udpio.h"
+#include "merrow/devices/sockethelpers_win32.h"
+#include "merrow/base/arvex.h"
 
 // Longest single wait of a read (see TCPIPIO).
 #define UDPIO_READSLICE 250

@@ -1,7 +1,7 @@
 // The platform-neutral part of the HTTP client: reading a response from any
 // BASEIO device, header lookup, decoding, the request text and the login
 // values (Basic and Digest).
-#include "webget.h"
+#include "merrow/devices/webget.h"
 
 #include <limits.h>
 #include <string.h>
@@ -13,11 +13,11 @@
 #include <random>
 #include <thread>
 
-#include "arvex.h"
-#include "gzip.h"
-#include "md5.h"
-#include "osys.h"
-#include "osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/gzip.h"
+#include "merrow/base/md5.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 // logged without their "user:pass@" part and form data without its values.
 #pragma once
 
-#include "arvextypes.h"
-#include "hash.h"
-#include "ios.h"
-#include "stringarray.h"
-#include "strings.h"
+#include "merrow/base/arvextypes.h"
+#include "merrow/base/hash.h"
+#include "merrow/devices/ios.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 // Codes of the progress and cancel callback.
 #define WEBGET_CB_SIZE     1   // the body size (Content-Length), for a status from 200 to 299

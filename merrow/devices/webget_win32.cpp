@@ -1,11 +1,11 @@
 // The exchange of the HTTP client over the TCP device: one connection per
 // attempt, at most three attempts (plain, proxy login, server login).
-#include "webget.h"
+#include "merrow/devices/webget.h"
 
 #include <string.h>
 
-#include "arvex.h"
-#include "tcpio.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/tcpio.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Page images and SFF fax files (see images.h).
-#include "merrow/images.h"
+#include "merrow/media/images.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "merrow/arvex.h"
-#include "merrow/osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osysfile.h"
 
 // The byte buffer of the common base.
 #define IMAGEDATA(image) ((image).Data)

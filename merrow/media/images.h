@@ -17,8 +17,8 @@
 
 #include <vector>
 
-#include "merrow/abstract.h"
-#include "merrow/strings.h"
+#include "merrow/base/abstract.h"
+#include "merrow/base/strings.h"
 
 class FILENAME;
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "merrow/arvex.h"
-#include "merrow/images.h"
+#include "merrow/base/arvex.h"
+#include "merrow/media/images.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/printer_win32.h"
+#include "merrow/base/arvex.h"
+#include "merrow/media/printer_win32.h"
 
 static_assert(PRINTCAP_HORZRES == HORZRES && PRINTCAP_VERTRES == VERTRES && PRINTCAP_LOGPIXELSX == LOGPIXELSX &&
                   PRINTCAP_LOGPIXELSY == LOGPIXELSY,

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include "merrow/printlayout.h"
+#include "merrow/media/printlayout.h"
 
 // The system's print dialog (PrintDlgA) or a function of the same shape.
 typedef BOOL(WINAPI *PRINTDLGFN)(LPPRINTDLGA);

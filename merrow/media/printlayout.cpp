@@ -1,10 +1,10 @@
 // Printing: the page layout of text and bitmaps over a print device.
-#include "merrow/printlayout.h"
+#include "merrow/media/printlayout.h"
 
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/charsets.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/charsets.h"
 
 // Reports a failed check (the report goes on) and gives the check's outcome.
 #define ASSERTED(cond) (ARVASSERT(cond), (cond) ? 1 : 0)

@@ -15,8 +15,8 @@
 // every build; only the device is the system's.
 #pragma once
 
-#include "merrow/osys.h"
-#include "merrow/unicode.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/unicode.h"
 
 // The system headers name the ANSI or wide StartDoc by a macro.
 #ifdef StartDoc

@@ -1,13 +1,13 @@
 // Sound objects, G.711 coding, sound conversion and WAV files.
 // Platform-neutral: no system headers.
-#include "merrow/sounds.h"
+#include "merrow/media/sounds.h"
 
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osysfile.h"
 
 // ---- code tables -------------------------------------------------------------------
 

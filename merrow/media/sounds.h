@@ -12,7 +12,7 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/abstract.h"
+#include "merrow/base/abstract.h"
 
 #define SOUND_DEFAULTBLOCKSIZE 4096
 

@@ -7,8 +7,8 @@
 
 #include <new>
 
-#include "merrow/arvex.h"
-#include "merrow/images.h"
+#include "merrow/base/arvex.h"
+#include "merrow/media/images.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <windows.h>
 
-#include "window.h"
+#include "merrow/window/window.h"
 
 class LISTVIEW;
 

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "checklist.h"
-#include "arvex.h"
-#include "controllogic.h"
-#include "listview.h"
-#include "res/frameworkres.h"
+#include "merrow/window/checklist.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/controllogic.h"
+#include "merrow/window/listview.h"
+#include "merrow/window/res/frameworkres.h"
 
 CHECKLIST::CHECKLIST(HWND parent, int id, int placeholderid) : CONTROL(), List(NULL) {
     LogitPrint("CHECKLIST::CHECKLIST\n");

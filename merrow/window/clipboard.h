@@ -9,8 +9,8 @@
 // operation returns. Use on the user-interface thread.
 #pragma once
 
-#include "strings.h"
-#include "unicode.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/unicode.h"
 
 class CLIPBOARD {
 public:

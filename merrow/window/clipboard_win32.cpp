@@ -3,9 +3,9 @@
 
 #include <string.h>
 
-#include "clipboard.h"
-#include "arvex.h"
-#include "osys.h"
+#include "merrow/window/clipboard.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

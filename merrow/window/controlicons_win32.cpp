@@ -1,7 +1,7 @@
 // The small icons of the list view, the status bar and the tray icon.
-#include "controlicons_win32.h"
+#include "merrow/window/controlicons_win32.h"
 
-#include "arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 CONTROLICONS::LOADFN pfnLoad = NULL;

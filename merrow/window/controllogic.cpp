@@ -1,8 +1,8 @@
 // The arithmetic and texts behind the list view, the status bar, the tray
 // icon and the check list (see controllogic.h).
-#include "controllogic.h"
+#include "merrow/window/controllogic.h"
 
-#include "stringarray.h"
+#include "merrow/base/stringarray.h"
 
 // ---- tray icon ------------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "strings.h"
+#include "merrow/base/strings.h"
 
 // ---- tray icon ------------------------------------------------------------------------
 

@@ -1,13 +1,13 @@
 // Data dialogs: the data side (see datadialogs.h).
-#include "merrow/datadialogs.h"
+#include "merrow/window/datadialogs.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/osysfile.h"
 
 // The help button's id.
 #define DATADIALOG_IDHELP 9

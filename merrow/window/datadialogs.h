@@ -21,7 +21,7 @@
 
 #include <vector>
 
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
 
 struct HWND__;
 class CONTROL;

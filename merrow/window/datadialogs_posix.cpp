@@ -1,5 +1,5 @@
 // Data dialogs on the host: there are no windows, so the rules find no control.
-#include "merrow/datadialogs.h"
+#include "merrow/window/datadialogs.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // Data dialogs, the window side (see datadialogs_win32.h).
-#include "merrow/datadialogs_win32.h"
+#include "merrow/window/datadialogs_win32.h"
 
 #include <commdlg.h>
 #include <string.h>
 
 #include <vector>
 
-#include "merrow/arvex.h"
-#include "merrow/filenamedialog_win32.h"
-#include "merrow/hashlist.h"
-#include "merrow/helpfile.h"
-#include "merrow/osys.h"
-#include "merrow/stringarray.h"
-#include "merrow/winfont.h"
-#include "merrow/workdir.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/filenamedialog_win32.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/window/helpfile.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/window/winfont.h"
+#include "merrow/base/workdir.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include <windows.h>
 
-#include "merrow/datadialogs.h"
-#include "merrow/hash.h"
-#include "merrow/wincontrols.h"
-#include "merrow/window.h"
+#include "merrow/window/datadialogs.h"
+#include "merrow/base/hash.h"
+#include "merrow/window/wincontrols.h"
+#include "merrow/window/window.h"
 
 class HASHLIST;
 class STRINGARRAY;

@@ -1,5 +1,5 @@
 // File and folder dialogs (see filenamedialog_win32.h).
-#include "filenamedialog_win32.h"
+#include "merrow/window/filenamedialog_win32.h"
 
 #include <windows.h>
 #include <commdlg.h>
@@ -9,12 +9,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "arvex.h"
-#include "filetypes.h"
-#include "osys.h"
-#include "osysfile.h"
-#include "stringarray.h"
-#include "window.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/filetypes.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/window/window.h"
 
 namespace {
 

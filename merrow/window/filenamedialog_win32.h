@@ -12,7 +12,7 @@
 
 #include <windows.h>
 
-#include "strings.h"
+#include "merrow/base/strings.h"
 
 // The file dialogs' flags: OFN_NOCHANGEDIR, OFN_PATHMUSTEXIST, OFN_EXPLORER
 // and OFN_LONGNAMES; OFN_ALLOWMULTISELECT is added for a list.

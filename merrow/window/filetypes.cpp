@@ -1,5 +1,5 @@
 // The texts of the file dialogs (see filetypes.h).
-#include "filetypes.h"
+#include "merrow/window/filetypes.h"
 
 #include <string.h>
 

@@ -9,8 +9,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "stringarray.h"
-#include "strings.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 // The "all files" lines of the two languages.
 #define FILETYPES_ALLFILES_ENGLISH "\nAll Files|*.*"

@@ -2,15 +2,15 @@
 // handed to HTML Help or WinHelp through the system's side (HELPFILESYSTEM).
 //
 // Platform-neutral: no system headers.
-#include "helpfile.h"
+#include "merrow/window/helpfile.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "arvex.h"
-#include "osys.h"
-#include "osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include <stdint.h>
 
-#include "stringarray.h"
-#include "strings.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 // HTML Help commands.
 #define HELPFILE_HH_DISPLAY_TOPIC        0x00

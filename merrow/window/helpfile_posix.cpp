@@ -1,6 +1,6 @@
 // The help file's system side on systems without HTML Help and WinHelp (the
 // native build of the platform-neutral modules): nothing is ever shown.
-#include "helpfile.h"
+#include "merrow/window/helpfile.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // place in the message loops (the window seams' PreTranslateMessage).
 #include <windows.h>
 
-#include "helpfile.h"
-#include "osys.h"
-#include "winseams.h"
+#include "merrow/window/helpfile.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

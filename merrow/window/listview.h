@@ -18,7 +18,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "window.h"
+#include "merrow/window/window.h"
 
 class LISTVIEW : public CONTROL {
 public:

@@ -9,11 +9,11 @@
 
 #include <vector>
 
-#include "listview.h"
-#include "arvex.h"
-#include "controlicons_win32.h"
-#include "controllogic.h"
-#include "osys.h"
+#include "merrow/window/listview.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/controlicons_win32.h"
+#include "merrow/window/controllogic.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 // The platform's CLSID and IIDs of the agent server (declared by agtsvr.h).
 #include <agtsvr_i.c>
 
-#include "merrow/arvex.h"
-#include "merrow/msagent.h"
-#include "merrow/strings.h"
-#include "merrow/unicode.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/msagent.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/unicode.h"
 
 // Reports a failed check (the report goes on) and gives the check's outcome.
 #define ASSERTED(cond) (ARVASSERT(cond), (cond) ? 1 : 0)

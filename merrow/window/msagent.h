@@ -20,7 +20,7 @@
 #include <ole2.h>
 #include <agtsvr.h>
 
-#include "merrow/osys.h"
+#include "merrow/base/osys.h"
 
 class STRING;
 

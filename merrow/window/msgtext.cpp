@@ -1,12 +1,12 @@
 // Message text and the tips of the day (see msgtext.h).
-#include "msgtext.h"
+#include "merrow/window/msgtext.h"
 
 #include <string.h>
 
 #include <string>
 
-#include "arvex.h"
-#include "osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 // ---- message text -----------------------------------------------------------------
 

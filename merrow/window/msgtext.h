@@ -22,8 +22,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "stringarray.h"
-#include "strings.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 // The mark at the start of a text whose lines are kept (followed by one
 // line break).

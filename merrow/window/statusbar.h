@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "window.h"
+#include "merrow/window/window.h"
 
 #define STATUSBAR_MAXPARTS 7
 

@@ -4,10 +4,10 @@
 
 #include <string.h>
 
-#include "statusbar.h"
-#include "arvex.h"
-#include "controlicons_win32.h"
-#include "controllogic.h"
+#include "merrow/window/statusbar.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/controlicons_win32.h"
+#include "merrow/window/controllogic.h"
 
 #define ARRAYMAX(a) ((int)(sizeof(a) / sizeof((a)[0])))
 

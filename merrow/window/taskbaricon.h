@@ -11,7 +11,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "strings.h"
+#include "merrow/base/strings.h"
 
 class TASKBARICON {
 public:

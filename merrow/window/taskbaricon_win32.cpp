@@ -4,11 +4,11 @@
 
 #include <string.h>
 
-#include "taskbaricon.h"
-#include "arvex.h"
-#include "controlicons_win32.h"
-#include "controllogic.h"
-#include "window.h"
+#include "merrow/window/taskbaricon.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/controlicons_win32.h"
+#include "merrow/window/controllogic.h"
+#include "merrow/window/window.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The toolbar's arithmetic without a window (toolbarlayout.h).
-#include "toolbarlayout.h"
+#include "merrow/window/toolbarlayout.h"
 
 #include <math.h>
 

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "unicode.h"
+#include "merrow/base/unicode.h"
 
 // At most this many buttons per toolbar.
 #define TOOLBAR_MAXBUTTONS 128

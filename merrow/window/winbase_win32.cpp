@@ -9,10 +9,10 @@
 
 #include <new>
 
-#include "window.h"
-#include "arvex.h"
-#include "osys.h"
-#include "winseams.h"
+#include "merrow/window/window.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "strings.h"
-#include "unicode.h"
-#include "window.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/unicode.h"
+#include "merrow/window/window.h"
 
 // ---- controls ---------------------------------------------------------------------------
 

@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "wincontrols.h"
-#include "arvex.h"
-#include "osys.h"
+#include "merrow/window/wincontrols.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 
 #include <windows.h>
 
-#include "strings.h"
-#include "unicode.h"
-#include "winkeys.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/unicode.h"
+#include "merrow/base/winkeys.h"
 
 class STRINGARRAY;
 class CONTROL;

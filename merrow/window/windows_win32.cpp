@@ -11,13 +11,13 @@
 
 #include <vector>
 
-#include "window.h"
-#include "arvex.h"
-#include "helpfile.h"
-#include "osys.h"
-#include "stringarray.h"
-#include "winapp.h"
-#include "winseams.h"
+#include "merrow/window/window.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/helpfile.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/winapp.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <windows.h>
 
-#include "window.h"
+#include "merrow/window/window.h"
 
 #define DRAW_NOCOLOR ((COLORREF)-1)
 

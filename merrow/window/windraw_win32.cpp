@@ -3,10 +3,10 @@
 
 #include <string.h>
 
-#include "windraw.h"
-#include "arvex.h"
-#include "osys.h"
-#include "unicode.h"
+#include "merrow/window/windraw.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/unicode.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <windows.h>
 
-#include "charsets.h"
-#include "fontdescription.h"
-#include "strings.h"
-#include "window.h"
+#include "merrow/base/charsets.h"
+#include "merrow/base/fontdescription.h"
+#include "merrow/base/strings.h"
+#include "merrow/window/window.h"
 
 // The description of the LOGFONT into out (size bytes, always terminated
 // when size > 0), with the screen's vertical dots per inch.

@@ -3,9 +3,9 @@
 
 #include <string.h>
 
-#include "winfont.h"
-#include "arvex.h"
-#include "unicode.h"
+#include "merrow/window/winfont.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/unicode.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Message boxes, the message dialog, the information window and the tip of
 // the day (see winmisc_win32.h).
-#include "winmisc_win32.h"
+#include "merrow/window/winmisc_win32.h"
 
 #include <windows.h>
 
@@ -9,14 +9,14 @@
 
 #include <initializer_list>
 
-#include "arvex.h"
-#include "filenamedialog_win32.h"
-#include "msgtext.h"
-#include "osys.h"
-#include "osysfile.h"
-#include "res/frameworkres.h"
-#include "winfont.h"
-#include "winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/filenamedialog_win32.h"
+#include "merrow/window/msgtext.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/window/res/frameworkres.h"
+#include "merrow/window/winfont.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 
 #include <windows.h>
 
-#include "hash.h"
-#include "stringarray.h"
-#include "strings.h"
-#include "window.h"
-#include "winseams.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
+#include "merrow/window/window.h"
+#include "merrow/base/winseams.h"
 
 // The default title of the boxes: the product name.
 #define WINARVEX_IDS_TITLE 10001

@@ -17,10 +17,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "osys.h"
-#include "toolbarlayout.h"
-#include "window.h"
-#include "windraw.h"
+#include "merrow/base/osys.h"
+#include "merrow/window/toolbarlayout.h"
+#include "merrow/window/window.h"
+#include "merrow/window/windraw.h"
 
 class MENU;
 

@@ -3,15 +3,15 @@
 #ifndef OEMRESOURCE
 #define OEMRESOURCE
 #endif
-#include "wintoolbar.h"
+#include "merrow/window/wintoolbar.h"
 
 #include <string.h>
 
 #include <vector>
 
-#include "arvex.h"
-#include "hash.h"
-#include "wincontrols.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/hash.h"
+#include "merrow/window/wincontrols.h"
 
 #ifndef TMT_FILLCOLORHINT
 #define TMT_FILLCOLORHINT 3821

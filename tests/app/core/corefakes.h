@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 // ---- files and values ---------------------------------------------------------------------
 

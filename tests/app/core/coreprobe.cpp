@@ -9,7 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 
 int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "--wait-for") == 0) {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/faxsend.h"
+#include "app/core/appcore.h"
+#include "app/services/faxsend.h"
 #include "assertrecorder.h"
 #include "corefakes.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/printlayout.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/media/printlayout.h"
 #include "printrecorder.h"
 
 namespace fs = std::filesystem;

@@ -22,9 +22,9 @@
 #include <unistd.h>
 #endif
 
-#include "app/appcore.h"
-#include "app/fontdesc.h"
-#include "app/listfiles.h"
+#include "app/core/appcore.h"
+#include "app/core/fontdesc.h"
+#include "app/core/listfiles.h"
 #include "assertrecorder.h"
 #include "corefakes.h"
 #include "logcapture.h"

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/appcore.h"
-#include "merrow/arvex.h"
+#include "app/core/appcore.h"
+#include "merrow/base/arvex.h"
 
 namespace fs = std::filesystem;
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/callservice.h"
+#include "app/core/appcore.h"
+#include "app/services/callservice.h"
 #include "assertrecorder.h"
 #include "corefakes.h"
-#include "merrow/ios.h"
+#include "merrow/devices/ios.h"
 
 namespace {
 

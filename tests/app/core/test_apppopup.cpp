@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 #include "corefakes.h"
-#include "merrow/osys.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/dtmf.h"
-#include "app/sms.h"
+#include "app/core/appcore.h"
+#include "app/services/dtmf.h"
+#include "app/services/sms.h"
 #include "assertrecorder.h"
 #include "corefakes.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace fs = std::filesystem;
 

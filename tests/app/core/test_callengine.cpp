@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 #include "assertrecorder.h"
-#include "merrow/ios.h"
+#include "merrow/devices/ios.h"
 
 namespace fs = std::filesystem;
 

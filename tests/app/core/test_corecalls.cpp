@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/areacodes.h"
-#include "app/sms.h"
+#include "app/core/appcore.h"
+#include "app/core/areacodes.h"
+#include "app/services/sms.h"
 #include "corefakes.h"
 #include "logcapture.h"
-#include "merrow/arvex.h"
-#include "merrow/ios.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/ios.h"
 #include "testclock.h"
 
 namespace fs = std::filesystem;

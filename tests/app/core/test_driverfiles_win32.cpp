@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/driverfiles_win32.h"
+#include "app/core/driverfiles_win32.h"
 
 namespace fs = std::filesystem;
 

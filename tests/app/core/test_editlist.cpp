@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/callers.h"
-#include "app/editlist.h"
-#include "app/wabprops.h"
+#include "app/core/appcore.h"
+#include "app/core/callers.h"
+#include "app/core/editlist.h"
+#include "app/core/wabprops.h"
 #include "assertrecorder.h"
 #include "corefakes.h"
 

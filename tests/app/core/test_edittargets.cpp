@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/edittargets.h"
+#include "app/core/appcore.h"
+#include "app/core/edittargets.h"
 #include "assertrecorder.h"
 #include "corefakes.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/netondel.h"
+#include "app/core/netondel.h"
 #include "assertrecorder.h"
 #include "logcapture.h"
 

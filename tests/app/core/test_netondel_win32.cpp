@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/netondel_win32.h"
+#include "app/core/appcore.h"
+#include "app/core/netondel_win32.h"
 #include "logcapture.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/routercalls.h"
-#include "merrow/osys.h"
+#include "app/core/routercalls.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 #include "logcapture.h"
-#include "merrow/osys.h"
+#include "merrow/base/osys.h"
 
 namespace fs = std::filesystem;
 using std::string;

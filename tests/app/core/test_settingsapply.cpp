@@ -12,13 +12,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include "merrow/osys.h"
+#include "merrow/base/osys.h"
 #endif
 
-#include "app/appcore.h"
-#include "app/settingsapply.h"
+#include "app/core/appcore.h"
+#include "app/core/settingsapply.h"
 #include "corefakes.h"
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace fs = std::filesystem;
 

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "app/appcore.h"
-#include "app/wab_win32.h"
+#include "app/core/appcore.h"
+#include "app/core/wab_win32.h"
 #include "corefakes.h"
 #include "logcapture.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ondelintrowizard.h"
-#include "app/wizardnav.h"
+#include "app/core/ondelintrowizard.h"
+#include "app/core/wizardnav.h"
 #include "assertrecorder.h"
 #include "corefakes.h"
 

@@ -4,7 +4,7 @@
 Python's integers do not overflow and its ">>" on negative numbers rounds
 towards minus infinity (an arithmetic shift), so the figures below are the
 exact results of the filter formulas. Prints the C++ tables that
-tests/app/test_dtmf.cpp holds; run it again only to check them.
+tests/app/services/test_dtmf.cpp holds; run it again only to check them.
 
 Filter coefficient i: trunc(2 cos(6.283185306 k f / rate) 32768), f the
 frequency of tone i // 2, k 1 for even i (fundamental), 2 for odd i.

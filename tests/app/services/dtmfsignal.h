@@ -2,7 +2,7 @@
 // frequency deviation and noise, and their passage over the line as A-law.
 // Written from the standards (Q.23 frequencies, G.711 levels), sharing nothing
 // with the detector's own generator; the line coding is the line simulator's
-// own A-law coder. Shared by tests/app/test_dtmf.cpp and benchmarks/dtmf_bench.cpp.
+// own A-law coder. Shared by tests/app/services/test_dtmf.cpp and benchmarks/dtmf_bench.cpp.
 #pragma once
 
 #include <math.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "media.h"            // the line simulator's G.711 coder
-#include "merrow/sounds.h"
+#include "merrow/media/sounds.h"
 
 namespace dtmfsignal {
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/answerphone.h"
-#include "app/callservice.h"
-#include "merrow/hash.h"
-#include "merrow/osys.h"
+#include "app/services/answerphone.h"
+#include "app/services/callservice.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osys.h"
 
 class FAKECALLSERVICEAPP : public CALLSERVICEAPP {
 public:

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/answerphone.h"
+#include "app/services/answerphone.h"
 #include "fakecallserviceapp.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/sounds.h"
-#include "merrow/stringarray.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/media/sounds.h"
+#include "merrow/base/stringarray.h"
 
 namespace {
 

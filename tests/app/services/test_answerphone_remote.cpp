@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "app/answerphone.h"
-#include "app/dtmf.h"
-#include "app/sayit.h"
+#include "app/services/answerphone.h"
+#include "app/services/dtmf.h"
+#include "app/services/sayit.h"
 #include "assertrecorder.h"
 #include "fakecallserviceapp.h"
 #include "logcapture.h"
 #include "media.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/sounds.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/media/sounds.h"
 
 namespace {
 

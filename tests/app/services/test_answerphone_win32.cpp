@@ -31,15 +31,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/answerphone.h"
-#include "app/sayit.h"
+#include "app/services/answerphone.h"
+#include "app/services/sayit.h"
 #include "fakecallserviceapp.h"
 #include "fakesoundcard.h"
 #include "heard.h"
 #include "logcapture.h"
 #include "media.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 #include "simpeer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dtmf.h"
+#include "app/services/dtmf.h"
 #include "assertrecorder.h"
 #include "dtmfsignal.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/sayit.h"
+#include "app/services/sayit.h"
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/hash.h"
-#include "merrow/osysfile.h"
-#include "merrow/sounds.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/media/sounds.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "app/approot.h"
+#include "app/window/approot.h"
 #include "guitest.h"
-#include "merrow/window.h"
+#include "merrow/window/window.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/callservice.h"
-#include "app/mainparts_win32.h"
-#include "corefakes.h"
+#include "app/core/appcore.h"
+#include "app/services/callservice.h"
+#include "app/window/mainparts_win32.h"
+#include "tests/app/core/corefakes.h"
 #include "guitest.h"
 
 namespace fs = std::filesystem;

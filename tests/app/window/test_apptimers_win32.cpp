@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/mainparts_win32.h"
+#include "app/window/mainparts_win32.h"
 #include "guitest.h"
-#include "merrow/window.h"
+#include "merrow/window/window.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/adrdialog_win32.h"
-#include "app/appcore.h"
-#include "app/callers.h"
-#include "app/editlist_win32.h"
+#include "app/window/adrdialog_win32.h"
+#include "app/core/appcore.h"
+#include "app/core/callers.h"
+#include "app/window/editlist_win32.h"
 #include "guitest.h"
-#include "merrow/arvex.h"
-#include "merrow/winapp.h"
-#include "merrow/winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/winapp.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/edittargets_win32.h"
+#include "app/core/appcore.h"
+#include "app/window/edittargets_win32.h"
 #include "guitest.h"
-#include "merrow/arvex.h"
-#include "merrow/winapp.h"
-#include "merrow/winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/winapp.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "app/appcore.h"
-#include "app/settingsapply.h"
-#include "app/settingsdialog_win32.h"
-#include "corefakes.h"
+#include "app/core/appcore.h"
+#include "app/core/settingsapply.h"
+#include "app/window/settingsdialog_win32.h"
+#include "tests/app/core/corefakes.h"
 #include "guitest.h"
-#include "merrow/arvex.h"
-#include "merrow/checklist.h"
-#include "merrow/listview.h"
-#include "merrow/winapp.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/checklist.h"
+#include "merrow/window/listview.h"
+#include "merrow/base/winapp.h"
 
 namespace fs = std::filesystem;
 

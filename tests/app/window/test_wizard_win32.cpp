@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "app/ondelintrowizard_win32.h"
-#include "app/wizard_win32.h"
+#include "app/window/ondelintrowizard_win32.h"
+#include "app/window/wizard_win32.h"
 #include "assertrecorder.h"
-#include "corefakes.h"
+#include "tests/app/core/corefakes.h"
 #include "guitest.h"
-#include "merrow/arvex.h"
-#include "merrow/helpfile.h"
-#include "merrow/winapp.h"
-#include "merrow/winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/helpfile.h"
+#include "merrow/base/winapp.h"
+#include "merrow/base/winseams.h"
 
 namespace fs = std::filesystem;
 

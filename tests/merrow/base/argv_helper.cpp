@@ -17,8 +17,8 @@
 #include <stdlib.h>
 #include <string>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/arvexargs.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvexargs.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

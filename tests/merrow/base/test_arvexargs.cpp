@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/arvexargs.h"
-#include "merrow/osysfile.h"
-#include "merrow/stringarray.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvexargs.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "merrow/arvex.h"
-#include "merrow/arvexcrash.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvexcrash.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 #endif
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/strings.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/strings.h"
 
 namespace fs = std::filesystem;
 

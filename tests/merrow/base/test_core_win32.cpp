@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 #include "assertrecorder.h"
-#include "merrow/osys.h"
+#include "merrow/base/osys.h"
 
 TEST(MutexSemWin32, AbandonedMutexCountsAsObtained) {
     MUTEXSEM m;

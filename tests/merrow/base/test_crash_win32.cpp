@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "merrow/arvexcrash.h"
+#include "merrow/base/arvexcrash.h"
 #include "winprobe.h"
 
 namespace {

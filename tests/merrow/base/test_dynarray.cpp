@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arrayitems.h"
-#include "merrow/arvex.h"
-#include "merrow/dynarray.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/stringarray.h"
-#include "merrow/unicode.h"
+#include "merrow/base/arrayitems.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/dynarray.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/unicode.h"
 #include "logcapture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "merrow/fontdescription.h"
+#include "merrow/base/fontdescription.h"
 
 namespace {
 

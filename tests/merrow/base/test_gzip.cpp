@@ -16,8 +16,8 @@
 #include <string>
 
 #include "assertrecorder.h"
-#include "merrow/gzip.h"
-#include "merrow/strings.h"
+#include "merrow/base/gzip.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/osysfile.h"
-#include "merrow/strings.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "assertrecorder.h"
-#include "merrow/osys.h"
+#include "merrow/base/osys.h"
 
 TEST(MutexSem, RecursiveOwnerMustReleaseAsOftenAsObtained) {
     MUTEXSEM m;

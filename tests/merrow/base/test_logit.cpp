@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the shutdown privilege, the window-message waits, the small system services,
 // the system texts, and the release of the process-wide objects at exit.
 //
-// The programs started are copies of argv_helper.exe (tests/merrow/argv_helper.cpp),
+// The programs started are copies of argv_helper.exe (tests/merrow/base/argv_helper.cpp),
 // which writes how it was started into the file named by its environment and
 // exits with the code given there. One copy lives in the folder "Ondel Helper"
 // below the test's working folder; a second copy named "Ondel.exe" beside that
@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/strings.h"
-#include "merrow/winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

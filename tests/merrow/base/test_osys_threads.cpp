@@ -30,12 +30,12 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/hash.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/stringarray.h"
-#include "merrow/strings.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

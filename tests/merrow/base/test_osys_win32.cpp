@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/strings.h"
-#include "merrow/stringarray.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/stringarray.h"
 #include "winprobe.h"
 
 namespace {

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/osysdir.h"
-#include "merrow/osysfile.h"
-#include "merrow/stringarray.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysdir.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <windows.h>
 #endif
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 #include "assertrecorder.h"
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

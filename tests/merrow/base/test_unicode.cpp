@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/strings.h"
-#include "merrow/unicode.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/unicode.h"
 
 #ifndef ONDEL_FIXTURES
 #error "ONDEL_FIXTURES must name the folder of the test fixtures"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/strings.h"
-#include "merrow/unicode.h"
+#include "merrow/base/strings.h"
+#include "merrow/base/unicode.h"
 
 namespace {
 

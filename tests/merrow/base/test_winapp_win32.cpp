@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/winapp.h"
-#include "merrow/winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/winapp.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

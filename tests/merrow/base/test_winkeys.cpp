@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/unicode.h"
-#include "merrow/winkeys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/unicode.h"
+#include "merrow/base/winkeys.h"
 
 namespace {
 

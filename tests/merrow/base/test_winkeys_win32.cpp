@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/unicode.h"
-#include "merrow/winkeys.h"
+#include "merrow/base/unicode.h"
+#include "merrow/base/winkeys.h"
 
 namespace {
 

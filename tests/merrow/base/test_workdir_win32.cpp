@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/arvexargs.h"
-#include "merrow/osys.h"
-#include "merrow/osysdir.h"
-#include "merrow/osysfile.h"
-#include "merrow/winseams.h"
-#include "merrow/workdir.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvexargs.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysdir.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/winseams.h"
+#include "merrow/base/workdir.h"
 
 namespace {
 

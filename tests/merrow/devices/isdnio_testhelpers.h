@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "merrow/isdnio.h"
+#include "merrow/devices/isdnio.h"
 
 namespace isdniotest {
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/ios.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/ios.h"
+#include "merrow/base/osys.h"
 #include "logcapture.h"
 #include "testclock.h"
 

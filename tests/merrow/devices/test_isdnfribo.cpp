@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "merrow/isdnfribo.h"
+#include "merrow/devices/isdnfribo.h"
 
 namespace {
 

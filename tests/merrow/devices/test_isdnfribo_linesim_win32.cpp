@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "logcapture.h"
-#include "merrow/isdnfribo.h"
+#include "merrow/devices/isdnfribo.h"
 #include "simpeer.h"
 #include "winsockpeer.h"
 

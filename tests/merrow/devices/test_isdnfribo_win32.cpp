@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "logcapture.h"
-#include "merrow/isdnfribo.h"
-#include "merrow/osys.h"
+#include "merrow/devices/isdnfribo.h"
+#include "merrow/base/osys.h"
 #include "testclock.h"
 #include "winsockpeer.h"
 

@@ -22,7 +22,7 @@
 
 #include "assertrecorder.h"
 #include "isdnio_testhelpers.h"
-#include "merrow/isdnio.h"
+#include "merrow/devices/isdnio.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "isdnio_testhelpers.h"
-#include "merrow/isdnio.h"
+#include "merrow/devices/isdnio.h"
 #include "simpeer.h"
 
 namespace {

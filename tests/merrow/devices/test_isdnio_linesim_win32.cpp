@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "isdnio_testhelpers.h"
-#include "merrow/isdnio.h"
+#include "merrow/devices/isdnio.h"
 #include "simpeer.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "isdnio_testhelpers.h"
-#include "merrow/isdnfribo.h"
-#include "merrow/isdnio.h"
+#include "merrow/devices/isdnfribo.h"
+#include "merrow/devices/isdnio.h"
 #include "simpeer.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/isdndss1.h"
-#include "merrow/isdnmsg.h"
+#include "merrow/devices/isdndss1.h"
+#include "merrow/devices/isdnmsg.h"
 
 namespace {
 

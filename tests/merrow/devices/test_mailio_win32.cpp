@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/mailio.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/mailio.h"
 #include "logcapture.h"
 
 namespace {

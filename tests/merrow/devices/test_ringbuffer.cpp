@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/ringbuffers.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/devices/ringbuffers.h"
 #include "testclock.h"
 
 namespace {

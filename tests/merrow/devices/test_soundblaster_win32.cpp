@@ -23,12 +23,12 @@
 #include "assertrecorder.h"
 #include "fakesoundcard.h"
 #include "logcapture.h"
-#include "merrow/arvex.h"
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/soundblaster.h"
-#include "merrow/sounds.h"
-#include "merrow/winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/devices/soundblaster.h"
+#include "merrow/media/sounds.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

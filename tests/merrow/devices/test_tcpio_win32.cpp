@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/tcpio.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/devices/tcpio.h"
 #include "logcapture.h"
 #include "testclock.h"
 #include "winsockpeer.h"

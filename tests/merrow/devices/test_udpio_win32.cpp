@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/udpio.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/devices/udpio.h"
 #include "testclock.h"
 #include "winsockpeer.h"
 

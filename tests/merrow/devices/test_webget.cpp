@@ -21,11 +21,11 @@
 
 #include "assertrecorder.h"
 #include "logcapture.h"
-#include "merrow/arvex.h"
-#include "merrow/ios.h"
-#include "merrow/md5.h"
-#include "merrow/strings.h"
-#include "merrow/webget.h"
+#include "merrow/base/arvex.h"
+#include "merrow/devices/ios.h"
+#include "merrow/base/md5.h"
+#include "merrow/base/strings.h"
+#include "merrow/devices/webget.h"
 #include "testclock.h"
 
 namespace {

@@ -19,10 +19,10 @@
 
 #include "assertrecorder.h"
 #include "logcapture.h"
-#include "merrow/arvex.h"
-#include "merrow/strings.h"
-#include "merrow/tcpio.h"
-#include "merrow/webget.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/strings.h"
+#include "merrow/devices/tcpio.h"
+#include "merrow/devices/webget.h"
 #include "testclock.h"
 
 namespace {

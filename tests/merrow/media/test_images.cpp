@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/images.h"
-#include "merrow/osysfile.h"
-#include "merrow/strings.h"
+#include "merrow/media/images.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "assertrecorder.h"
 #include "logcapture.h"
-#include "merrow/images.h"
+#include "merrow/media/images.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "merrow/printer_win32.h"
+#include "merrow/media/printer_win32.h"
 
 namespace {
 

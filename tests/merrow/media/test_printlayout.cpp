@@ -10,9 +10,9 @@
 #include "assertrecorder.h"
 #include "printrecorder.h"
 
-#include "merrow/charsets.h"
-#include "merrow/osys.h"
-#include "merrow/printlayout.h"
+#include "merrow/base/charsets.h"
+#include "merrow/base/osys.h"
+#include "merrow/media/printlayout.h"
 
 using std::string;
 using std::vector;

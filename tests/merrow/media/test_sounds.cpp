@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/osysfile.h"
-#include "merrow/sounds.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/media/sounds.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "merrow/controlicons_win32.h"
+#include "merrow/window/controlicons_win32.h"
 
 class ICONCOUNTER {
 public:

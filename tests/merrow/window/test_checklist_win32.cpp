@@ -14,10 +14,10 @@
 #include "frameworkres.h"
 #include "guitest.h"
 #include "listcontrolsres.h"
-#include "merrow/checklist.h"
-#include "merrow/listview.h"
-#include "merrow/statusbar.h"
-#include "merrow/window.h"
+#include "merrow/window/checklist.h"
+#include "merrow/window/listview.h"
+#include "merrow/window/statusbar.h"
+#include "merrow/window/window.h"
 
 namespace {
 

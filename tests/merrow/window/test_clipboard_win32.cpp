@@ -10,9 +10,9 @@
 #include <string>
 
 #include "logcapture.h"
-#include "merrow/arvex.h"
-#include "merrow/clipboard.h"
-#include "merrow/osys.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/clipboard.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

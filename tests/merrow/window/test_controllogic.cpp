@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "merrow/controllogic.h"
+#include "merrow/window/controllogic.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "merrow/datadialogs.h"
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
+#include "merrow/window/datadialogs.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
 #include "tests/support/assertrecorder.h"
 
 namespace {

@@ -20,14 +20,14 @@
 #include "assertrecorder.h"
 #include "guilang.h"
 #include "guitest.h"
-#include "merrow/arvex.h"
-#include "merrow/datadialogs_win32.h"
-#include "merrow/hashlist.h"
-#include "merrow/osys.h"
-#include "merrow/stringarray.h"
-#include "merrow/winapp.h"
-#include "merrow/winseams.h"
-#include "merrow/workdir.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/datadialogs_win32.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/winapp.h"
+#include "merrow/base/winseams.h"
+#include "merrow/base/workdir.h"
 
 namespace {
 

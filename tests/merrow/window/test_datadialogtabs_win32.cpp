@@ -15,9 +15,9 @@
 #include "assertrecorder.h"
 #include "guilang.h"
 #include "guitest.h"
-#include "merrow/datadialogs_win32.h"
-#include "merrow/hash.h"
-#include "merrow/helpfile.h"
+#include "merrow/window/datadialogs_win32.h"
+#include "merrow/base/hash.h"
+#include "merrow/window/helpfile.h"
 
 namespace {
 

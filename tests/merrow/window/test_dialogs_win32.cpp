@@ -15,8 +15,8 @@
 #include "assertrecorder.h"
 #include "guilang.h"
 #include "guitest.h"
-#include "merrow/winapp.h"
-#include "merrow/window.h"
+#include "merrow/base/winapp.h"
+#include "merrow/window/window.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "guitest.h"
-#include "merrow/arvex.h"
-#include "merrow/filenamedialog_win32.h"
-#include "merrow/osys.h"
-#include "merrow/winmisc_win32.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/filenamedialog_win32.h"
+#include "merrow/base/osys.h"
+#include "merrow/window/winmisc_win32.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/arvex.h"
-#include "merrow/helpfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/helpfile.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "guilang.h"
 #include "guitest.h"
-#include "merrow/helpfile.h"
-#include "merrow/window.h"
+#include "merrow/window/helpfile.h"
+#include "merrow/window/window.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "iconcounter.h"
 #include "guitest.h"
 #include "listcontrolsres.h"
-#include "merrow/listview.h"
-#include "merrow/osys.h"
-#include "merrow/window.h"
+#include "merrow/window/listview.h"
+#include "merrow/base/osys.h"
+#include "merrow/window/window.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "assertrecorder.h"
 #include "logcapture.h"
 
-#include "merrow/arvex.h"
-#include "merrow/msagent.h"
+#include "merrow/base/arvex.h"
+#include "merrow/window/msagent.h"
 
 using std::string;
 using std::vector;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "merrow/filetypes.h"
-#include "merrow/msgtext.h"
-#include "merrow/osys.h"
+#include "merrow/window/filetypes.h"
+#include "merrow/window/msgtext.h"
+#include "merrow/base/osys.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "frameworkres.h"
 #include "guitest.h"
 #include "iconcounter.h"
-#include "merrow/statusbar.h"
-#include "merrow/window.h"
+#include "merrow/window/statusbar.h"
+#include "merrow/window/window.h"
 
 namespace {
 

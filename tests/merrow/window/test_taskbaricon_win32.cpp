@@ -15,9 +15,9 @@
 #include "frameworkres.h"
 #include "guitest.h"
 #include "iconcounter.h"
-#include "merrow/controlicons_win32.h"
-#include "merrow/taskbaricon.h"
-#include "merrow/window.h"
+#include "merrow/window/controlicons_win32.h"
+#include "merrow/window/taskbaricon.h"
+#include "merrow/window/window.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "merrow/toolbarlayout.h"
+#include "merrow/window/toolbarlayout.h"
 
 namespace {
 

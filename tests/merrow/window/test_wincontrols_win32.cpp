@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "assertrecorder.h"
-#include "controls/controlsres.h"
+#include "tests/merrow/window/controls/controlsres.h"
 #include "frameworkres.h"
 #include "guilang.h"
 #include "guitest.h"
-#include "merrow/winapp.h"
-#include "merrow/wincontrols.h"
-#include "merrow/window.h"
+#include "merrow/base/winapp.h"
+#include "merrow/window/wincontrols.h"
+#include "merrow/window/window.h"
 
 namespace {
 

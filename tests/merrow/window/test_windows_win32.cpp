@@ -19,12 +19,12 @@
 #include "frameworkres.h"
 #include "guitest.h"
 #include "logcapture.h"
-#include "merrow/arvex.h"
-#include "merrow/osys.h"
-#include "merrow/stringarray.h"
-#include "merrow/winapp.h"
-#include "merrow/window.h"
-#include "merrow/winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/base/winapp.h"
+#include "merrow/window/window.h"
+#include "merrow/base/winseams.h"
 #include "testclock.h"
 
 namespace {
@@ -742,7 +742,7 @@ TEST_F(Windows, ScreenDepthAndVersionOverride) {
 }
 
 TEST_F(Windows, CommonControlsSixAreLoaded) {
-    // The program's manifest (merrow/res) redirects the standard control
+    // The program's manifest (merrow/window/res) redirects the standard control
     // classes to the common controls of version 6 ...
     ACTCTX_SECTION_KEYED_DATA data = {};
     data.cbSize = sizeof(data);

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "merrow/osys.h"
-#include "merrow/windraw.h"
+#include "merrow/base/osys.h"
+#include "merrow/window/windraw.h"
 
 namespace {
 

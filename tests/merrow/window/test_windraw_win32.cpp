@@ -18,10 +18,10 @@
 #include "guilang.h"
 #include "guitest.h"
 #include "logcapture.h"
-#include "merrow/osys.h"
-#include "merrow/window.h"
-#include "merrow/windraw.h"
-#include "merrow/winfont.h"
+#include "merrow/base/osys.h"
+#include "merrow/window/window.h"
+#include "merrow/window/windraw.h"
+#include "merrow/window/winfont.h"
 
 namespace {
 

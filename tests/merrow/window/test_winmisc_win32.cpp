@@ -20,12 +20,12 @@
 #include "guilang.h"
 #include "guitest.h"
 #include "logcapture.h"
-#include "merrow/arvex.h"
-#include "merrow/hash.h"
-#include "merrow/msgtext.h"
-#include "merrow/osys.h"
-#include "merrow/winmisc_win32.h"
-#include "merrow/winseams.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/hash.h"
+#include "merrow/window/msgtext.h"
+#include "merrow/base/osys.h"
+#include "merrow/window/winmisc_win32.h"
+#include "merrow/base/winseams.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include "assertrecorder.h"
 #include "guitest.h"
 #include "logcapture.h"
-#include "merrow/hash.h"
-#include "merrow/osys.h"
-#include "merrow/wincontrols.h"
-#include "merrow/window.h"
-#include "merrow/wintoolbar.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osys.h"
+#include "merrow/window/wincontrols.h"
+#include "merrow/window/window.h"
+#include "merrow/window/wintoolbar.h"
 #include "toolbarres.h"
 
 namespace {
