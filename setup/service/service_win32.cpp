@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

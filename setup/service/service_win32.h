@@ -20,10 +20,10 @@
 
 #include <windows.h>
 
-#include "merrow/hash.h"
-#include "merrow/osys.h"
-#include "merrow/strings.h"
-#include "merrow/window.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/strings.h"
+#include "merrow/window/window.h"
 #include "setup/service/servicelogic.h"
 
 // The system's side of the status reports. Tests put a recorder in its place

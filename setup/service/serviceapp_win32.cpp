@@ -2,11 +2,11 @@
 // (service_win32.h).
 #include "setup/service/service_win32.h"
 
-#include "merrow/arvex.h"
-#include "merrow/arvexargs.h"
-#include "merrow/helpfile.h"
-#include "merrow/osys.h"
-#include "merrow/winmisc_win32.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvexargs.h"
+#include "merrow/base/osys.h"
+#include "merrow/window/helpfile.h"
+#include "merrow/window/winmisc_win32.h"
 
 #include <initializer_list>
 

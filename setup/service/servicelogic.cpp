@@ -5,9 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/arvexargs.h"
-#include "merrow/osysfile.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/arvexargs.h"
+#include "merrow/base/osysfile.h"
 
 SERVICEACTION ServiceChooseAction() {
     if (TestArg("?") || TestArg("HELP"))

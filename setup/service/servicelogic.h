@@ -8,8 +8,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/hash.h"
-#include "merrow/strings.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/strings.h"
 
 // The title of the controller's boxes and of its dialog.
 #define SERVICE_CONTROLLER_TITLE "Arvex Service Controller"

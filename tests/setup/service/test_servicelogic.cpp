@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 #include "setup/service/servicelogic.h"
 
 namespace {
