@@ -14,6 +14,7 @@
 //   box <result>          the box's answer (6 Yes, 7 No)
 //   end <code>            the dialog ended with the code, which is the exit code
 #include <windows.h>
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -70,7 +71,7 @@ struct BUILDER {
 
 const WORD kButton = 0x0080, kEdit = 0x0081, kStatic = 0x0082;
 
-INT_PTR CALLBACK Proc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK Proc(HWND dialog, UINT msg, WPARAM wparam, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG:
         EnableWindow(GetDlgItem(dialog, 102), FALSE);
