@@ -14,11 +14,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/appcore.h"
@@ -383,6 +385,46 @@ TEST_F(PortCode, ANameInUseIsNeverTaken) {
     for (const std::string &n : added)
         pages.insert(Decoded(Folder + "\\" + n));
     EXPECT_EQ((std::set<Bytes>{Document({{0, Rows({1})}}), Document({{0, Rows({2})}})}), pages);
+}
+
+TEST_F(PortCode, JobsOnFourPortsAtOnce) {
+    // Four jobs of one user with one page each, converted and named at the
+    // same time: four files, each with its own page.
+    std::set<std::string> before = FilesIn(Folder);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&, t] {
+            HANDLE port = NULL;
+            if (!FaxPortOpenPort(NULL, &port)) {
+                failures++;
+                return;
+            }
+            std::string job = Job({{1, Rows({10 + t, 20 + t})}});
+            DWORD written = 0;
+            bool ok = FaxPortStartDocPort(port, NULL, (DWORD)t, 1, NULL) &&
+                      FaxPortWritePort(port, (LPBYTE)job.data(), (DWORD)job.size(), &written);
+            ready++;
+            while (ready < 4)
+                Sleep(0);
+            ok = ok && FaxPortEndDoc((FAXPORT *)port, Folder.c_str());
+            ok = FaxPortClosePort(port) && ok;
+            if (!ok)
+                failures++;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(0, failures.load());
+    std::set<std::string> added = NewFiles(before);
+    ASSERT_EQ(4u, added.size());
+    std::set<Bytes> pages, expected;
+    for (const std::string &n : added)
+        pages.insert(Decoded(Folder + "\\" + n));
+    for (int t = 0; t < 4; t++)
+        expected.insert(Document({{1, Rows({10 + t, 20 + t})}}));
+    EXPECT_EQ(expected, pages);
+    EXPECT_TRUE(gBoxes.empty());
 }
 
 TEST_F(PortCode, AStartDropsThePreviousJobsBytes) {
