@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/images.h"
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
+#include "merrow/media/images.h"
 
 #define FAXJOB_ROWBYTES      216
 #define FAXJOB_ROWPIXELS     (FAXJOB_ROWBYTES * 8)

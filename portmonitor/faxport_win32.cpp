@@ -7,8 +7,8 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "merrow/arvex.h"
-#include "merrow/images.h"
+#include "merrow/base/arvex.h"
+#include "merrow/media/images.h"
 #include "portmonitor/faxjob.h"
 
 #ifdef ONDELPORT_9X

@@ -12,7 +12,7 @@
 
 #include <windows.h>
 
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
 
 #ifdef ONDELPORT_9X
 typedef char PORTCHAR;

@@ -1,7 +1,7 @@
 // The port monitor library's entry point.
 #include "portmonitor/faxport_win32.h"
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 

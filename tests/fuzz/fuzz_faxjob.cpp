@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "fuzzhooks.h"
-#include "merrow/images.h"
+#include "merrow/media/images.h"
 #include "portmonitor/faxjob.h"
 
 namespace {

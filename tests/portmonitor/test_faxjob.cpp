@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 #include "faxfixtures.h"
-#include "merrow/images.h"
+#include "merrow/media/images.h"
 #include "portmonitor/faxjob.h"
 
 namespace {

@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 #include "faxfixtures.h"
 #include "logcapture.h"
-#include "merrow/images.h"
+#include "merrow/media/images.h"
 #include "portmonitor/faxport_win32.h"
 #include "winprobe.h"
 

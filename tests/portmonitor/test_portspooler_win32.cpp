@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 #include "faxfixtures.h"
-#include "merrow/images.h"
+#include "merrow/media/images.h"
 #include "pngwriter.h"
 #include "winprobe.h"
 
