@@ -23,6 +23,7 @@
 #include "app/window/approot.h"
 #include "app/window/imageviewer.h"
 #include "app/window/imageviewlayout.h"
+#include "assertrecorder.h"
 #include "guitest.h"
 #include "merrow/base/arvex.h"
 #include "merrow/base/osysfile.h"
@@ -557,6 +558,11 @@ TEST_F(Viewer, PagingKeysFollowTheCommandsStates) {
     // A switched-off command from elsewhere does nothing either.
     Cmd(v, 1105);
     EXPECT_EQ(0, c->Page);
+    // A command the viewer does not know is a fault of its sender.
+    AssertRecorder asserts;
+    Cmd(v, 4711);
+    EXPECT_EQ(1u, asserts.CountOf("FALSE"));
+    EXPECT_EQ(1u, asserts.Count());
 }
 
 TEST_F(Viewer, ViewModeComesFromTheRegistryAndGoesBack) {
@@ -635,8 +641,9 @@ TEST_F(Viewer, PlacesTheSecondViewerBesideTheFirstAndStoresPositions) {
         EXPECT_EQ(Where(c.First), Where(a));
         RECT moved = {c.First.left + 20, c.First.top + 20, c.First.right + 20, c.First.bottom + 20};
         EXPECT_EQ(Where(moved), Where(b));
-        // Closing stores the viewer's own position.
-        SendMessageA(second->hWnd, WM_CLOSE, 0, 0);
+        // Closing (here by the close command) stores the viewer's own position.
+        Cmd(second, 1299);
+        DrainMessages();
         EXPECT_EQ(1, IMAGEVIEWER::OpenCount);
         EXPECT_EQ(StoredRect(b.left, b.top, b.right, b.bottom).Data, ReadValue(IMAGEVIEWER_VALUE_POSITION).Data);
         SendMessageA(first->hWnd, WM_CLOSE, 0, 0);
