@@ -56,7 +56,7 @@ const int kWidth = 1728;
 // A page: a black block at x 100-299, y 50-149 (from the top), as many
 // bars as the page's number, so that pages and turns can be told apart, and
 // a mark at the bottom right.
-struct PAGESPEC {
+struct PAGEPLAN {
     int Height;
     int Fine;
     int Bars;
@@ -64,7 +64,7 @@ struct PAGESPEC {
 
 // The page's rows, bottom row first, 1 black. Rows of a normal-resolution
 // page come in equal pairs, as the decoder gives them back.
-std::vector<unsigned char> PageRows(const PAGESPEC &p) {
+std::vector<unsigned char> PageRows(const PAGEPLAN &p) {
     const int rb = kWidth / 8;
     std::vector<unsigned char> rows((size_t)p.Height * rb, 0);
     for (int y = 0; y < p.Height; y++) {
@@ -87,9 +87,9 @@ std::vector<unsigned char> PageRows(const PAGESPEC &p) {
     return rows;
 }
 
-void WriteFax(const std::string &path, const std::vector<PAGESPEC> &pages) {
+void WriteFax(const std::string &path, const std::vector<PAGEPLAN> &pages) {
     BASEIMAGE base("IMAGE BASE:", 4096);
-    for (const PAGESPEC &p : pages) {
+    for (const PAGEPLAN &p : pages) {
         std::vector<unsigned char> rows = PageRows(p);
         base.AppendPage(kWidth, p.Height, p.Fine, rows.data());
     }
@@ -143,7 +143,7 @@ void WriteFixtures() {
     gText = gFolder + "\\notes.txt";
     WriteFax(gOne, {{2000, 1, 1}});
     WriteFax(gTwo, {{600, 0, 1}, {600, 0, 2}});
-    std::vector<PAGESPEC> five;
+    std::vector<PAGEPLAN> five;
     for (int i = 0; i < 5; i++)
         five.push_back({kFiveHeights[i], 1, i + 1});
     WriteFax(gFive, five);
