@@ -1,0 +1,15 @@
+// The installer hook library's entry point (its work is in spoolprep_win32.cpp).
+#include <windows.h>
+
+#include "merrow/base/arvex.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH) {
+        // The library has its own copy of the log, which nobody opens: what
+        // it logs goes to the debugger output.
+        LogitOption("/LOGDEBUG");
+        DisableThreadLibraryCalls(module);
+    }
+    return TRUE;
+}
