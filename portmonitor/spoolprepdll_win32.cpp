@@ -2,6 +2,12 @@
 #include <windows.h>
 
 #include "merrow/base/arvex.h"
+#include "portmonitor/spoolprep.h"
+
+// The export is in the hook's static library; this reference takes it into
+// the link (the definition file names it only by its plain name, which on
+// 32-bit Windows is not the compiler's).
+__attribute__((used)) static const SPOOLPREPFN kExport = &Spoolprep;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     (void)reserved;
