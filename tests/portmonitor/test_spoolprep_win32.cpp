@@ -38,6 +38,7 @@
 #include "faxfixtures.h"
 #include "merrow/base/winseams.h"
 #include "merrow/media/images.h"
+#include "pngwriter.h"
 #include "portmonitor/spoolprep_win32.h"
 #include "winprobe.h"
 
@@ -1020,6 +1021,23 @@ TEST_F(Spooler, FilesInPlaceWithoutAPrinterRenewsTheFilesOnly) {
     EXPECT_EQ("", Texts(Boxes.Seen));
 }
 
+TEST_F(Spooler, RenewingShowsAFailedInstallationButGivesOne) {
+    ASSERT_EQ(1, Spoolprep(8, Install.c_str()));
+    ASSERT_EQ(1, Spoolprep(256, "ADDPRINTER"));
+    // An install folder without the monitor library: the printer cannot
+    // come back, which the box says; setup goes on.
+    std::string monitor = Install + "\\ONDELPORTX64.DLL";
+    ASSERT_TRUE(MoveFileA(monitor.c_str(), (monitor + ".away").c_str()));
+    EXPECT_EQ(1, Spoolprep(8, Install.c_str()));
+    MoveFileA((monitor + ".away").c_str(), monitor.c_str());
+    ASSERT_EQ(1u, Boxes.Seen.size()) << Texts(Boxes.Seen);
+    EXPECT_EQ(0u, Boxes.Seen[0].Text.rfind("PortMonitor Installation rc=", 0)) << Boxes.Seen[0].Text;
+    EXPECT_NE("PortMonitor Installation rc=0\n", Boxes.Seen[0].Text);
+    EXPECT_EQ("Installation", Boxes.Seen[0].Title);
+    EXPECT_EQ("", Names(FaxPrinters()));
+    EXPECT_EQ("", MonitorLibrary());
+}
+
 TEST_F(Spooler, EventsWithoutWorkLeaveTheSpoolerAsItWas) {
     ASSERT_EQ(1, Spoolprep(8, Install.c_str()));
     ASSERT_EQ(1, Spoolprep(256, "ADDPRINTER"));
@@ -1039,9 +1057,9 @@ TEST_F(Spooler, EventsWithoutWorkLeaveTheSpoolerAsItWas) {
 
 // ---- the library as the setup program loads it ----------------------------------
 
-// The library's boxes are the system's: a thread of the test answers any
-// with the caption "Installation" (none is expected) so that a failure
-// shows as one instead of a wait.
+// The library's boxes are the system's: a thread of the test reads and
+// answers those with the caption "Installation", so that an unexpected one
+// shows as a failure instead of a wait.
 struct BOXANSWERER {
     std::thread Thread;
     std::atomic<bool> Stop{false};
@@ -1063,9 +1081,50 @@ struct BOXANSWERER {
         std::lock_guard<std::mutex> guard(a->Lock);
         if (a->Answered.insert(hwnd).second) {
             a->Seen.push_back(text);
+            if (a->Seen.size() == 1)
+                Shot(hwnd);
             PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
         }
         return TRUE;
+    }
+    // The screen under the box as a PNG, for review by hand.
+    static void Shot(HWND hwnd) {
+        Sleep(200);
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        int width = r.right - r.left, height = r.bottom - r.top;
+        if (width <= 0 || height <= 0)
+            return;
+        HDC screen = GetDC(NULL);
+        HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = width;
+        bi.bmiHeader.biHeight = -height;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void *bits = NULL;
+        HBITMAP dib = CreateDIBSection(memory, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+        if (dib && bits) {
+            HGDIOBJ old = SelectObject(memory, dib);
+            BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+            GdiFlush();
+            std::vector<uint8_t> rgb((size_t)width * height * 3);
+            const uint8_t *src = (const uint8_t *)bits;
+            for (size_t i = 0; i < (size_t)width * height; i++) {
+                rgb[i * 3] = src[i * 4 + 2];
+                rgb[i * 3 + 1] = src[i * 4 + 1];
+                rgb[i * 3 + 2] = src[i * 4];
+            }
+            std::string folder = std::string(ONDEL_SCREENSHOTS) + "/test_spoolprep_win32";
+            CreateDirectoryA(ONDEL_SCREENSHOTS, NULL);
+            CreateDirectoryA(folder.c_str(), NULL);
+            WritePng(folder + "/renew-failed-box.png", rgb.data(), width, height, width * 3);
+            SelectObject(memory, old);
+            DeleteObject(dib);
+        }
+        DeleteDC(memory);
+        ReleaseDC(NULL, screen);
     }
     BOXANSWERER() {
         Thread = std::thread([this] {
@@ -1079,12 +1138,9 @@ struct BOXANSWERER {
         Stop = true;
         Thread.join();
     }
-    std::string Texts() {
+    std::vector<std::string> Texts() {
         std::lock_guard<std::mutex> guard(Lock);
-        std::string all;
-        for (const std::string &t : Seen)
-            all += t + "\n";
-        return all;
+        return Seen;
     }
 };
 
@@ -1110,13 +1166,22 @@ TEST_F(Spooler, TheLibraryExportsItsEntryAndDoesTheWork) {
     // Wine's spooler takes no printer without a data type, which only the
     // linked code's test shim gives: the printer is added through it.
     ASSERT_EQ(1, Spoolprep(256, "ADDPRINTER"));
+    EXPECT_EQ(1, spoolprep(256, "ADDPRINTER")) << "there already";
+    ExpectInstalled("OndelFax");
     EXPECT_EQ(1, spoolprep(256, "REMOVEPRINTER"));
     ExpectNothingInstalled();
     EXPECT_EQ(1, CheckDriverFiles());
     ASSERT_EQ(1, Spoolprep(256, "ADDPRINTER"));
-    ExpectInstalled("OndelFax");
-    EXPECT_EQ(1, spoolprep(256, "ADDPRINTER")) << "there already";
-    ExpectInstalled("OndelFax");
+    // A renewal from an install folder without the monitor library: the
+    // library's own box, the system's message box.
+    std::string monitor = Install + "\\ONDELPORTX64.DLL";
+    ASSERT_TRUE(MoveFileA(monitor.c_str(), (monitor + ".away").c_str()));
+    EXPECT_EQ(1, spoolprep(8, Install.c_str()));
+    MoveFileA((monitor + ".away").c_str(), monitor.c_str());
+    std::vector<std::string> boxes = answerer.Texts();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(0u, boxes[0].rfind("PortMonitor Installation rc=", 0)) << boxes[0];
+    EXPECT_EQ("", Names(FaxPrinters()));
     EXPECT_EQ(1, spoolprep(3, Install.c_str()));
     ExpectNothingInstalled();
     EXPECT_EQ(0, CheckDriverFiles());
@@ -1125,7 +1190,6 @@ TEST_F(Spooler, TheLibraryExportsItsEntryAndDoesTheWork) {
     EXPECT_EQ(1, spoolprep(4, NULL));
     EXPECT_EQ(4u, Waits.size()) << "the library waits itself, the linked code's are recorded";
     FreeLibrary(library);
-    EXPECT_EQ("", answerer.Texts());
 }
 
 } // namespace
