@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -1012,4 +1013,164 @@ void STRING::FromWide(const char16_t *units, int count, int codepage) {
 void STRING::FromWide(const wchar_t *units, int count, int codepage) {
     WIDEARG arg(units, count);
     FromWide(arg.Units, arg.Len, codepage);
+}
+
+// ---- further conversions ---------------------------------------------------------
+
+WSTRING UNICODE::ToWide(const char *bytes, int length, int codepage) const {
+    WSTRING result;
+    if (!bytes)
+        return result;
+    if (length < 0)
+        length = (int)strlen(bytes);
+    result.Make(UnitBytes(length));
+    UNICHAR *units = result.Units();
+    for (int i = 0; i < length; i++)
+        units[i] = ToUnicode((unsigned char)bytes[i], codepage);
+    return result;
+}
+
+unsigned char UNICODE::CharForUnicode(UNICHAR value, int *codepage) const {
+    unsigned char byte = 0;
+    if (codepage)
+        *codepage = 1252;
+    if (LookupSpecialChar(value, &byte))
+        return byte;
+    return FromUnicode(value, 1252);
+}
+
+STRING WSTRING::ToString(int codepage) const {
+    STRING result;
+    result.CodePage = codepage;
+    if (!Buffer)
+        return result;
+    int n = Length();
+    result.Make(n);
+    const UNICHAR *units = Units();
+    const UNICODE *tables = NULL;
+    for (int i = 0; i < n; i++) {
+        UNICHAR u = units[i];
+        if (u < 128) {
+            result.Buffer[i] = (char)u;
+            continue;
+        }
+        if (!tables)
+            tables = UNICODE::Instance();
+        result.Buffer[i] = (char)tables->FromUnicode(u, codepage);
+    }
+    return result;
+}
+
+namespace {
+
+const int kWideFormatUnits = 8192;
+
+// Formats into a heap buffer of 8192 wchar_t (16 or 32 KB: too much for the
+// 32 KB stacks of worker threads) and hands back the units; a result of
+// 8191 units or more is reported and cut.
+class WIDEFORMAT {
+public:
+    WIDEFORMAT(const wchar_t *format, va_list args) : Text(NULL), Len(0) {
+        wchar_t *wbuf = (wchar_t *)malloc(sizeof(wchar_t) * kWideFormatUnits);
+        if (!wbuf) {
+            ARVASSERT(wbuf);
+            return;
+        }
+        int nwbufmax = kWideFormatUnits;
+        wbuf[0] = 0;
+        int rc = vswprintf(wbuf, (size_t)nwbufmax, format ? format : L"<NULL>", args);
+        wbuf[nwbufmax - 1] = 0;
+        if (!(rc>=0 && rc<nwbufmax-1))
+            ARVASSERTINFO(rc>=0 && rc<nwbufmax-1, "rc= %d", rc);
+        int len = (rc >= 0 && rc < nwbufmax) ? rc : (int)wcslen(wbuf);
+        if (len > nwbufmax - 1)
+            len = nwbufmax - 1;
+        Len = len;
+        // On Windows a wchar_t is one unit; elsewhere the low 16 bits of each.
+        Text = (UNICHAR *)malloc(sizeof(UNICHAR) * ((size_t)len + 1));
+        if (Text) {
+            for (int i = 0; i < len; i++)
+                Text[i] = (UNICHAR)((unsigned long)wbuf[i] & 0xFFFFu);
+            Text[len] = 0;
+        } else {
+            ARVASSERT(Text);
+            Len = 0;
+        }
+        free(wbuf);
+    }
+    ~WIDEFORMAT() { free(Text); }
+    UNICHAR *Text;
+    int Len;
+
+private:
+    WIDEFORMAT(const WIDEFORMAT &);
+    WIDEFORMAT &operator=(const WIDEFORMAT &);
+};
+
+} // namespace
+
+int WSTRING::Printf(const wchar_t *format, ...) {
+    va_list args;
+    va_start(args, format);
+    WIDEFORMAT text(format, args);
+    va_end(args);
+    Flags |= STRINGFLAG_WIDE;
+    Make(UnitBytes(text.Len), text.Text ? text.Text : u"");
+    return text.Len;
+}
+
+int WSTRING::AppendPrintf(const wchar_t *format, ...) {
+    va_list args;
+    va_start(args, format);
+    WIDEFORMAT text(format, args);
+    va_end(args);
+    if (text.Text)
+        Append(text.Text, text.Len);
+    else
+        EnsureBuffer();
+    return text.Len;
+}
+
+void WSTRING::Insert(const UNICHAR *text, int pos) {
+    const UNICHAR *wtext = text;
+    const UNICHAR *wbuf = Buffer ? Units() : NULL;
+    if (wtext && wtext == wbuf) {
+        ARVASSERT(wtext!=wbuf);
+        return;
+    }
+    if (!text)
+        return;
+    int length = Length();
+    if (pos < 0 || pos > length) {
+        ARVASSERTINFO(pos>=0 && pos<=length, "pos= %d, len= %d", pos, length);
+        return;
+    }
+    Flags |= STRINGFLAG_WIDE;
+    // A text from inside our buffer is copied before the buffer changes.
+    WSTRING copy;
+    if (PointsInto(text, Buffer, BufLen)) {
+        copy.Assign(text);
+        text = copy.Units();
+    }
+    int n = UnitLength(text);
+    if (n == 0) {
+        EnsureBuffer();
+        return;
+    }
+    int oldbytes = Buffer ? StrLen : 0;
+    Make(oldbytes + UnitBytes(n));
+    char *at = Buffer + UnitBytes(pos);
+    memmove(at + UnitBytes(n), at, (size_t)(oldbytes - UnitBytes(pos)));
+    memcpy(at, text, (size_t)UnitBytes(n));
+}
+
+void WSTRING::Insert(const wchar_t *text, int pos) {
+    if (text && Buffer && (const void *)text == (const void *)Buffer) {
+        const void *wtext = text, *wbuf = Buffer;
+        ARVASSERT(wtext!=wbuf);
+        return;
+    }
+    WIDEARG arg(text, -1);
+    if (arg.Units)
+        Insert(arg.Units, pos);
 }
