@@ -839,7 +839,8 @@ std::string ExpectFar(const FarEnd *far, const std::string &what, const std::vec
         const std::vector<FarRecord::Item> &items = what == "received" ? r.received : r.answered;
         std::vector<std::string> names;
         for (const FarRecord::Item &it : items) names.push_back(ItemName(it));
-        if (MatchNames(names, 0, args, 0)) return "";
+        bool none = args.size() == 1 && Lower(args[0]) == "none";
+        if (none ? names.empty() : MatchNames(names, 0, args, 0)) return "";
         std::string list;
         for (const std::string &n : names) list += " " + n;
         return what + (list.empty() ? " nothing" : list);
@@ -861,6 +862,7 @@ std::string ExpectFar(const FarEnd *far, const std::string &what, const std::vec
             return complete.empty() ? "" : "delivered " + std::to_string(complete.size()) + seen;
         if (k == "count" && i + 1 < args.size() && ParseNumber(args[i + 1], &n, 100000)) {
             if (complete.size() != n) return "delivered " + std::to_string(complete.size()) + seen;
+            if (args.size() == 2) return "";
             ++i;
         } else if (k == "to" && i + 1 < args.size()) {
             to = args[++i];

@@ -17,6 +17,10 @@ constexpr int kSmooth = 3;        // moving average of the discriminator, sample
 // Carrier detector: on above -43 dBm0, off below -48 dBm0.
 constexpr double kCarrierOn = -43, kCarrierOff = -48;
 constexpr double kPowerAlpha = 1.0 / 24;
+// The tone's power over the last few samples against the longer average:
+// below this share the tone has stopped.
+constexpr double kFastAlpha = 1.0 / 3;
+constexpr double kLiveShare = 0.2;
 
 }  // namespace
 
@@ -161,9 +165,14 @@ std::vector<V23Char> V23Receiver::Feed(const int16_t *samples, size_t n) {
         smooth_[smoothAt_] = d;
         smoothAt_ = (smoothAt_ + 1) % kSmooth;
         double v = smoothSum_;
-        power_ += kPowerAlpha * ((re * re + im * im) - power_);
+        double energy = re * re + im * im;
+        power_ += kPowerAlpha * (energy - power_);
+        fast_ += kFastAlpha * (energy - fast_);
         if (!carrier_ && power_ > on) carrier_ = true;
         if (carrier_ && power_ < off) carrier_ = false;
+        // While the band-pass rings out after the carrier has stopped, the
+        // discriminator's sign means nothing: characters need the tone now.
+        bool live = fast_ > on && fast_ > kLiveShare * power_;
         double now = static_cast<double>(pos_);
         histPrev_ = histNow_;
         histNow_ = v;
@@ -174,6 +183,11 @@ std::vector<V23Char> V23Receiver::Feed(const int16_t *samples, size_t n) {
             continue;
         }
         lastCarrier_ = static_cast<int64_t>(pos_);
+        if (!live) {
+            inChar_ = false;
+            last_ = v;
+            continue;
+        }
         if (!inChar_) {
             if (v < 0) {
                 wasMark_ = true;
@@ -229,7 +243,7 @@ std::vector<V23Char> V23Receiver::FeedSilence(size_t n) {
             std::fill(smooth_.begin(), smooth_.end(), 0.0);
             smoothSum_ = 0;
             prevRe_ = prevIm_ = 0;
-            power_ = 0;
+            power_ = fast_ = 0;
             last_ = histNow_ = histPrev_ = 0;
             break;
         }

@@ -110,6 +110,7 @@ private:
     size_t smoothAt_ = 0;
     double smoothSum_ = 0;
     double power_ = 0;                     // band-pass power, smoothed
+    double fast_ = 0;                      // band-pass power over the last few samples
     bool carrier_ = false;
     int64_t lastCarrier_ = -1;
     uint64_t pos_ = 0;
