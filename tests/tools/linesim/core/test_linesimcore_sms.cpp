@@ -5,6 +5,7 @@
 // gateways on data calls that a test application makes, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
