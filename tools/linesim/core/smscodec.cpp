@@ -353,8 +353,11 @@ uint8_t DllChecksumFor(const std::vector<uint8_t> &bytes) {
 }
 
 std::vector<uint8_t> DllMake(uint8_t type, const std::vector<uint8_t> &contents) {
-    std::vector<uint8_t> m = {type, static_cast<uint8_t>(contents.size() & 0xFF)};
-    m.insert(m.end(), contents.begin(), contents.end());
+    std::vector<uint8_t> m;
+    m.reserve(contents.size() + 3);
+    m.push_back(type);
+    m.push_back(static_cast<uint8_t>(contents.size() & 0xFF));
+    for (uint8_t b : contents) m.push_back(b);
     m.push_back(DllChecksumFor(m));
     return m;
 }
