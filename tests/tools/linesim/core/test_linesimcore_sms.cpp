@@ -146,7 +146,7 @@ TEST(LineSimSmsCodec, SevenBitPackingOfTheStandard) {
     EXPECT_EQ(sms::GsmToUtf8(sept), "Hello");
     EXPECT_FALSE(sms::UnpackSeptets(HexBytes("C8 32 9B FD"), 0, 5, &sept)) << "five septets need five octets";
 
-    // Part 1 of 2 (reference 0x2A) to 0123456789: the header of six octets
+    // The first of two parts (reference 0x2A) to 0123456789: the header of six octets
     // takes seven septets with one fill bit, so "H" is 0x48 shifted left by
     // one (0x90) and "i" follows in the next octet.
     Bytes data = HexBytes("91 14 41 00 0A 81 10 32 54 76 98 00 00 09 05 00 03 2A 02 01 90 69 B4");
