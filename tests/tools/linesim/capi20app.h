@@ -115,10 +115,14 @@ public:
     void Put(Msg &m) { EXPECT_EQ(0u, capi20_put_message(id, m.Done())); }
 
     // The next message within ms; false when none came.
+    // The library's fritzbox module reads a message from its socket with a
+    // blocking receive: it is asked only once the socket holds one, so that a
+    // message that never comes ends the wait instead of the test.
     bool Take(Got *got, int ms = 5000) {
         for (int waited = 0; waited <= ms; waited += 100) {
             unsigned char *p = nullptr;
-            if (capi20_get_message(id, &p) == 0 && p) {
+            timeval tv = {0, 100000};
+            if (capi20_waitformessage(id, &tv) == 0 && capi20_get_message(id, &p) == 0 && p) {
                 got->m.assign(p, p + (p[0] | p[1] << 8));
                 got->data.clear();
                 if (got->Cmd() == kDataB3Ind) {
@@ -138,8 +142,6 @@ public:
                 }
                 return true;
             }
-            timeval tv = {0, 100000};
-            capi20_waitformessage(id, &tv);
         }
         return false;
     }
