@@ -228,7 +228,8 @@ TEST_F(CoreTest, PresentKeysKeepTheirValueEvenWhenEmpty) {
     EXPECT_EQ("41", Value(s, "LocalCountry")) << "missing: from the location, without '+'";
     EXPECT_EQ("", Value(s, "PopupText"));
     EXPECT_EQ("", Value(s, "Logfile"));
-    EXPECT_EQ("", Value(s, "NumberOfEntries"));
+    // A number setting is no text: empty is out of its range, its default.
+    EXPECT_EQ("128", Value(s, "NumberOfEntries"));
     EXPECT_EQ("10", Value(s, "PopupAnsweredTimeToShow")) << "missing: the default";
 }
 

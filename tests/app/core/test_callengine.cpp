@@ -687,17 +687,26 @@ TEST_F(EngineTest, ADeletedRecordsFileOutsideTheWorkFolderStays) {
     fs::remove_all(outside);
 }
 
-TEST_F(EngineTest, ALimitBelowOneKeepsTheNewCall) {
-    for (const char *limit : {"0", "-5", "1"}) {
-        SCOPED_TRACE(limit);
+// A list length out of the settings dialog's range (2 to 999) reads as the
+// default 128: no value, however it reads, makes a ring delete the earlier
+// calls. The shortest list keeps the new call and the one before.
+TEST_F(EngineTest, ALimitOutOfItsRangeKeepsTheEarlierCalls) {
+    const struct {
+        const char *Limit;
+        int Kept;
+    } cases[] = {{"0", 3}, {"-5", 3}, {"1", 3}, {"2147483648", 3}, {"4294967298", 3}, {"1000", 3}, {"x", 3},
+                 {"", 3},  {"2", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Limit);
         TearDown();
         SetUp();
         AddRecord({{"@Handle", "1"}});
         AddRecord({{"@Handle", "2"}});
-        Set("NumberOfEntries", limit);
+        Set("NumberOfEntries", c.Limit);
         EXPECT_EQ(0, Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 9 TYPE SOUND"));
-        ASSERT_EQ(1, Count());
+        ASSERT_EQ(c.Kept, Count());
         EXPECT_EQ("9", Value(Last(), "@Handle"));
+        EXPECT_EQ(c.Kept == 3, Core->FindCallRecord(1, 0) != nullptr);
     }
 }
 
@@ -1146,13 +1155,18 @@ TEST_F(EngineTest, MessageCommandSetsTypeCountStatusTrayAndLight) {
     Core->DeviceInfoFunction("SEEN ITEMID 501 1");
     EXPECT_EQ((std::vector<std::string>{"kill|4"}), J.With("kill|"));
     EXPECT_EQ((std::vector<std::string>{"scrolllock|0"}), J.With("scrolllock|"));
-    // Unknown ids from this computer are program faults.
+    // Unknown ids from this computer: the record left the list while a call
+    // service still reported on it (the user deleted it during the call).
+    // Call timing reaches this, so it is logged, not reported, and changes
+    // nothing.
     AssertRecorder faults;
+    J.Clear();
     Core->DeviceInfoFunction("SEEN ITEMID 999 1");
     Core->DeviceInfoFunction("STATUS ITEMID 999 x");
     Core->DeviceInfoFunction("MESSAGE ITEMID 999 DURATION 1 FILE x");
-    EXPECT_EQ(2u, faults.CountOf("!localcommand"));
-    EXPECT_EQ(1u, faults.CountOf("servertoclient"));
+    EXPECT_EQ(0u, faults.Count());
+    EXPECT_FALSE(J.Has("image|") || J.Has("rowstatus|") || J.Has("trayicon|")) << Joined(J.All());
+    EXPECT_EQ(2, Count());
 }
 
 TEST_F(EngineTest, MessagePathsOutsideTheWorkFolderStayWhole) {

@@ -403,17 +403,27 @@ TEST(Sounds, ResampleRefusedFor8BitKinds) {
     }
 }
 
-// A result too large to hold (the length comes from a file) is refused
-// quietly and the sound stays as it was.
+// A result beyond the sounds' limit (the length and rate come from a file)
+// is refused with a log line, without a report, and the sound stays as it
+// was: two samples at 1 Hz would take 4 GB at 2 GHz, 4 samples at 1 Hz
+// 64 MB and a little at 8 MHz.
 TEST(Sounds, ResampleBeyondTheLimitIsRefusedQuietly) {
-    AssertRecorder rec;
-    Bytes b = Samples16({1, 2});
+    for (int rate : {2000000000, 8400000}) {
+        SCOPED_TRACE(rate);
+        AssertRecorder rec;
+        Bytes b = Samples16({1, 2, 3, 4});
+        WAV16SOUND w(b.data(), (int)b.size(), "SOUND WAV16:1", 4096);
+        w.Resample(rate);
+        EXPECT_EQ(rec.Count(), 0u);
+        EXPECT_EQ(Str(w.Format), "SOUND WAV16:1");
+        EXPECT_EQ(DataOf(w), b);
+    }
+    // Just below the limit it is made.
+    Bytes b = Samples16({1, 2, 3, 4});
     WAV16SOUND w(b.data(), (int)b.size(), "SOUND WAV16:1", 4096);
-    w.Resample(2000000000);
-    ASSERT_EQ(rec.Count(), 1u);
-    EXPECT_EQ(rec.Reports()[0].Quiet, 1);
-    EXPECT_EQ(Str(w.Format), "SOUND WAV16:1");
-    EXPECT_EQ(DataOf(w), b);
+    w.Resample(4 * 1024 * 1024);
+    EXPECT_EQ(Str(w.Format), "SOUND BASE:4194304");
+    EXPECT_GT(w.Data.StrLen, 4);
 }
 
 TEST(Sounds, Normalize) {
