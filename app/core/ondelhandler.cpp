@@ -999,8 +999,10 @@ int APPCORE::CommandHandler(const STRING &line, int outside) {
                 STRING seen = w3.Buffer ? w3 : STRING("");
                 STRING before;
                 changed = CopyCallValue(record, "MsgSeen", &before, NULL) && before.DiffersString(seen);
-                SetCallValue(record, "MsgSeen", seen);
-                UpdateRowImage(record);
+                if (changed || !outside) {
+                    SetCallValue(record, "MsgSeen", seen);
+                    UpdateRowImage(record);
+                }
             } else {
                 // The record may have left the list (trimmed, deleted) while
                 // a call service still reported on it: nothing to do.
@@ -1023,7 +1025,8 @@ int APPCORE::CommandHandler(const STRING &line, int outside) {
                 STRING status = rest.Word(3, STRINGTOKEN_REST | STRINGTOKEN_EMPTYTEXT);
                 STRING before;
                 changed = CopyCallValue(record, "Status", &before, NULL) && before.DiffersString(status);
-                SetCallStatusText(record, status);
+                if (changed || !outside)
+                    SetCallStatusText(record, status);
             } else {
                 LogitPrint("APP::DeviceInfoCommandHandler no record %s: %s\n", Text0(w2), Text0(line));
             }
