@@ -399,8 +399,9 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
         } else {
             // A message that cannot be written is not reported as one: the
             // record says so, and the user is told.
-            LogitPrint("ANSWERPHONE: the message %s cannot be written%s\n", messagefile.Text(),
-                       saved.DiskFull ? ": the disk is full" : "");
+            LogitPrint("ANSWERPHONE: the message %s cannot be written: %s\n", messagefile.Text(),
+                       saved.DiskFull ? "the disk is full"
+                                      : saved.Error ? strerror(saved.Error) : Text(OSYS::GetLastErrorString()));
             status = StateText(saved.DiskFull ? ANSWERPHONE_STATE_DISKFULL : ANSWERPHONE_STATE_WRITEERROR);
             kind = "DROPPED";
         }

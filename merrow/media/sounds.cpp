@@ -749,7 +749,7 @@ int IsDiskFull(int error, unsigned long systemerror) {
 } // namespace
 
 int SaveSoundKeepingWhatFits(const BASESOUND &sound, const FILENAME &file, SOUNDSAVE *result) {
-    SOUNDSAVE r = {SOUND_NOTSAVED, 0, 0};
+    SOUNDSAVE r = {SOUND_NOTSAVED, 0, 0, 0};
     int kind = KindOf(sound.GetKind());
     if (kind == KIND_NONE)
         kind = KIND_WAV8;   // as Save writes an unknown kind
@@ -773,6 +773,7 @@ int SaveSoundKeepingWhatFits(const BASESOUND &sound, const FILENAME &file, SOUND
     errno = 0;
     FILE *f = FILENAME::fsopen(file, "wb");
     if (!f) {
+        r.Error = errno;
         r.DiskFull = IsDiskFull(errno, OSYS::GetLastError());
         LogitPrint("SaveSoundKeepingWhatFits %s cannot be made (errno %d)\n", file.Text(), errno);
         if (result)
@@ -818,6 +819,7 @@ int SaveSoundKeepingWhatFits(const BASESOUND &sound, const FILENAME &file, SOUND
         return r.Result;
     }
     r.DiskFull = IsDiskFull(error, systemerror);
+    r.Error = error;
     unsigned long long size = file.GetSize();
     LogitPrint("SaveSoundKeepingWhatFits %s: a write fell short (errno %d, system %lu), %lld bytes on the disk\n",
                file.Text(), error, systemerror, size == FILENAME_NOSIZE ? -1LL : (long long)size);

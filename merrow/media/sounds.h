@@ -118,6 +118,7 @@ struct SOUNDSAVE {
     int Result;            // SOUND_*
     long long BytesKept;   // sample bytes in the file
     int DiskFull;          // a write fell short because the disk is full
+    int Error;             // the runtime's error number of the failure (0: none)
 };
 // Writes the sound as a WAV file straight into the file (no temporary
 // file). When a write falls short (a full disk, a write error) and the

@@ -722,6 +722,37 @@ TEST(WavFiles, DamagedAndHostileFiles) {
     EXPECT_EQ(rec.Count(), 0u);
 }
 
+// Sounds no line or sound card plays are refused at load, with a log line
+// and no report: a rate outside 4,000 to 192,000 samples per second, or a
+// sound that would take more than 64 MB as 16-bit samples at the line's
+// 8000 per second (a 60 KB file at 1 Hz would take 0.9 GB). Within the
+// limits they load.
+TEST(WavFiles, OddRatesAndHugeSoundsAreRefusedAtLoad) {
+    const struct {
+        unsigned long Rate;
+        unsigned Bits;
+        long Frames;
+        bool Loads;
+    } cases[] = {
+        {1, 16, 30000, false},      {3999, 16, 100, false},    {4000, 16, 100, true},
+        {192000, 16, 100, true},    {192001, 16, 100, false},  {8000, 8, 100, true},
+        // 8-bit at 4000 Hz: 16,777,216 frames make 64 MB at the line's rate.
+        {4000, 8, 16777216, true},  {4000, 8, 16777217, false},
+    };
+    AssertRecorder rec;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Rate) + " Hz, " + std::to_string(c.Frames) + " frames");
+        Bytes data((size_t)c.Frames * (c.Bits / 8), 0x40);
+        WriteFile("rates.wav", Wav(Fmt(1, 1, c.Rate, c.Bits), data));
+        std::unique_ptr<BASESOUND> s(LoadSoundFile(FILENAME("rates.wav")));
+        EXPECT_EQ(c.Loads, s != nullptr);
+        if (s)
+            EXPECT_EQ((int)data.size(), s->Data.StrLen);
+    }
+    EXPECT_EQ(rec.Count(), 0u);
+    FILENAME("rates.wav").Delete();
+}
+
 TEST(WavFiles, LoadTakesKindFromSound) {
     // A mismatch of coding or rate is logged and loading goes on.
     WriteFile("mismatch.wav", Wav(Fmt(7, 1, 16000, 8), {0x80, 0x01}));
