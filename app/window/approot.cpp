@@ -462,8 +462,10 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 1;
     case APP_MSG_NOTICE: {
         NOTICE *notice = (NOTICE *)lparam;
-        if (notice && !EventsStoppedFlag)
+        if (notice && !EventsStoppedFlag) {
+            LogitPrint("APP::Notice shown: %s\n", Text0(notice->Text));
             WINARVEX::InfoMsgBox(hWnd, Text0(notice->Title), Text0(notice->Text));
+        }
         delete notice;
         return 1;
     }

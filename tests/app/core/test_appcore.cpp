@@ -854,8 +854,9 @@ TEST_F(CoreTest, DamagedFilesAreCopiedAsideOnceAndEveryReadableRecordIsUsed) {
             HASHLIST &list = std::string(c.File) == "callers.inf" ? (HASHLIST &)core->Callers : core->CallList;
             EXPECT_EQ(c.Records, list.GetItemCount());
         }
-        if (c.Records == 100)
+        if (c.Records == 100) {
             EXPECT_EQ("+4999", Value(*core->CallList.GetItem(98), "Canonical")) << "read past the stop";
+        }
         if (c.Records == -1) {
             EXPECT_EQ("2", Value(*core->pState, "NetworkMode"));
             EXPECT_EQ("6.42", Value(*core->pState, "Version"));
@@ -983,8 +984,9 @@ TEST_F(CoreTest, NumberSettingsOutOfTheirRangesReadAsTheirDefaults) {
         std::string text = log.Text();
         bool defaulted = std::string(c.Read) != c.Value;
         EXPECT_EQ(defaulted, text.find(std::string(c.Key) + " is out of its range") != std::string::npos) << text;
-        if (defaulted && strlen(c.Value) >= 5)
+        if (defaulted && strlen(c.Value) >= 5) {
             EXPECT_EQ(std::string::npos, text.find(c.Value)) << "no settings value reaches the log";
+        }
     }
 }
 

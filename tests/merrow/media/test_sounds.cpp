@@ -746,8 +746,9 @@ TEST(WavFiles, OddRatesAndHugeSoundsAreRefusedAtLoad) {
         WriteFile("rates.wav", Wav(Fmt(1, 1, c.Rate, c.Bits), data));
         std::unique_ptr<BASESOUND> s(LoadSoundFile(FILENAME("rates.wav")));
         EXPECT_EQ(c.Loads, s != nullptr);
-        if (s)
+        if (s) {
             EXPECT_EQ((int)data.size(), s->Data.StrLen);
+        }
     }
     EXPECT_EQ(rec.Count(), 0u);
     FILENAME("rates.wav").Delete();
