@@ -749,7 +749,7 @@ int IsDiskFull(int error, unsigned long systemerror) {
 } // namespace
 
 int SaveSoundKeepingWhatFits(const BASESOUND &sound, const FILENAME &file, SOUNDSAVE *result) {
-    SOUNDSAVE r = {SOUND_NOTSAVED, 0, 0, 0};
+    SOUNDSAVE r = {SOUND_NOTSAVED, 0, 0, 0, 0};
     int kind = KindOf(sound.GetKind());
     if (kind == KIND_NONE)
         kind = KIND_WAV8;   // as Save writes an unknown kind
@@ -774,6 +774,7 @@ int SaveSoundKeepingWhatFits(const BASESOUND &sound, const FILENAME &file, SOUND
     FILE *f = FILENAME::fsopen(file, "wb");
     if (!f) {
         r.Error = errno;
+        r.SystemError = OSYS::GetLastError();
         r.DiskFull = IsDiskFull(errno, OSYS::GetLastError());
         LogitPrint("SaveSoundKeepingWhatFits %s cannot be made (errno %d)\n", file.Text(), errno);
         if (result)
@@ -783,17 +784,33 @@ int SaveSoundKeepingWhatFits(const BASESOUND &sound, const FILENAME &file, SOUND
     setvbuf(f, NULL, _IONBF, 0);
     int failed = 0, error = 0;
     unsigned long systemerror = 0;
+    // A write that takes only part of its bytes is tried again with the
+    // rest: only a write that takes nothing tells why (a partial write
+    // leaves no reason behind on every system).
+    // How far a write got is read from the file's position (the stream is
+    // unbuffered): some runtimes count a partial write as none.
     auto put = [&](const char *bytes, long long n) {
+        long base = ftell(f);
         for (long long at = 0; at < n && !failed;) {
             size_t piece = (size_t)(n - at > 65536 ? 65536 : n - at);
             errno = 0;
+            clearerr(f);
             size_t wrote = fwrite(bytes + at, 1, piece, f);
-            if (wrote != piece) {
+            long now = base >= 0 ? ftell(f) : -1;
+            long long done = now >= 0 ? (long long)(now - base) : at + (long long)wrote;
+            if (done <= at) {
+                failed = 1;
+                error = errno;
+                systemerror = OSYS::GetLastError();
+                break;
+            }
+            at = done;
+            // The position may stand behind a write counted as none.
+            if (now >= 0 && wrote != piece && fseek(f, now, SEEK_SET) != 0) {
                 failed = 1;
                 error = errno;
                 systemerror = OSYS::GetLastError();
             }
-            at += (long long)wrote;
         }
     };
     put(header.Buffer, header.StrLen);
@@ -820,6 +837,7 @@ int SaveSoundKeepingWhatFits(const BASESOUND &sound, const FILENAME &file, SOUND
     }
     r.DiskFull = IsDiskFull(error, systemerror);
     r.Error = error;
+    r.SystemError = systemerror;
     unsigned long long size = file.GetSize();
     LogitPrint("SaveSoundKeepingWhatFits %s: a write fell short (errno %d, system %lu), %lld bytes on the disk\n",
                file.Text(), error, systemerror, size == FILENAME_NOSIZE ? -1LL : (long long)size);

@@ -119,6 +119,7 @@ struct SOUNDSAVE {
     long long BytesKept;   // sample bytes in the file
     int DiskFull;          // a write fell short because the disk is full
     int Error;             // the runtime's error number of the failure (0: none)
+    unsigned long SystemError;   // the system's error code of it (0: none)
 };
 // Writes the sound as a WAV file straight into the file (no temporary
 // file). When a write falls short (a full disk, a write error) and the

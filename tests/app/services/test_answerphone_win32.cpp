@@ -697,7 +697,9 @@ TEST_F(AnswerphoneLine, MulawLine) {
 // The 600-second limit, through the clock: the machine drops the call and
 // keeps the message.
 TEST_F(AnswerphoneLine, SixHundredSecondsEndTheCall) {
-    OSYSCLOCK clock = {};
+    // The clock outlives the test's body: the machine's threads read it
+    // until TearDown has deleted the machine.
+    static OSYSCLOCK clock = {};
     clock.Now = MovedNow;
     OSYS::SetClock(&clock);
     Start();
@@ -815,6 +817,7 @@ TEST_F(AnswerphoneLine, FullDiskKeepsWhatFitsAndSaysSo) {
 
     // The disk full from the start of the next message.
     FillDisk(folder, 0);
+    WaitListening();
     int second = Call("");
     ASSERT_TRUE(WaitUntil([&] { return App.Count("HandOver ") == 2; })) << Join(App.Calls());
     std::string id2;

@@ -61,7 +61,7 @@ TEST_F(SoundSave, WhatFitsStaysAsAValidWavFileOrNoFileStays) {
     ASSERT_GT(free, 4096);
     ASSERT_LT(free, 48000);
     EXPECT_EQ(SOUND_SAVEDPART, SaveSoundKeepingWhatFits(*sound, FILENAME(Path("part.wav").c_str()), &r));
-    EXPECT_EQ(1, r.DiskFull);
+    EXPECT_EQ(1, r.DiskFull) << "error " << r.Error << ", system " << r.SystemError;
     EXPECT_GT(r.BytesKept, 0);
     EXPECT_LT(r.BytesKept, 48000);
     EXPECT_EQ(0, r.BytesKept % 2);
@@ -74,7 +74,7 @@ TEST_F(SoundSave, WhatFitsStaysAsAValidWavFileOrNoFileStays) {
     // Nothing free: no file at all, not even an empty one.
     FillDisk(Folder, 0);
     EXPECT_EQ(SOUND_NOTSAVED, SaveSoundKeepingWhatFits(*sound, FILENAME(Path("none.wav").c_str()), &r));
-    EXPECT_EQ(1, r.DiskFull);
+    EXPECT_EQ(1, r.DiskFull) << "error " << r.Error << ", system " << r.SystemError;
     EXPECT_EQ(0, r.BytesKept);
     EXPECT_FALSE(fs::exists(Path("none.wav")));
 
