@@ -284,6 +284,9 @@ APP::APP(int startminimised, APPPLATFORM *platform)
 }
 
 void APP::FillCallRows() {
+    // The list is shown already: drawn once when all rows are in.
+    if (pList)
+        ::SendMessageA(pList->hWnd, WM_SETREDRAW, FALSE, 0);
     int count = CallList.GetItemCount();
     for (int i = 0; i < count; i++) {
         HASH copy;
@@ -294,6 +297,10 @@ void APP::FillCallRows() {
         CallList.Unlock();
         if (record)
             InsertCallRow(copy, i == count - 1);
+    }
+    if (pList) {
+        ::SendMessageA(pList->hWnd, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(pList->hWnd, NULL, TRUE);
     }
     AutoWidthListview();
     LogRowOrder();

@@ -66,6 +66,14 @@ std::string Base64(const std::string &bytes) {
     return Str(s.ToBase64(0));
 }
 
+// What the window side was asked to show, one event a line.
+std::string JoinedEvents(const FAKEUI &ui) {
+    std::string text;
+    for (const std::string &e : ui.Events)
+        text += e + "\n";
+    return text;
+}
+
 // ---- the fixture -------------------------------------------------------------------------
 
 class CoreTest : public ::testing::Test {
@@ -774,7 +782,7 @@ TEST_F(CoreTest, MalformedFilesLoseNothingElseAndAskNothing) {
     EXPECT_GE(core->Callers.GetItemCount(), 1);
     // Nothing is asked: the two damaged files are told about, each naming
     // its copy.
-    ASSERT_EQ(2u, Ui.Events.size()) << Ui.Events[0];
+    ASSERT_EQ(2u, Ui.Events.size()) << JoinedEvents(Ui);
     EXPECT_EQ(0u, Ui.Events[0].find("notice|Ondel|ondel.cfg kept as ondel.cfg.damaged-")) << Ui.Events[0];
     EXPECT_EQ(0u, Ui.Events[1].find("notice|Ondel|callers.inf kept as callers.inf.damaged-")) << Ui.Events[1];
 }
@@ -848,7 +856,7 @@ TEST_F(CoreTest, DamagedFilesAreCopiedAsideOnceAndEveryReadableRecordIsUsed) {
         std::vector<std::string> copies = FilesBeginning(Work, std::string(c.File) + ".damaged-");
         ASSERT_EQ(1u, copies.size());
         EXPECT_EQ(c.Bytes, Get(copies[0])) << "the copy holds the file as it was";
-        ASSERT_EQ(1u, Ui.Events.size());
+        ASSERT_EQ(1u, Ui.Events.size()) << JoinedEvents(Ui);
         EXPECT_EQ("notice|Ondel|" + std::string(c.File) + " kept as " + copies[0], Ui.Events[0]);
         if (c.Records >= 0) {
             HASHLIST &list = std::string(c.File) == "callers.inf" ? (HASHLIST &)core->Callers : core->CallList;
@@ -894,7 +902,7 @@ TEST_F(CoreTest, AUtf8ByteOrderMarkIsReadPast) {
     EXPECT_EQ("1", Value(*core->CallList.GetItem(0), "@Handle"));
     ASSERT_EQ(1, core->Targets.GetItemCount());
     EXPECT_EQ("5551", Value(*core->Targets.GetItem(0), "Number"));
-    EXPECT_TRUE(Ui.Events.empty()) << Ui.Events[0];
+    EXPECT_TRUE(Ui.Events.empty()) << JoinedEvents(Ui);
     EXPECT_TRUE(FilesBeginning(Work, "ondel.cfg.").empty());
     core->SaveLists(0, 0, 0);
     std::string cfg = Get("ondel.cfg");

@@ -903,7 +903,7 @@ TEST_P(OndelLongList, ListensBeforeTheRecordsAreCompletedAndTrimsTheListWithItsC
     ExpectMarksInOrder(log, {"APPCORE::LoadList recentcalls.inf holds 161507 records, more than 128: kept as "
                              "recentcalls.inf.untrimmed-",
                              "APPCORE::LoadList recentcalls.inf trimmed to the newest 128 records",
-                             "ISDNIO::Monitoring established", "APP::MakeServices",
+                             "ISDNIO::Monitoring established", "APP::APP.12",
                              "APPCORE::CompleteCallList 128 of 128 records completed", "APP::LogRowOrder 128 rows",
                              "APP::APP.15"});
     // The copy holds the whole file; the file holds the newest 128 records.
@@ -1065,9 +1065,10 @@ class OndelPopup : public OndelOnTheLine {
 protected:
     void SetUp() override {
         OndelOnTheLine::SetUp();
-        // The popup stays after the hang-up until it is clicked.
+        // The popup stays after the hang-up until it is clicked (a minute
+        // at most: the settings dialog's longest time).
         WriteFile(Work / "ondel.cfg", std::string(kSettings) +
-                                          "LocalCountry=49\nLocalAreaCode=30\nPopupHangupTimeToShow=600\n"
+                                          "LocalCountry=49\nLocalAreaCode=30\nPopupHangupTimeToShow=60\n"
                                           "PopupPosition=4\nPopupOpenMode=2\n");
         WriteFile(Work / "callers.inf", "[#0]\nNumber=0301234\nName=Anna Known\nAddress=Main St 1\nCity=Berlin\n"
                                         "Comment=Plumber\n\n");
