@@ -941,6 +941,9 @@ TEST_F(OndelTest, ADamagedCallListIsKeptAsideAndTheUserToldWhere) {
     ASSERT_TRUE(hwnd != NULL);
     HWND list = FindWindowExA(hwnd, NULL, "SysListView32", NULL);
     EXPECT_EQ(3, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    // Once the watcher has closed the box, the window is the user's again.
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(hwnd) && IsWindowVisible(hwnd); }, 20000));
+    Sleep(300);
     SaveScreenshot(hwnd, "damaged-list-read-whole");
     EXPECT_EQ(0, CloseWindow(ondel));
     // Written at the end (the ringing call ended): all three records, the copy unchanged.
