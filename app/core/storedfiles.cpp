@@ -25,20 +25,74 @@ bool IsSectionLine(const char *line, size_t len) {
     return true;
 }
 
+bool BeginsNoCase(const char *p, size_t len, const char *text) {
+    size_t n = strlen(text);
+    if (len < n)
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        char a = p[i], b = text[i];
+        if (a >= 'A' && a <= 'Z')
+            a = (char)(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = (char)(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A value as the writer writes it: binary data "={{...}}", or text whose
+// every backslash starts one of the escapes the reader knows (\0 \\ \n \r
+// \t \z \xHH).
+bool IsReadableValue(const char *raw, size_t len) {
+    if (len >= 5 && raw[0] == '=' && raw[1] == '{' && raw[2] == '{' && raw[len - 2] == '}' && raw[len - 1] == '}')
+        return true;
+    for (size_t i = 0; i < len; i++) {
+        if (raw[i] != '\\')
+            continue;
+        if (i + 1 >= len)
+            return false;
+        char c = raw[++i];
+        if (c == 'x') {
+            if (i + 2 >= len || !IsHexDigit(raw[i + 1]) || !IsHexDigit(raw[i + 2]))
+                return false;
+            i += 2;
+        } else if (!strchr("0\\nrtz", c) || c == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A line of the record text form that the parser reads without a report:
-// a comment ("//", "#"), "#Handle=", "#Key=", or a name it takes, "=" and a
-// value; no raw control bytes (the writer escapes them).
+// a comment ("//", "#" other than "#Handle=" and "#Key="), "#Handle=",
+// "#Key=", or a name it takes, "=" and a value it decodes; no raw control
+// bytes (the writer escapes them).
 bool IsReadableLine(const char *line, size_t len) {
     for (size_t i = 0; i < len; i++)
         if ((unsigned char)line[i] < 0x20 && line[i] != '\t')
             return false;
-    if (line[0] == '#' || (len >= 2 && line[0] == '/' && line[1] == '/'))
+    // A byte-order mark is no part of a name (nor, kept first, of a file).
+    const unsigned char *u = (const unsigned char *)line;
+    if (len >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF) ||
+                     (len >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)))
+        return false;
+    if (len >= 2 && line[0] == '/' && line[1] == '/')
+        return true;
+    bool special = BeginsNoCase(line, len, "#Handle=") || BeginsNoCase(line, len, "#Key=");
+    if (line[0] == '#' && !special)
         return true;
     const char *eq = (const char *)memchr(line, '=', len);
     if (!eq || eq == line)
         return false;
-    std::string name(line, (size_t)(eq - line));
-    return HASH::IsValidName(name.c_str()) ? true : false;
+    if (!special) {
+        std::string name(line, (size_t)(eq - line));
+        if (!HASH::IsValidName(name.c_str()))
+            return false;
+    }
+    return IsReadableValue(eq + 1, len - (size_t)(eq + 1 - line));
 }
 
 void AddReason(STRING &reasons, const char *reason) {
