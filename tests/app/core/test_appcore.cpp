@@ -837,6 +837,7 @@ TEST_F(CoreTest, DamagedFilesAreCopiedAsideOnceAndEveryReadableRecordIsUsed) {
         {"recentcalls.inf", garbage, -2},
         {"recentcalls.inf", stop, 100},
         {"callers.inf", "[#0]\nNumber=030\nName=Anna\n\nthis line has no name\n[#1]\nNumber=040\n\n", 2},
+        {"callers.inf", "[#0]\nNumber=030\nName=A\\x4\n\n[#1]\nNumber=040\nName=B\\q\n\n", 2},
         {"ondel.cfg", "\xff\xfe" + wide, -1},
         {"ondel.cfg", "Version=6.42\nNetworkMode=2\n\x1a" "DeviceCtrlId=2\n", -1},
     };
