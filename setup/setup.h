@@ -93,12 +93,16 @@ void ReleaseHook();
 // Runs the first administrative switch of the command line (ADMIN,
 // WRITEREG, WRITEHEXREG, DELETEREG, COPYFILE, DELETEFILE in this order) and
 // returns 1, writing *exitcode where the switch has one; 0 without any.
+// ADMIN ADDPRINTER and REMOVEPRINTER show their success box only when the
+// bound hook said so; without a hook, or when it answers 0, the box says
+// that the fax printer was not changed (the exit code stays 0).
 int AdminCommand(int *exitcode);
 
 // A language-module text (resource id) of the setup program.
 STRING Text(int id);
 
 // The install and the uninstall (the wizards); their results are not used.
+// Not in this build yet: they log that and change nothing.
 int Install();
 int Uninstall(const char *programpath);
 

@@ -57,7 +57,9 @@ int ReadCfgNumber(HASH &cfg, const char *key);
 // its value to the name without them and goes; every other name with "."
 // goes. Step 2, on the names after step 1: onto each name without "_" the
 // values of name_0 to name_23 that exist are appended in order (a gap does
-// not stop it) and those names go.
+// not stop it) and those names go (a name the file repeats counts once).
+// An empty tag matches no variant; a variant whose base would be empty
+// goes with nothing put in its place.
 void SelectLanguageKeys(HASH &cfg, const char *tag);
 
 // ---- placeholders ---------------------------------------------------------------------------
@@ -105,8 +107,8 @@ struct SETUPSHORTCUT {
     STRING RawTarget;     // the target as written
     STRING Target;        // without the leading "*" and "#" characters
     STRING Arguments;
-    STRING IconFile;      // before the ":" of field 3
-    int IconIndex;        // after it (0 when absent)
+    STRING IconFile;      // field 3 up to its last ":" when a number follows it, else all of it
+    int IconIndex;        // that number (0 when absent)
     int HasIcon;          // the entry has field 3
     int Desktop;          // the target begins with "*": may go on the desktop too
     int DesktopOnly;      // the target begins with "#": a desktop shortcut
@@ -123,6 +125,7 @@ struct SETUPASKENTRY {
     STRING Member;
     STRING Display;       // "" when the entry has none
 };
+// The entries with a member name, in order, not trimmed.
 std::vector<SETUPASKENTRY> ParseAskOverwrite(const STRING &list);
 // The name the question shows for the member: 1 and *display (the entry's
 // display name, else the member) when the first entry naming the member
@@ -135,6 +138,7 @@ struct SETUPPROTECTED {
     STRING Pattern;
     int Wildcard;         // the pattern holds "*" or "?"
 };
+// Every entry, an empty one too (it protects only an empty name).
 std::vector<SETUPPROTECTED> ParseProtectedFiles(const STRING &list);
 
 // UninstallEmail: "receiver;mail host".
