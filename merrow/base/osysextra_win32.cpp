@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 #include <intshcut.h>
 #include <isguids.h>
@@ -209,7 +210,14 @@ int OSYS::CreateUrlShortcut(const char *linkfile, const char *address) {
     if (!SUCCEEDED(hres) || !url)
         return 0;
     int ok = 0;
-    hres = url->SetURL(address, IURL_SETURL_FL_GUESS_PROTOCOL);
+    // The protocol is guessed here as well: not every shell's shortcut
+    // object guesses it ("www.example.com" is a web address).
+    char guessed[2048];
+    DWORD size = sizeof(guessed);
+    const char *text = address;
+    if (UrlApplySchemeA(address, guessed, &size, URL_APPLY_GUESSSCHEME | URL_APPLY_DEFAULT) == S_OK)
+        text = guessed;
+    hres = url->SetURL(text, IURL_SETURL_FL_GUESS_PROTOCOL);
     if (SUCCEEDED(hres)) {
         IPersistFile *file = NULL;
         hres = url->QueryInterface(IID_IPersistFile, (void **)&file);

@@ -146,6 +146,11 @@ std::atomic<unsigned int> gProbeCounter{0};
 
 int FILENAME::IsWritable() const {
     if (IsFile()) {
+        // The read-only attribute first: a process with every right opens
+        // such a file anyway.
+        unsigned int attributes = GetAttributes();
+        if (attributes != FILENAME_NOATTRIBUTES && (attributes & FILENAME_ATTR_READONLY))
+            return 0;
         FILE *f = fsopen(*this, "rb+", FILENAME_SHARE_DENYNO);
         if (!f)
             return 0;
