@@ -108,6 +108,12 @@ STRING OSYS::AddToDateText(const char *text, const OSYSDATETIME &span, int facto
     }
     long long seconds = (long long)span.Day * 86400 + (long long)span.Hour * 3600 + (long long)span.Minute * 60 +
                         (long long)span.Second;
+    // Far beyond the calendar either way: nothing (and no overflow).
+    const long long kFar = 1000000000000000LL;
+    if (seconds != 0 && ((long long)factor > kFar / seconds || (long long)factor < -kFar / seconds)) {
+        LogitPrint("OSYS::AddToDateText %s plus %d times %lld seconds is out of range\n", text, factor, seconds);
+        return STRING("");
+    }
     OSYSTIME result = TimeToSystemTime(time + (long long)factor * seconds);
     if (result.Year == 0)
         return STRING("");
