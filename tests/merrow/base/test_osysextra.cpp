@@ -517,8 +517,9 @@ TEST_F(ClockTest, DirectoryListingGivesEntriesTimesAndErrno) {
             EXPECT_EQ(Local(-5, 1, 2, 3), e->Modified);
             EXPECT_EQ(0u, e->Attributes & FILENAME_ATTR_DIRECTORY);
         }
-        if (std::string(e->Name) == "sub")
+        if (std::string(e->Name) == "sub") {
             EXPECT_NE(0u, e->Attributes & FILENAME_ATTR_DIRECTORY);
+        }
         errno = 99;
     }
     EXPECT_EQ(0, errno) << "the normal end";

@@ -31,15 +31,6 @@
 
 namespace {
 
-std::string Text(const STRING &s) { return s.Buffer ? std::string(s.Buffer, (size_t)s.StrLen) : std::string(); }
-
-std::string Lower(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-    return s;
-}
-
 std::string CurrentFolder() {
     char path[MAX_PATH];
     DWORD n = GetCurrentDirectoryA(sizeof(path), path);
@@ -180,8 +171,6 @@ int RegQuery(const std::string &key) {
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;
     HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), NULL, TRUE};
-    (void)sa;
     SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     si.hStdOutput = nul;
     si.hStdError = nul;
@@ -567,8 +556,9 @@ TEST(Files, CreateFileModesOpenWithoutSharing) {
         EXPECT_EQ(c.Opens, h != NULL) << c.Mode;
         if (c.Assertion) {
             EXPECT_EQ(1u, recorder.CountOf(c.Assertion)) << c.Mode;
-            if (std::string(c.Mode) == "a")
+            if (std::string(c.Mode) == "a") {
                 EXPECT_EQ(1u, recorder.CountOf("m[0]!='a'"));
+            }
         } else {
             EXPECT_EQ(0u, recorder.Count()) << c.Mode;
         }
