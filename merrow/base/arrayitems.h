@@ -30,34 +30,40 @@ public:
 
 // ---- queued SMS part ----------------------------------------------------------
 
-#define SMSQUEUE_NUMBERSIZE 64
-#define SMSQUEUE_TEXTSIZE   168
-#define SMSQUEUE_STRINGS    16
+#define SMSQUEUE_NUMBERSIZE 64     // sender, destination and own number, with the zero byte
+#define SMSQUEUE_TEXTSIZE   2560   // text of a part, with the zero byte
+#define SMSQUEUE_IDENTSIZE  128    // the caller's ident, with the zero byte
+#define SMSQUEUE_PACKETS    16     // prepared packets of a fixed-line message
 
-// The fixed part of a queued SMS part: copied byte for byte.
+// The fixed part of a queued SMS part (one part of one message to one
+// destination): copied byte for byte.
 struct SMSQUEUEFIXED {
-    char Number[SMSQUEUE_NUMBERSIZE];   // destination number, zero-terminated
-    char Text[SMSQUEUE_TEXTSIZE];       // text of this part, zero-terminated
-    int Reference;                      // message reference shared by the parts
-    int PartNo;                         // 1-based number of this part
-    int PartCount;                      // number of parts of the message
-    int State;                          // queue state
-    int Tries;                          // send attempts so far
+    char Sender[SMSQUEUE_NUMBERSIZE];        // sender's number or name, zero-terminated
+    char Destination[SMSQUEUE_NUMBERSIZE];   // destination number after clean-up
+    char Text[SMSQUEUE_TEXTSIZE];            // text of this part
+    char OriginMsn[SMSQUEUE_NUMBERSIZE];     // own number the call goes out from
+    int idx;                                 // provider index
+    int JobId;                               // the caller's id, passed back with the result
+    char Ident[SMSQUEUE_IDENTSIZE];          // the caller's text, passed back with the result
+    int MoreParts;                           // 1: further parts of the same message follow
+    int DeleteAfter;                         // 1: success is reported as a deletion
+    int PacketCount;                         // prepared packets of a fixed-line message
+    int Refused;                             // 1: the part cannot be sent and only reports its failure
 };
 
 struct _SMSQUEUE : SMSQUEUEFIXED {
-    STRING Strings[SMSQUEUE_STRINGS];
+    STRING Packets[SMSQUEUE_PACKETS];        // the prepared packets (byte strings)
 
-    // Fixed fields zero, strings without a buffer.
+    // Fixed fields zero, packets without a buffer.
     _SMSQUEUE();
     // Through Copy.
     _SMSQUEUE(const _SMSQUEUE &source);
     _SMSQUEUE &operator=(const _SMSQUEUE &source);
-    // Frees the sixteen strings.
+    // Frees the packets.
     ~_SMSQUEUE();
 
     // The record's copy operation: the fixed fields byte for byte, the
-    // strings deep (code page kept). target is a constructed record.
+    // packets deep (code page kept). target is a constructed record.
     static void Copy(_SMSQUEUE *target, const _SMSQUEUE *source);
 };
 
