@@ -82,7 +82,7 @@ STRING ProviderValue(int idx, const char *key) {
     SMSSHARED &s = Shared();
     STRING value("");
     s.Serv.Lock();
-    const HASH *provider = s.Serv.GetItem(idx);
+    const HASH *provider = idx >= 0 && idx < s.Serv.GetItemCount() ? s.Serv.GetItem(idx) : NULL;
     if (provider) {
         int i = provider->Find(key);
         if (i >= 0 && provider->GetValueAt(i)->Buffer)
@@ -456,8 +456,7 @@ void SMS::SendThread() {
             } else {
                 // The table is outside data: logged, and the part reported.
                 LogitPrint("[SMS]: unknown protocol %s\n", p);
-                ReportPart(*copy.GetItem(0), 0);
-                copy.DeleteItem(0);
+                ClosePass(NULL, copy, idx);
             }
         }
         // Parts an abort left over report their failure.
