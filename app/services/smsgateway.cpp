@@ -13,7 +13,7 @@
 
 namespace {
 
-const char STX = 0x02, ETX = 0x03, EOT = 0x04, ACK = 0x06, CR = 0x0D, NAK = 0x15, ESC = 0x1B;
+const char STX = 0x02, ETX = 0x03, CR = 0x0D;
 
 // The largest line or reply read from a gateway.
 const int kReplySize = 1024;

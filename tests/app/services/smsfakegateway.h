@@ -41,6 +41,16 @@ public:
     // Calls fail with this error text (none: they connect).
     std::string Refuse;
 
+    // Back to a fresh far end (a device reused from run to run).
+    void Reset() {
+        std::lock_guard<std::mutex> g(Mu);
+        Script.clear();
+        Pending.clear();
+        Writes.clear();
+        Connected = 0;
+        CallCount = 0;
+    }
+
     std::vector<std::string> Written() {
         std::lock_guard<std::mutex> g(Mu);
         return Writes;
@@ -75,7 +85,7 @@ public:
                 return 0;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeout > 0 && timeout < 2 ? timeout : 2));
+        std::this_thread::sleep_for(std::chrono::microseconds(timeout > 1 ? 1000 : 200));
         return 1;
     }
     int DevWrite(const void *data, int length) override {
