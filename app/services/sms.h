@@ -14,7 +14,7 @@
 // Platform-neutral: no system headers.
 #pragma once
 
-#include "merrow/base/arrayitems.h"
+#include "merrow/base/smsqueue.h"
 #include "merrow/base/dynarray.h"
 #include "merrow/base/hash.h"
 #include "merrow/base/hashlist.h"
