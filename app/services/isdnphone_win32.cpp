@@ -238,11 +238,15 @@ void ISDNPHONE::LineBlock(const short *frame, const STRING &progress) {
     RepaintMeter(ISDNPHONE_PLAYSLIDER);
     short cleaned[PHONEAUDIO_FRAME];
     const short *play = frame;
+    int queued = pPlayer ? pPlayer->GetFreeBuffers() : -1;
+    int playing = queued >= 0 && queued <= ISDNPHONE_MAXPLAYQUEUE;
     if (CancelEcho.load() && progress.Equals("CONNECTED")) {
         PHONEECHO *a = pEchoA.load();
         PHONEECHO *b = pEchoB.load();
-        if (a)
-            a->Playback(frame);
+        // The microphone's reference: what the speaker plays, so only a
+        // block the player takes, with the blocks ahead of it.
+        if (a && playing)
+            a->Playback(frame, queued + 1);
         if (b) {
             b->Capture(frame, cleaned);
             play = cleaned;
@@ -250,7 +254,7 @@ void ISDNPHONE::LineBlock(const short *frame, const STRING &progress) {
     }
     if (!pPlayer)
         return;
-    if (pPlayer->GetFreeBuffers() <= ISDNPHONE_MAXPLAYQUEUE) {
+    if (playing) {
         BASESOUND *sound = Wav16(play, PHONEAUDIO_FRAME);
         pPlayer->PlayData(*sound, 0, 0);
         delete sound;

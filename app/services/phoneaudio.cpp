@@ -164,7 +164,10 @@ BOOL PhoneSamplesToFormat(const char *format, const short *samples, int count, S
 
 // ---- echo cancelling -------------------------------------------------------------------------
 
-PHONEECHO::PHONEECHO(ORDER order) : pEcho(NULL), pPreprocess(NULL), Order(order) {
+void (*PHONEECHO::pCaptureHook)(PHONEECHO *pair) = NULL;
+
+PHONEECHO::PHONEECHO(ORDER order) : pEcho(NULL), pPreprocess(NULL), Order(order), First(0), Count(2) {
+    memset(Reference, 0, sizeof(Reference));
     pEcho = speex_echo_state_init(PHONEAUDIO_FRAME, PHONEAUDIO_TAIL);
     pPreprocess = speex_preprocess_state_init(PHONEAUDIO_FRAME, PHONEAUDIO_RATE);
     ARVASSERT(pEcho && pPreprocess);
@@ -179,12 +182,38 @@ PHONEECHO::~PHONEECHO() {
         speex_preprocess_state_destroy(pPreprocess);
 }
 
-void PHONEECHO::Playback(const short *frame) {
+void PHONEECHO::Playback(const short *frame, int ahead) {
     if (!IsValid())
         return;
     Lock.Obtain();
-    speex_echo_playback(pEcho, frame);
+    if (Count == PHONEECHO_MAXQUEUE) {
+        First = (First + 1) % PHONEECHO_MAXQUEUE;
+        Count--;
+    }
+    memcpy(Reference[(First + Count) % PHONEECHO_MAXQUEUE], frame, sizeof(Reference[0]));
+    Count++;
+    if (ahead >= 0) {
+        int want = ahead + 2 < PHONEECHO_MAXQUEUE ? ahead + 2 : PHONEECHO_MAXQUEUE;
+        // Older frames than the speaker plays now go; silence goes in front
+        // for a player that ran dry.
+        while (Count > want) {
+            First = (First + 1) % PHONEECHO_MAXQUEUE;
+            Count--;
+        }
+        while (Count < want) {
+            First = (First + PHONEECHO_MAXQUEUE - 1) % PHONEECHO_MAXQUEUE;
+            memset(Reference[First], 0, sizeof(Reference[0]));
+            Count++;
+        }
+    }
     Lock.Release();
+}
+
+int PHONEECHO::Queued() {
+    Lock.Obtain();
+    int n = Count;
+    Lock.Release();
+    return n;
 }
 
 void PHONEECHO::Capture(const short *in, short *out) {
@@ -196,11 +225,20 @@ void PHONEECHO::Capture(const short *in, short *out) {
     short work[PHONEAUDIO_FRAME];
     memcpy(work, in, sizeof(work));
     Lock.Obtain();
+    if (pCaptureHook)
+        pCaptureHook(this);
+    static const short silence[PHONEAUDIO_FRAME] = {0};
+    const short *reference = silence;
+    if (Count > 0) {
+        reference = Reference[First];
+        First = (First + 1) % PHONEECHO_MAXQUEUE;
+        Count--;
+    }
     if (Order == PREPROCESS_THEN_CAPTURE) {
         speex_preprocess_run(pPreprocess, work);
-        speex_echo_capture(pEcho, work, out);
+        speex_echo_cancellation(pEcho, work, reference, out);
     } else {
-        speex_echo_capture(pEcho, work, out);
+        speex_echo_cancellation(pEcho, work, reference, out);
         speex_preprocess_run(pPreprocess, out);
     }
     Lock.Release();

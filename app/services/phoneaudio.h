@@ -18,6 +18,9 @@ struct SpeexPreprocessState_;
 #define PHONEAUDIO_FRAME 256
 // The echo canceller's tail: 1600 samples (200 ms).
 #define PHONEAUDIO_TAIL  1600
+// Reference frames the echo pair holds at most (the two of its start, the
+// player's five and some slack).
+#define PHONEECHO_MAXQUEUE 10
 
 // ---- the ring-back tone -------------------------------------------------------------------
 
@@ -92,6 +95,15 @@ BOOL PhoneSamplesToFormat(const char *format, const short *samples, int count, S
 // (frame 256, 8000 Hz) linked to it for residual-echo suppression. The
 // far-end reference (Playback) and the near-end frames (Capture) may come
 // from two threads: each call holds the pair's own lock.
+//
+// The reference frames wait in a queue of their own, and each Capture
+// takes the oldest: the two threads deliver their frames in bursts (a slow
+// line read, a wave input catching up), and the queue keeps the reference
+// in step with what the speaker plays, as the player's queue does. It
+// starts with two frames of silence (the delay of speexdsp's own playback
+// buffer) and holds at most PHONEECHO_MAXQUEUE frames, the oldest going
+// first beyond that; an empty queue gives silence (the speaker plays
+// nothing then).
 class PHONEECHO {
 public:
     // The order in which Capture runs the two: the canceller first and the
@@ -104,17 +116,29 @@ public:
     ~PHONEECHO();
     // 1 when both states were made.
     int IsValid() const { return pEcho && pPreprocess; }
-    // One frame of what the other side hears (the echo's source).
-    void Playback(const short *frame);
+    // One frame of what the other side hears (the echo's source). ahead:
+    // the frames the player holds with this one (-1: unknown); the queue is
+    // then brought to that many and the two of its start, so frames the
+    // player dropped or a player that ran dry do not shift the reference
+    // against what the speaker plays.
+    void Playback(const short *frame, int ahead = -1);
     // One frame of what this side picked up; out gets it with the echo
     // removed (in and out may be the same buffer).
     void Capture(const short *in, short *out);
+
+    // Reference frames waiting.
+    int Queued();
+
+    // Tests only: called inside Capture while the pair's lock is held (NULL: none).
+    static void (*pCaptureHook)(PHONEECHO *pair);
 
 private:
     SpeexEchoState_ *pEcho;
     SpeexPreprocessState_ *pPreprocess;
     ORDER Order;
     MUTEXSEM Lock;
+    short Reference[PHONEECHO_MAXQUEUE][PHONEAUDIO_FRAME];
+    int First, Count;   // the oldest frame's slot, frames waiting
     PHONEECHO(const PHONEECHO &);
     PHONEECHO &operator=(const PHONEECHO &);
 };

@@ -3,6 +3,7 @@
 
 #include "merrow/base/arvex.h"
 #include "merrow/base/osys.h"
+#include "merrow/base/winseams.h"
 #include "merrow/devices/soundblaster.h"
 #include "merrow/media/sounds.h"
 #include "merrow/window/winmisc_win32.h"
@@ -81,7 +82,9 @@ int SOUNDRECORDER::OnPushbutton(int id) {
     STRING text, title;
     OSYS::GetStringFromResource(text, IDS_RECORDFAILED, OSYS_RESOURCEMODULE);
     OSYS::GetStringFromResource(title, 10004, OSYS_RESOURCEMODULE);
-    WINARVEX::ErrorMsgBox(hWnd, title.Buffer ? title.Buffer : "", text.Buffer ? text.Buffer : "");
+    LogitPrint("SOUNDRECORDER: no wave input\n");
+    WINSEAMS::ShowMessageBox(hWnd, text.Buffer ? text.Buffer : "", title.Buffer ? title.Buffer : "",
+                             MB_OK | MB_ICONHAND | MB_SETFOREGROUND);
     Recording = 0;
     Close();
     return 1;

@@ -218,11 +218,11 @@ bool FAKESOUNDCARD::FillIn(long long now) {
         LPWAVEHDR h = InQueue.front();
         int bytesper = InBits == 8 ? 1 : 2;
         long long n = (long long)(h->dwBufferLength / (DWORD)bytesper);
-        if (InStart + InPos + n > now)
+        if (InBegin + InPos + n > now)
             break;
         unsigned char *p = (unsigned char *)h->lpData;
         for (long long i = 0; i < n; i++) {
-            short s = MicSample(InPos + i, InStart + InPos + i);
+            short s = MicSample(InPos + i, InBegin + InPos + i);
             RecordedSamples.push_back(s);
             if (bytesper == 2) {
                 p[2 * i] = (unsigned char)(s & 0xFF);
@@ -255,7 +255,7 @@ void FAKESOUNDCARD::PumpLoop() {
             waitus = std::min(waitus, (OutQueue.front().End - outnow) * 1000000 / OutRate);
         if (InStarted && !InQueue.empty()) {
             int bytesper = InBits == 8 ? 1 : 2;
-            long long end = InStart + InPos + (long long)(InQueue.front()->dwBufferLength / (DWORD)bytesper);
+            long long end = InBegin + InPos + (long long)(InQueue.front()->dwBufferLength / (DWORD)bytesper);
             waitus = std::min(waitus, (end - NowSample(InRate)) * 1000000 / InRate);
         }
         if (waitus > 0)
@@ -448,6 +448,16 @@ MMRESULT WINAPI FAKESOUNDCARD::InAddBuffer(HWAVEIN, LPWAVEHDR header, UINT) {
             return WAVERR_UNPREPARED;
         header->dwBytesRecorded = 0;
         header->dwFlags = (header->dwFlags & ~(DWORD)WHDR_DONE) | WHDR_INQUEUE;
+        // A device without a buffer loses what it hears meanwhile: a program
+        // that comes back late misses that sound (whole buffers of it, so the
+        // buffers keep their places in the microphone's samples), it does not
+        // get it late.
+        if (c->InStarted && c->InQueue.empty()) {
+            long long n = (long long)(header->dwBufferLength / (DWORD)(c->InBits == 8 ? 1 : 2));
+            long long behind = c->NowSample(c->InRate) - (c->InBegin + c->InPos);
+            if (n > 0 && behind >= 2 * n)
+                c->InPos += (behind / n - 1) * n;
+        }
         c->InQueue.push_back(header);
     }
     c->Wake.notify_all();
@@ -464,7 +474,7 @@ MMRESULT WINAPI FAKESOUNDCARD::InStart(HWAVEIN) {
             return MMSYSERR_INVALHANDLE;
         if (!c->InStarted) {
             c->InStarted = true;
-            c->InStart = c->NowSample(c->InRate);
+            c->InBegin = c->NowSample(c->InRate);
             c->InPos = 0;
         }
     }

@@ -10,7 +10,9 @@
 //
 // Wave-in: one microphone, fed from samples (or a WAV file) and silence
 // after them, at the card's clock: a buffer given to the device comes back
-// filled once its time has passed, as with a real device.
+// filled once its time has passed, as with a real device; while the program
+// has no buffer at the device, what the microphone hears is lost (whole
+// buffers of it).
 //
 // Echo path: with Echo set, the microphone also picks up what the card
 // played: after a delay, at a gain, with a decaying tail, as a speaker does
@@ -124,7 +126,7 @@ private:
     HANDLE InEvent = NULL;
     bool InOpen_ = false;
     bool InStarted = false;
-    long long InStart = 0;           // card sample of the recording's first sample
+    long long InBegin = 0;           // card sample of the recording's first sample
     long long InPos = 0;             // samples delivered since the start
     std::deque<LPWAVEHDR> InQueue;
     std::vector<short> RecordedSamples;
