@@ -306,7 +306,14 @@ protected:
         WriteWav("loop.wav", Tone(1000, 300, 8000, 200));
     }
 
+    // The program's log of each test, kept in the working folder
+    // (log_<test>.log): a machine that stops on a busy test machine leaves
+    // its reason there.
+    std::unique_ptr<LOGCAPTURE> Log;
+
     void SetUp() override {
+        Log.reset(new LOGCAPTURE(
+            (std::string("log_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log").c_str()));
         ASSERT_TRUE(Sim.Start({"--no-router"}));
         std::string where = "127.0.0.1:" + std::to_string(Sim.adapter);
         SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
@@ -538,10 +545,13 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     EXPECT_EQ(Card.Played().size(), wav.samples.size() + 4000);
     EXPECT_EQ(Card.Closes(), 1);
     EXPECT_GT(wav.samples.size(), 4u * 8000);
-    // The caller's speech is in it, from about its start.
+    // The caller's speech is in it whole, from its first syllable to its
+    // last, after the silence of the line until the caller spoke (however
+    // long a busy test machine took to let the caller speak): neither the
+    // announcement nor the beep, nothing cut off.
     long loud = FirstLoud(wav.samples, 3000);
     EXPECT_GE(loud, 0);
-    EXPECT_LT(loud, 3 * 8000);
+    EXPECT_EQ("", Match(linesim::AnalyzeHeard(wav.samples), "start silence sound 4.8..5s silence end"));
 
     // What the caller heard: the announcement, 500 ms, the beep.
     ExpectSent(call, "start sound 1.2s tone 880 333ms level 8192 end");
