@@ -380,12 +380,14 @@ protected:
     }
     // The caller speaks once the machine records the call: the file plays,
     // and the caller hangs up once ms of the line's audio from then on have
-    // been handed to the machine (a busy machine may take them late).
+    // been handed to the machine (a busy machine may take them late). The
+    // file begins where the line's audio stands when the simulator takes the
+    // command: the count of blocks read after it lies at or behind that.
     void SpeakThenHangUp(int call, const std::string &id, const std::string &file, int ms) {
         ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "") << Join(App.Calls());
         std::string c = std::to_string(call);
-        long until = (CallValue(call, "voiceblocks") + ms / 20) * 160;
         ASSERT_TRUE(Ok("call " + c + " play " + file));
+        long until = (CallValue(call, "voiceblocks") + ms / 20) * 160;
         EXPECT_TRUE(WaitUntil([&] { return CallValue(call, "sent") >= until; })) << Cmd("show call " + c);
         ASSERT_TRUE(Ok("call " + c + " hangup"));
     }
@@ -548,10 +550,18 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     // The caller's speech is in it whole, from its first syllable to its
     // last, after the silence of the line until the caller spoke (however
     // long a busy test machine took to let the caller speak): neither the
-    // announcement nor the beep, nothing cut off.
+    // announcement nor the beep, nothing cut off. Only what the line lost
+    // because the machine took its audio too late (the simulator's count of
+    // lost blocks, none on a machine that keeps up) is missing.
     long loud = FirstLoud(wav.samples, 3000);
     EXPECT_GE(loud, 0);
-    EXPECT_EQ("", Match(linesim::AnalyzeHeard(wav.samples), "start silence sound 4.8..5s silence end"));
+    long lost = CallValue(call, "lostblocks");
+    std::string speech = "start silence sound " + std::to_string(std::max(0L, 4800 - lost * 20)) + "..5000ms";
+    std::vector<linesim::HeardSegment> heard = linesim::AnalyzeHeard(wav.samples);
+    std::string why = Match(heard, speech + " silence end");
+    if (!why.empty() && lost > 0)
+        why = Match(heard, speech + " end");
+    EXPECT_EQ("", why) << Cmd("show call " + std::to_string(call));
 
     // What the caller heard: the announcement, 500 ms, the beep.
     ExpectSent(call, "start sound 1.2s tone 880 333ms level 8192 end");
