@@ -13,9 +13,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "app/appcore.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
+#include "app/core/appcore.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dtmf.h"
+#include "app/services/dtmf.h"
 #include "dtmfsignal.h"
 
 using dtmfsignal::Builder;

@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <vector>
 
-#include "merrow/sounds.h"
+#include "merrow/media/sounds.h"
 
 namespace {
 

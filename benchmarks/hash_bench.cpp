@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "merrow/hash.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/strings.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

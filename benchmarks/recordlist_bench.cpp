@@ -11,11 +11,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/osys.h"
-#include "merrow/osysfile.h"
-#include "merrow/strings.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <tiffio.h>
 
-#include "merrow/images.h"
+#include "merrow/media/images.h"
 
 namespace {
 

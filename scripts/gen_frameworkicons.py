@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Draws the windowing framework's check-box icons (16 x 16, 32-bit with
-alpha) into merrow/res: checkbox_checked.ico and checkbox_unchecked.ico.
+alpha) into merrow/window/res: checkbox_checked.ico and checkbox_unchecked.ico.
 With --check it only compares the files with what it would draw."""
 import os
 import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RES = os.path.join(HERE, "..", "merrow", "res")
+RES = os.path.join(HERE, "..", "merrow", "window", "res")
 SIZE = 16
 FRAME = (0x80, 0x80, 0x80, 0xFF)   # R, G, B, A
 FACE = (0xFF, 0xFF, 0xFF, 0xFF)

@@ -75,7 +75,7 @@ cp "$app"/Ondel.exe "$app"/*.dll "$app"/*.dat "$app"/*.txt "$app"/*.chm "$app"/*
 cp -r "$app/Demo" "$run/program/"
 if [ ! -d "$run/work" ]; then
   mkdir -p "$run/work"
-  version=$(sed -n 's/^STRING gVersion("\(.*\)");/\1/p' "$root/app/appcore.cpp")
+  version=$(sed -n 's/^STRING gVersion("\(.*\)");/\1/p' "$root/app/core/appcore.cpp")
   printf 'Version=%s\nDeviceType=0\nDeviceCtrlId=1\nLastSortColumn=2\nLastSortOrder=1\n' "$version" \
     >"$run/work/ondel.cfg"
   # The answering machine takes calls to 5551 after four seconds with the
@@ -139,7 +139,7 @@ case $mode in
     ;;
 esac
 
-boxwatcher=$build/win64/tests/app/boxwatcher.exe
+boxwatcher=$build/win64/tests/app/window/boxwatcher.exe
 echo "== Ondel.exe (log: $run/ondel.log)"
 if [ "$userdisplay" = 1 ]; then
   (cd "$run/program" && "$WINE64" Ondel.exe "${arguments[@]}") </dev/null

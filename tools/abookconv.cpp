@@ -10,8 +10,8 @@
 #include <stdio.h>
 
 #include "abookcsv.h"
-#include "merrow/hashlist.h"
-#include "merrow/osysfile.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

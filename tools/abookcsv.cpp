@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

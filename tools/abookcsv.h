@@ -11,8 +11,8 @@
 
 #include <stdio.h>
 
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
 
 // Bytes of one read: at most 511 bytes and the terminator.
 #define ABOOKCSV_LINEBYTES 512

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/areacodes.h"
+#include "app/core/areacodes.h"
 #include "fuzzhooks.h"
 
 namespace {

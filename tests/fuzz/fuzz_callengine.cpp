@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/appcore.h"
+#include "app/core/appcore.h"
 #include "fuzzhooks.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzzhooks.h"
-#include "merrow/unicode.h"
+#include "merrow/base/unicode.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzzhooks.h"
-#include "merrow/controllogic.h"
+#include "merrow/window/controllogic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInstallHooks();

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/appcore.h"
-#include "app/listfiles.h"
+#include "app/core/appcore.h"
+#include "app/core/listfiles.h"
 #include "fuzz_listfiles.h"
 #include "fuzzhooks.h"
 

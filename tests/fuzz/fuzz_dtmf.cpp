@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/dtmf.h"
+#include "app/services/dtmf.h"
 #include "fuzzhooks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

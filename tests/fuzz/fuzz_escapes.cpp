@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzzhooks.h"
-#include "merrow/strings.h"
+#include "merrow/base/strings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzzhooks.h"
-#include "merrow/fontdescription.h"
+#include "merrow/base/fontdescription.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text((const char *)data, size);

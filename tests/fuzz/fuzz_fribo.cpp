@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzzhooks.h"
-#include "merrow/isdnfribo.h"
+#include "merrow/devices/isdnfribo.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzzhooks.h"
-#include "merrow/gzip.h"
+#include "merrow/base/gzip.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzzhooks.h"
-#include "merrow/hash.h"
+#include "merrow/base/hash.h"
 
 namespace {
 

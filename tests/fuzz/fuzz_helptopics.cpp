@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzzhooks.h"
-#include "merrow/helpfile.h"
+#include "merrow/window/helpfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInstallHooks();

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzzhooks.h"
-#include "merrow/isdnio.h"
-#include "merrow/isdnmsg.h"
+#include "merrow/devices/isdnio.h"
+#include "merrow/devices/isdnmsg.h"
 
 namespace {
 

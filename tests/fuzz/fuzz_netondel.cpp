@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/netondel.h"
+#include "app/core/netondel.h"
 #include "fuzzhooks.h"
 
 namespace {

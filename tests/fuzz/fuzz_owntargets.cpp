@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/edittargets.h"
+#include "app/core/edittargets.h"
 #include "fuzzhooks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzzhooks.h"
-#include "merrow/images.h"
-#include "merrow/osysfile.h"
+#include "merrow/media/images.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

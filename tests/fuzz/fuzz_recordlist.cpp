@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fuzzhooks.h"
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/stringarray.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/stringarray.h"
 
 namespace {
 

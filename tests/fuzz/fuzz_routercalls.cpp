@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/routercalls.h"
+#include "app/core/routercalls.h"
 #include "fuzzhooks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/listfiles.h"
+#include "app/core/listfiles.h"
 #include "fuzz_listfiles.h"
 #include "fuzzhooks.h"
 

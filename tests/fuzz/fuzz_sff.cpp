@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzzhooks.h"
-#include "merrow/images.h"
+#include "merrow/media/images.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInstallHooks();

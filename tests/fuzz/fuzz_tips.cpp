@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "fuzzhooks.h"
-#include "merrow/msgtext.h"
-#include "merrow/osys.h"
+#include "merrow/window/msgtext.h"
+#include "merrow/base/osys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInstallHooks();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzzhooks.h"
-#include "merrow/unicode.h"
+#include "merrow/base/unicode.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wabprops.h"
+#include "app/core/wabprops.h"
 #include "fuzzhooks.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "fuzzhooks.h"
-#include "merrow/osysfile.h"
-#include "merrow/sounds.h"
+#include "merrow/base/osysfile.h"
+#include "merrow/media/sounds.h"
 
 namespace {
 

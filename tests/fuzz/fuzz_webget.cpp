@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzzhooks.h"
-#include "merrow/ios.h"
-#include "merrow/webget.h"
+#include "merrow/devices/ios.h"
+#include "merrow/devices/webget.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 inline int FuzzAssertAborts(const ASSERTREPORT *report) {
     if (report->Quiet)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 struct RECORDEDASSERT {
     std::string Title;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "merrow/soundblaster.h"
+#include "merrow/devices/soundblaster.h"
 
 class FAKESOUNDCARD {
 public:

@@ -5,7 +5,7 @@
 #include <memory>
 #include <sstream>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 #include "pngwriter.h"
 
 // ---- fixture ------------------------------------------------------------------------

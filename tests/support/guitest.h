@@ -26,7 +26,7 @@
 //                  never asserted.
 //
 // Test programs are made with ondel_gui_test (tests/CMakeLists.txt): the
-// Common Controls 6 manifest of the library (merrow/res), this support and
+// Common Controls 6 manifest of the library (merrow/window/res), this support and
 // the language module. Keys and the active window are shared by all programs
 // on the display: tests that depend on them hold the "keyboard" lock
 // (ondel_gui_test KEYBOARD).
@@ -44,14 +44,14 @@
 #include <utility>
 #include <vector>
 
-#include "merrow/stringarray.h"
-#include "merrow/window.h"
+#include "merrow/base/stringarray.h"
+#include "merrow/window/window.h"
 
 // ---- fixture ------------------------------------------------------------------------
 
 // The GUI test language module, loaded once; NULL when it can't be loaded.
 HMODULE GuiLanguageModule();
-// The framework's German resources alone (merrow/res/framework_german.rc).
+// The framework's German resources alone (merrow/window/res/framework_german.rc).
 HMODULE GuiGermanFrameworkModule();
 // Removes (and dispatches) every message left in this thread's queue.
 void DrainMessages();

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 class LOGCAPTURE {
 public:

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "merrow/printlayout.h"
+#include "merrow/media/printlayout.h"
 
 struct PRINTRECORD {
     std::string Op;       // "BeginDoc", "BeginPage", "FinishPage", "FinishDoc", "FreeDC", "Text",

@@ -2,7 +2,7 @@
 // that no AssertRecorder expects fails the running test.
 #include <gtest/gtest.h>
 
-#include "merrow/arvex.h"
+#include "merrow/base/arvex.h"
 
 namespace {
 int UnexpectedAssertion(const ASSERTREPORT *report) {

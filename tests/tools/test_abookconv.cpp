@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "merrow/hash.h"
-#include "merrow/hashlist.h"
-#include "merrow/osysfile.h"
+#include "merrow/base/hash.h"
+#include "merrow/base/hashlist.h"
+#include "merrow/base/osysfile.h"
 
 namespace {
 

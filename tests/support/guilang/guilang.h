@@ -1,5 +1,5 @@
 // Resource ids of the GUI test language module's own templates (besides the
-// framework's resources of merrow/res).
+// framework's resources of merrow/window/res).
 #pragma once
 
 #define IDD_GUITEST            100   // OK, Cancel, 7, Help (9), check box 20, edit 21

@@ -1,0 +1,252 @@
+// Record list: search, comparison and the record-list file.
+#include "merrow/base/hashlist.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+
+namespace {
+
+inline unsigned char FoldLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c; }
+
+// The value of name in the record; NULL when the record lacks it.
+const STRING *ValueOf(const HASH *h, const char *name) {
+    if (!h || !name)
+        return NULL;
+    int idx = h->Find(name);
+    if (idx < 0 || idx >= h->Values.ItemCount)
+        return NULL;
+    return h->Values.ppItems[idx];
+}
+
+int NumberOf(const STRING *v) { return (v && v->Buffer) ? v->ToInt() : 0; }
+
+// The sign-preserving difference of two ints.
+int Difference(long long a, long long b) {
+    long long d = a - b;
+    if (d > INT_MAX)
+        return INT_MAX;
+    if (d < INT_MIN)
+        return INT_MIN;
+    return (int)d;
+}
+
+// Unsigned bytes, first difference; a missing value is the empty text.
+int CompareBytes(const STRING *a, const STRING *b) {
+    const unsigned char *pa = (const unsigned char *)((a && a->Buffer) ? a->Buffer : "");
+    const unsigned char *pb = (const unsigned char *)((b && b->Buffer) ? b->Buffer : "");
+    int la = (a && a->Buffer) ? a->StrLen : 0;
+    int lb = (b && b->Buffer) ? b->StrLen : 0;
+    int n = la < lb ? la : lb;
+    for (int i = 0; i < n; i++)
+        if (pa[i] != pb[i])
+            return (int)pa[i] - (int)pb[i];
+    if (la == lb)
+        return 0;
+    // The shorter value is a prefix of the longer one: it orders first.
+    return la < lb ? -(pb[n] ? (int)pb[n] : 1) : (pa[n] ? (int)pa[n] : 1);
+}
+
+// 1 when the value begins with text (ASCII case ignored).
+bool BeginsNoCase(const STRING *v, const char *text, int textlen) {
+    if (textlen == 0)
+        return true;
+    if (!v->Buffer || v->StrLen < textlen)
+        return false;
+    const unsigned char *p = (const unsigned char *)v->Buffer;
+    const unsigned char *t = (const unsigned char *)text;
+    for (int i = 0; i < textlen; i++)
+        if (FoldLower(p[i]) != FoldLower(t[i]))
+            return false;
+    return true;
+}
+
+// Reads the lines of a record-list file (LF line ends, the text mode's
+// translation done) into the list: the records go to positions 0, 1, 2, ...
+class FILEREADER {
+public:
+    FILEREADER(HASHLIST &list) : List(list), Count(0) {}
+
+    int Read(const char *buf, int len) {
+        bool seen = false;       // a section line was read
+        bool collected = false;  // a record line follows the last section line
+        bool havepre = false;    // text from before the first section line waits
+        int bodystart = 0;       // where the text of the current section begins
+        STRING pre;
+        int pos = 0;
+        while (pos < len) {
+            const char *line = buf + pos;
+            const char *lf = (const char *)memchr(line, '\n', (size_t)(len - pos));
+            int linelen = lf ? (int)(lf - line) : len - pos;
+            int next = pos + linelen + 1;
+            if (next > len)
+                next = len;
+            if (linelen == 0) {
+                // Empty lines never end a record.
+                pos = next;
+                continue;
+            }
+            if (line[0] != '[') {
+                collected = true;
+                pos = next;
+                continue;
+            }
+            // A section line: "[#n]". A malformed one is reported and still
+            // starts a section. The checks stay within the line, so a lone
+            // "[" reads nothing before it.
+            if (!(linelen >= 2 && line[1] == '#'))
+                AssertFailedInfo(0, "buf[1]=='#'", __FILE__, __LINE__, 1, "%.*s", linelen, line);
+            if (line[linelen - 1] != ']')
+                AssertFailedInfo(0, "buf[buf.Length()-2]==']'", __FILE__, __LINE__, 1, "%.*s", linelen, line);
+            if (seen) {
+                AddRecord(buf + bodystart, pos - bodystart, havepre ? &pre : NULL);
+                havepre = false;
+            } else if (collected) {
+                // Text before the first section line stays and becomes part of the first record.
+                AssertFailedInfo(0, "Section.Length()==0", __FILE__, __LINE__, 1, "%.*s", pos, buf);
+                pre.Make(pos, buf);
+                havepre = true;
+            }
+            seen = true;
+            collected = false;
+            bodystart = next;
+            pos = next;
+        }
+        if (collected || havepre) {
+            if (!seen)
+                LogitPrint("HASHLIST::Load no section line: the text is one record\n");
+            AddRecord(buf + bodystart, len - bodystart, havepre ? &pre : NULL);
+        }
+        return Count;
+    }
+
+private:
+    HASHLIST &List;
+    int Count;
+
+    // The next record: read into a record of its own, then handed to the list.
+    void AddRecord(const char *text, int len, const STRING *pre) {
+        HASH *record;
+        if (pre) {
+            STRING joined(*pre);
+            joined.AppendBytes(text, len);
+            record = new HASH(joined.Buffer, joined.StrLen);
+        } else {
+            record = new HASH(text, len);
+        }
+        List.Lock(-1);
+        int pos;
+        if (Count == List.ItemCount) {
+            pos = DynArrayAppendOwned<HASH>(List, record);
+        } else {
+            // Records the list held before the load stay behind the new ones.
+            pos = List.InsertItem(Count, *record);
+            delete record;
+        }
+        if (pos >= 0)
+            Count++;
+        List.Unlock();
+    }
+};
+
+} // namespace
+
+HASHLIST::HASHLIST() : DYNARRAY<HASH>(64, 64), SortKeys(NULL), SortKeyCount(0) { SetName("HASHLIST"); }
+
+HASHLIST::HASHLIST(const HASHLIST &source)
+    : DYNARRAY<HASH>(source), SortKeys(source.SortKeys), SortKeyCount(source.SortKeyCount) {
+    SetName("HASHLIST");
+}
+
+HASHLIST::~HASHLIST() { Destroy(); }
+
+int HASHLIST::Compare(const HASH *a, const HASH *b, int flags) {
+    for (int k = 0; k < SortKeyCount && SortKeys; k++) {
+        const char *name = SortKeys[k];
+        if (!name)
+            continue;
+        // A record without the name sorts as if its value were empty.
+        const STRING *va = ValueOf(a, name);
+        const STRING *vb = ValueOf(b, name);
+        int d = (flags & HASHLIST_COMPARE_NUMBER) ? Difference(NumberOf(va), NumberOf(vb)) : CompareBytes(va, vb);
+        if (d != 0)
+            return d;
+    }
+    return 0;
+}
+
+int HASHLIST::Find(const char *name, const char *text, int exact) const {
+    name = CheckNullText(name, "HASHLIST::Find name");
+    text = CheckNullText(text, "HASHLIST::Find text");
+    if (!name || !text)
+        return -1;
+    int textlen = (int)strlen(text);
+    // Without the lock: callers that share the list hold Lock.
+    int n = ItemCount;
+    for (int i = 0; i < n; i++) {
+        const STRING *v = ValueOf(ppItems[i], name);
+        if (!v)
+            continue;
+        if (exact ? (v->Buffer && StringICompare(v->Buffer, text, 1) == 0) : BeginsNoCase(v, text, textlen))
+            return i;
+    }
+    return -1;
+}
+
+int HASHLIST::FindInt(const char *name, int number, int exact) const {
+    char text[16];
+    snprintf(text, sizeof(text), "%d", number);
+    return Find(name, text, exact);
+}
+
+int HASHLIST::FindHandle(int handle) const {
+    int n = ItemCount;
+    for (int i = 0; i < n; i++)
+        if (ppItems[i] && ppItems[i]->Handle == handle)
+            return i;
+    return -1;
+}
+
+int HASHLIST::AppendText(STRING &out) {
+    out.EnsureBuffer();
+    Lock(-1);
+    int n = ItemCount;
+    for (int i = 0; i < n; i++) {
+        out.AppendPrintf("[#%d]\n", i);
+        ppItems[i]->AppendText(out);
+        out.Append("\n", 1);
+    }
+    Unlock();
+    return n;
+}
+
+int HASHLIST::Save(const FILENAME &path) {
+    LogitPrint("HASHLIST::Save %s\n", path.Text());
+    STRING text("");
+    int count = AppendText(text);
+    // Text mode: CR LF line ends in the file.
+    int rc = BINARY::Save(text, path, "w") ? (count > 0 ? count : 1) : 0;
+    LogitPrint("HASHLIST::Save returns rc %d\n", rc);
+    return rc;
+}
+
+int HASHLIST::Load(const FILENAME &path) {
+    unsigned long long size = path.GetSize();
+    LogitPrint("HASHLIST::Load %s (%ld bytes)\n", path.Text(), size == FILENAME_NOSIZE ? -1L : (long)size);
+    STRING data;
+    int count = 0;
+    // Text mode: CR LF arrives as LF, a byte 0x1A ends the file.
+    BOOL ok = BINARY::Load(data, path, "r");
+    unsigned long code = OSYS::GetLastError();
+    if (ok && data.Buffer) {
+        FILEREADER reader(*this);
+        count = reader.Read(data.Buffer, data.StrLen);
+    }
+    char errortext[512];
+    OSYS::GetErrorText(code, errortext, sizeof(errortext));
+    LogitPrint("HASHLIST::Load returns %d, %s\n", count, errortext);
+    return count;
+}

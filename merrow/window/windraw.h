@@ -1,0 +1,93 @@
+// Drawing: DRAW wraps a device context with the rectangle to paint and
+// cleans up after itself; MEMORYBITMAP is an off-screen bitmap for painting
+// without flicker (windraw_win32.cpp). Only the thread that owns the window
+// draws.
+//
+// Colours are COLORREF values; DRAW_NOCOLOR (-1) means no colour, or the
+// default, where stated.
+//
+// Windows only. TextOut is the system's macro name: the member becomes
+// TextOutA wherever windows.h is included, as the system's function does.
+#pragma once
+
+#include <windows.h>
+
+#include "merrow/window/window.h"
+
+#define DRAW_NOCOLOR ((COLORREF)-1)
+
+class DRAW {
+public:
+    HDC hDC;                  // the DC drawn on
+    HFONT hFontSave;          // the font before DRAW::SelectFont, NULL when none is saved
+    HWND hwndAutoRelease;     // the window whose DC this context obtained
+    RECT Rect;                // the area to paint
+    HGDIOBJ hObject;          // owned by the context, deleted by the destructor
+
+    // The DC; the rectangle is the window's client rectangle.
+    DRAW(HDC hdc, const WINDOW &window);
+    DRAW(const PAINTSTRUCT *paint, const WINDOW &window);
+    // An explicit rectangle.
+    DRAW(HDC hdc, int left, int top, int right, int bottom);
+    // The window's own DC (GetDC), released by the context.
+    explicit DRAW(const WINDOW &window);
+    // Restores a saved font, releases a DC obtained by the context, deletes
+    // the owned object.
+    virtual ~DRAW();
+
+    void ReleaseDC();
+    BOOL SelectFont(HFONT font);
+    // The font taken out must be the given one (unless NULL).
+    BOOL RestoreFont(HFONT font);
+    // length -1: up to the terminating zero. With TA_UPDATECP the current
+    // position moves to (x, y) first; pos receives the current position after.
+    BOOL TextOut(int x, int y, const char *text, int length = -1, POINT *pos = NULL);
+    BOOL TextOutWide(int x, int y, const wchar_t *text, int length = -1, POINT *pos = NULL);
+    SIZE GetTextExtentWide(const wchar_t *text, int length = -1);
+    SIZE GetTextExtent(const char *text, int length = -1);
+    BOOL FillRect(const RECT *rect, COLORREF colour);
+    // colour DRAW_NOCOLOR: the current pen. The current position stays.
+    BOOL DrawLine(int x1, int y1, int x2, int y2, COLORREF colour);
+    // Outline along left, top, right - 1 and bottom - 1; fill (unless
+    // DRAW_NOCOLOR) inside it.
+    BOOL DrawRectangle(const RECT *rect, COLORREF line, COLORREF fill);
+    // mode 2 strongly raised, 1 raised, 0 flat (colour, else the button
+    // face), -1 sunken, -2 strongly sunken; edges on left, top, right and
+    // bottom; fill: the inside with colour (else the button face).
+    BOOL Draw3DFrame(const RECT *rect, int mode, BOOL fill, COLORREF colour);
+    BOOL Draw3DFrame(int x, int y, int width, int height, int mode, BOOL fill, COLORREF colour);
+    // From a to b, top to bottom (vertical) or left to right; clipped to clip when given.
+    BOOL GradientFill(const RECT *rect, COLORREF a, COLORREF b, BOOL vertical, const RECT *clip = NULL);
+
+private:
+    void Init(HDC hdc);
+    DRAW(const DRAW &);
+    DRAW &operator=(const DRAW &);
+};
+
+class MEMORYBITMAP {
+public:
+    HDC hdcMem;         // memory DC
+    HBITMAP hbmMem;     // the bitmap selected into it
+    HBITMAP hbmOld;     // the memory DC's bitmap before
+    HWND hWnd;          // the window the bitmap belongs to
+    int Width, Height;
+
+    // height 0 or less: the window's client size.
+    MEMORYBITMAP(const WINDOW &window, int width, int height);
+    ~MEMORYBITMAP();
+
+    // Compatible with the DC, else a DIB section of the display's bit count;
+    // sizes of 0 become 1.
+    static HBITMAP CreateMemoryBitmap(HDC hdc, int width, int height);
+    // TRUE when the bitmap was replaced (its content is then undefined).
+    BOOL Resize(int width, int height);
+    // NULL: the own window.
+    BOOL ResizeToWindow(HWND window = NULL);
+    BOOL CopyToDC(int x, int y, HDC hdc);
+    BOOL CopyToWindow(int x, int y, HWND window = NULL);
+
+private:
+    MEMORYBITMAP(const MEMORYBITMAP &);
+    MEMORYBITMAP &operator=(const MEMORYBITMAP &);
+};

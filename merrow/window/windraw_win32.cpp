@@ -1,0 +1,451 @@
+// Drawing contexts and off-screen bitmaps.
+#include <windows.h>
+
+#include <string.h>
+
+#include "merrow/window/windraw.h"
+#include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
+#include "merrow/base/unicode.h"
+
+namespace {
+
+typedef BOOL(WINAPI *GRADIENTFILLFN)(HDC, PTRIVERTEX, ULONG, PVOID, ULONG, ULONG);
+
+// The image library's gradient function, looked up on the first gradient and
+// kept for the life of the program; NULL before Windows 2000 or without it.
+GRADIENTFILLFN GradientFunction() {
+    static int looked = 0;
+    static GRADIENTFILLFN fn = NULL;
+    if (!looked) {
+        looked = 1;
+        if (OSYS::GetWindowsVersion() > 1) {
+            DLLINTERFACE *msimg = new DLLINTERFACE("Msimg32", "GradientFill");
+            fn = (GRADIENTFILLFN)msimg->GetFunction();
+        }
+    }
+    return fn;
+}
+
+// The display's bits per pixel, found once per run.
+int ReferenceBitCount() {
+    static int bits = 0;
+    if (bits)
+        return bits;
+    int ok = 0;
+    HDC screen = ::GetDC(NULL);
+    HBITMAP probe = screen ? CreateCompatibleBitmap(screen, 16, 16) : NULL;
+    if (probe) {
+        BITMAP bm;
+        memset(&bm, 0, sizeof(bm));
+        if (GetObjectA(probe, sizeof(bm), &bm) && bm.bmBitsPixel) {
+            bits = bm.bmBitsPixel * (bm.bmPlanes ? bm.bmPlanes : 1);
+            ok = 1;
+        }
+        DeleteObject(probe);
+    }
+    if (screen)
+        ::ReleaseDC(NULL, screen);
+    ARVASSERT(ok);
+    if (!ok)
+        bits = 24;
+    LogitPrint("MEMORYBITMAP::CreateMemoryBitmap reference bitmapinfo has %d bits\n", bits);
+    return bits;
+}
+
+COLOR16 Channel(COLORREF c, int shift) { return (COLOR16)(((c >> shift) & 0xFF) << 8); }
+
+} // namespace
+
+// ---- DRAW ------------------------------------------------------------------------------------
+
+void DRAW::Init(HDC hdc) {
+    hDC = hdc;
+    hFontSave = NULL;
+    hwndAutoRelease = NULL;
+    memset(&Rect, 0, sizeof(Rect));
+    hObject = NULL;
+}
+
+DRAW::DRAW(HDC hdc, const WINDOW &window) {
+    Init(hdc);
+    window.GetClientRect(&Rect);
+}
+
+DRAW::DRAW(const PAINTSTRUCT *paint, const WINDOW &window) {
+    Init(paint ? paint->hdc : NULL);
+    window.GetClientRect(&Rect);
+}
+
+DRAW::DRAW(HDC hdc, int left, int top, int right, int bottom) {
+    Init(hdc);
+    Rect.left = left;
+    Rect.top = top;
+    Rect.right = right;
+    Rect.bottom = bottom;
+}
+
+DRAW::DRAW(const WINDOW &window) {
+    Init(::GetDC(window.hWnd));
+    hwndAutoRelease = window.hWnd;
+    window.GetClientRect(&Rect);
+}
+
+DRAW::~DRAW() {
+    // The font goes back before the DC does.
+    if (hFontSave)
+        RestoreFont(NULL);
+    if (hwndAutoRelease)
+        ReleaseDC();
+    if (hObject) {
+        DeleteObject(hObject);
+        hObject = NULL;
+    }
+}
+
+void DRAW::ReleaseDC() {
+    ARVASSERT(this->hwndAutoRelease);
+    if (!hwndAutoRelease)
+        return;
+    ::ReleaseDC(hwndAutoRelease, hDC);
+    hDC = NULL;
+    hwndAutoRelease = NULL;
+}
+
+BOOL DRAW::SelectFont(HFONT font) {
+    ARVASSERT(this->hFontSave==NULL);
+    hFontSave = (HFONT)SelectObject(hDC, font);
+    return TRUE;
+}
+
+BOOL DRAW::RestoreFont(HFONT hfont) {
+    ARVASSERT(this->hFontSave!=NULL);
+    HFONT hfonttmp = (HFONT)SelectObject(hDC, hFontSave);
+    ARVASSERT(hfonttmp==hfont || hfont==NULL);
+    hFontSave = NULL;
+    return TRUE;
+}
+
+BOOL DRAW::TextOut(int x, int y, const char *text, int length, POINT *pos) {
+    if (!text)
+        text = "";
+    if (length == -1)
+        length = (int)strlen(text);
+    if (hDC && (GetTextAlign(hDC) & TA_UPDATECP)) {
+        BOOL rc = MoveToEx(hDC, x, y, NULL);
+        ARVASSERT(rc);
+    }
+    BOOL result = ::TextOutA(hDC, x, y, text, length);
+    if (pos)
+        GetCurrentPositionEx(hDC, pos);
+    return result;
+}
+
+BOOL DRAW::TextOutWide(int x, int y, const wchar_t *text, int length, POINT *pos) {
+    if (!hDC)
+        return FALSE;
+    if (!text)
+        text = L"";
+    if (length == -1)
+        length = lstrlenW(text);
+    if (GetTextAlign(hDC) & TA_UPDATECP) {
+        BOOL rc = MoveToEx(hDC, x, y, NULL);
+        ARVASSERT(rc);
+    }
+    BOOL result = ::TextOutW(hDC, x, y, text, length);
+    if (pos)
+        GetCurrentPositionEx(hDC, pos);
+    return result;
+}
+
+SIZE DRAW::GetTextExtentWide(const wchar_t *text, int length) {
+    SIZE size = {0, 0};
+    if (!hDC || !text)
+        return size;
+    if (length == -1)
+        length = lstrlenW(text);
+    if (!GetTextExtentPoint32W(hDC, text, length, &size)) {
+        size.cx = 0;
+        size.cy = 0;
+    }
+    return size;
+}
+
+SIZE DRAW::GetTextExtent(const char *text, int length) {
+    WSTRING wide(text ? text : "", length, UNICODE_CPSYSTEM);
+    return GetTextExtentWide(wide.WStr() ? wide.WStr() : L"", -1);
+}
+
+BOOL DRAW::FillRect(const RECT *rect, COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush)
+        return FALSE;
+    ::FillRect(hDC, rect, brush);
+    DeleteObject(brush);
+    return TRUE;
+}
+
+BOOL DRAW::DrawLine(int x1, int y1, int x2, int y2, COLORREF colour) {
+    HPEN pen = colour == DRAW_NOCOLOR ? NULL : CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = pen ? SelectObject(hDC, pen) : NULL;
+    POINT saved = {0, 0};
+    MoveToEx(hDC, x1, y1, &saved);
+    BOOL ok = LineTo(hDC, x2, y2);
+    MoveToEx(hDC, saved.x, saved.y, NULL);
+    if (pen) {
+        SelectObject(hDC, old);
+        DeleteObject(pen);
+    }
+    return ok;
+}
+
+BOOL DRAW::DrawRectangle(const RECT *rect, COLORREF line, COLORREF fill) {
+    if (fill != DRAW_NOCOLOR) {
+        RECT inside = {rect->left + 1, rect->top + 1, rect->right - 1, rect->bottom - 1};
+        FillRect(&inside, fill);
+    }
+    HPEN pen = line == DRAW_NOCOLOR ? NULL : CreatePen(PS_SOLID, 1, line);
+    HGDIOBJ old = pen ? SelectObject(hDC, pen) : NULL;
+    POINT saved = {0, 0};
+    MoveToEx(hDC, rect->left, rect->top, &saved);
+    LineTo(hDC, rect->right - 1, rect->top);
+    LineTo(hDC, rect->right - 1, rect->bottom - 1);
+    LineTo(hDC, rect->left, rect->bottom - 1);
+    BOOL ok = LineTo(hDC, rect->left, rect->top);
+    MoveToEx(hDC, saved.x, saved.y, NULL);
+    if (pen) {
+        SelectObject(hDC, old);
+        DeleteObject(pen);
+    }
+    return ok;
+}
+
+BOOL DRAW::Draw3DFrame(const RECT *rect, int mode, BOOL fill, COLORREF colour) {
+    COLORREF face = colour == DRAW_NOCOLOR ? GetSysColor(COLOR_BTNFACE) : colour;
+    COLORREF first, second;
+    switch (mode) {
+    case 2:
+        first = GetSysColor(COLOR_3DHILIGHT);
+        second = GetSysColor(COLOR_3DDKSHADOW);
+        break;
+    case 1:
+        first = GetSysColor(COLOR_3DHILIGHT);
+        second = GetSysColor(COLOR_BTNSHADOW);
+        break;
+    case 0:
+        first = second = face;
+        break;
+    case -1:
+        first = GetSysColor(COLOR_BTNSHADOW);
+        second = GetSysColor(COLOR_3DHILIGHT);
+        break;
+    case -2:
+        first = GetSysColor(COLOR_3DDKSHADOW);
+        second = GetSysColor(COLOR_3DHILIGHT);
+        break;
+    default:
+        ARVASSERT(mode==2 || mode==1 || mode==0 || mode==-1 || mode==-2);
+        first = second = face;
+        break;
+    }
+    int l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
+    POINT saved = {0, 0};
+    HPEN pen1 = CreatePen(PS_SOLID, 1, first);
+    HGDIOBJ old = SelectObject(hDC, pen1);
+    MoveToEx(hDC, l, b, &saved);
+    LineTo(hDC, l, t);
+    LineTo(hDC, r, t);
+    HPEN pen2 = CreatePen(PS_SOLID, 1, second);
+    SelectObject(hDC, pen2);
+    LineTo(hDC, r, b);
+    LineTo(hDC, l, b);
+    SelectObject(hDC, old);
+    DeleteObject(pen1);
+    DeleteObject(pen2);
+    MoveToEx(hDC, saved.x, saved.y, NULL);
+    if (fill) {
+        RECT inside = {l + 1, t + 1, r - 1, b - 1};
+        FillRect(&inside, face);
+    }
+    return TRUE;
+}
+
+BOOL DRAW::Draw3DFrame(int x, int y, int width, int height, int mode, BOOL fill, COLORREF colour) {
+    RECT r = {x, y, x + width, y + height};
+    return Draw3DFrame(&r, mode, fill, colour);
+}
+
+BOOL DRAW::GradientFill(const RECT *rect, COLORREF a, COLORREF b, BOOL vertical, const RECT *clip) {
+    GRADIENTFILLFN fn = GradientFunction();
+    HRGN region = NULL;
+    if (clip) {
+        region = CreateRectRgnIndirect(clip);
+        SelectClipRgn(hDC, region);
+    }
+    int l = rect->left, t = rect->top, r = rect->right, bottom = rect->bottom;
+    if (a == b) {
+        FillRect(rect, a);
+    } else if (fn) {
+        TRIVERTEX v[2];
+        v[0].x = l;
+        v[0].y = t;
+        v[0].Red = Channel(a, 0);
+        v[0].Green = Channel(a, 8);
+        v[0].Blue = Channel(a, 16);
+        v[0].Alpha = 0x7F00;
+        v[1].x = r;
+        v[1].y = bottom;
+        v[1].Red = Channel(b, 0);
+        v[1].Green = Channel(b, 8);
+        v[1].Blue = Channel(b, 16);
+        v[1].Alpha = 0x7F00;
+        GRADIENT_RECT gr = {0, 1};
+        fn(hDC, v, 2, &gr, 1, vertical ? GRADIENT_FILL_RECT_V : GRADIENT_FILL_RECT_H);
+    } else if (vertical) {
+        // Bands of a fiftieth of the height (at least one line) from the top;
+        // the last one ends at the bottom edge.
+        int height = bottom - t;
+        int band = height / 50;
+        if (band < 1)
+            band = 1;
+        for (int y = t; y < bottom; y += band) {
+            int h = bottom - y < band ? bottom - y : band;
+            COLORREF c = (COLORREF)BlendColor(a, b, (double)(y - t) * 100.0 / height);
+            if (h == 1) {
+                DrawLine(l, y, r, y, c);
+            } else {
+                RECT part = {l, y, r, y + h};
+                FillRect(&part, c);
+            }
+        }
+    } else {
+        int width = r - l;
+        for (int x = l; x < r; x++)
+            DrawLine(x, t, x, bottom, (COLORREF)BlendColor(a, b, (double)(x - l) * 100.0 / width));
+    }
+    if (region) {
+        SelectClipRgn(hDC, NULL);
+        DeleteObject(region);
+    }
+    return TRUE;
+}
+
+// ---- MEMORYBITMAP ------------------------------------------------------------------------------
+
+MEMORYBITMAP::MEMORYBITMAP(const WINDOW &window, int width, int height)
+    : hdcMem(NULL), hbmMem(NULL), hbmOld(NULL), hWnd(window.hWnd), Width(0), Height(0) {
+    LogitLevel(1, "MEMORYBITMAP::MEMORYBITMAP cx= %d, cy= %d\n", width, height);
+    HDC hdc = ::GetDC(hWnd);
+    ARVASSERT(hdc);
+    if (!hdc)
+        return;
+    hdcMem = CreateCompatibleDC(hdc);
+    ARVASSERT(this->hdcMem);
+    if (height <= 0) {
+        SIZE client = window.GetClientSize();
+        width = client.cx;
+        height = client.cy;
+    }
+    if (width == 0)
+        width = 1;
+    if (height == 0)
+        height = 1;
+    LogitPrint("MEMORYBITMAP::MEMORYBITMAP size.cx= %d, size.cy= %d\n", width, height);
+    hbmMem = CreateMemoryBitmap(hdc, width, height);
+    ARVASSERT(this->hbmMem);
+    if (hdcMem && hbmMem) {
+        hbmOld = (HBITMAP)SelectObject(hdcMem, hbmMem);
+        Width = width;
+        Height = height;
+    }
+    LogitPrint("MEMORYBITMAP::MEMORYBITMAP this->hbmMem= %p\n", (void *)hbmMem);
+    LogitPrint("MEMORYBITMAP::MEMORYBITMAP this->hbmOld= %p\n", (void *)hbmOld);
+    ::ReleaseDC(hWnd, hdc);
+    LogitPrint("MEMORYBITMAP::MEMORYBITMAP finished, hdc= %p, hbm= %p\n", (void *)hdcMem, (void *)hbmMem);
+}
+
+MEMORYBITMAP::~MEMORYBITMAP() {
+    if (hdcMem) {
+        if (hbmOld)
+            SelectObject(hdcMem, hbmOld);
+        DeleteDC(hdcMem);
+    }
+    if (hbmMem)
+        DeleteObject(hbmMem);
+}
+
+HBITMAP MEMORYBITMAP::CreateMemoryBitmap(HDC hdc, int width, int height) {
+    if (width == 0)
+        width = 1;
+    if (height == 0)
+        height = 1;
+    HBITMAP hbm = CreateCompatibleBitmap(hdc, width, height);
+    if (hbm)
+        return hbm;
+    LogitPrint("MEMORYBITMAP::CreateMemoryBitmap hbm CreateCompatibleBitmap %d/%d failed, fallback to DIBitmap\n",
+               width, height);
+    BITMAPINFO bmi;
+    memset(&bmi, 0, sizeof(bmi));
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = width;
+    bmi.bmiHeader.biHeight = height;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = (WORD)ReferenceBitCount();
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void *bits = NULL;
+    hbm = CreateDIBSection(hdc, &bmi, DIB_RGB_COLORS, &bits, NULL, 0);
+    ARVASSERT(hbm);
+    LogitPrint("MEMORYBITMAP::CreateMemoryBitmap fallback to DIBitmap returns %p\n", (void *)hbm);
+    return hbm;
+}
+
+BOOL MEMORYBITMAP::Resize(int cx, int cy) {
+    // A size of 0 (a minimized window) would give the system's 1 x 1
+    // monochrome bitmap, and every later bitmap made compatible with the
+    // memory DC would then be monochrome as well.
+    if (cx == 0)
+        cx = 1;
+    if (cy == 0)
+        cy = 1;
+    if (cx == Width && cy == Height)
+        return FALSE;
+    LogitPrint("MEMORYBITMAP::Resize will change from cx= %d, cy= %d to cx= %d, cy= %d\n", Width, Height, cx, cy);
+    BOOL didit = FALSE;
+    HBITMAP hbmmem = CreateCompatibleBitmap(hdcMem, cx, cy);
+    if (hbmmem) {
+        HBITMAP hbmold = (HBITMAP)SelectObject(hdcMem, hbmmem);
+        LogitPrint("MEMORYBITMAP::Resize hbmmem= %p\n", (void *)hbmmem);
+        ARVASSERTINFO(hbmold==this->hbmMem, "hbmmem= %p, this->hbmMem= %p, hbmold= %p, cx/cy= %d/%d",
+                      (void *)hbmmem, (void *)hbmMem, (void *)hbmold, cx, cy);
+        if (hbmMem)
+            DeleteObject(hbmMem);
+        hbmMem = hbmmem;
+        Width = cx;
+        Height = cy;
+        didit = TRUE;
+    } else {
+        ARVASSERTINFO(hbmmem, "hbmmem= %p, this->hbmMem= %p, cx/cy= %d/%d", (void *)hbmmem, (void *)hbmMem, cx, cy);
+    }
+    LogitPrint("MEMORYBITMAP::Resize done, didit= %d, cx= %d, cy= %d\n", didit, Width, Height);
+    return didit;
+}
+
+BOOL MEMORYBITMAP::ResizeToWindow(HWND window) {
+    WINDOW w(window ? window : hWnd);
+    SIZE size = w.GetClientSize();
+    return Resize(size.cx, size.cy);
+}
+
+BOOL MEMORYBITMAP::CopyToDC(int x, int y, HDC hdc) {
+    return BitBlt(hdc, x, y, Width, Height, hdcMem, 0, 0, SRCCOPY);
+}
+
+BOOL MEMORYBITMAP::CopyToWindow(int x, int y, HWND window) {
+    HWND target = window ? window : hWnd;
+    HDC hdc = ::GetDC(target);
+    if (!hdc)
+        return FALSE;
+    BOOL ok = CopyToDC(x, y, hdc);
+    ::ReleaseDC(target, hdc);
+    return ok;
+}
