@@ -187,9 +187,12 @@ std::string Word(const std::string &line, int n) {
     return "";
 }
 
-// A clock that the test moves on.
+// A clock that the test moves on. It lives as long as the program: the
+// machine's threads read it until the fixture has deleted the machine and
+// taken the clock back, after the test's own body has returned.
 std::atomic<long long> gClockOffset{0};
 long long MovedNow() { return OSYS::SystemClock()->Now() + gClockOffset.load(); }
+const OSYSCLOCK kMovedClock = {MovedNow, NULL, NULL, NULL, NULL};
 
 // ---- the remote control's PC side: never played, never opened ---------------------
 
@@ -307,13 +310,15 @@ protected:
     }
 
     // The program's log of each test, kept in the working folder
-    // (log_<test>.log): a machine that stops on a busy test machine leaves
-    // its reason there.
+    // (log_<test>_<process>.log, so that a repeated run keeps the first
+    // run's): a machine that stops on a busy test machine leaves its reason
+    // there.
     std::unique_ptr<LOGCAPTURE> Log;
 
     void SetUp() override {
-        Log.reset(new LOGCAPTURE(
-            (std::string("log_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log").c_str()));
+        Log.reset(new LOGCAPTURE((std::string("log_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                  "_" + std::to_string(GetCurrentProcessId()) + ".log")
+                                     .c_str()));
         ASSERT_TRUE(Sim.Start({"--no-router"}));
         std::string where = "127.0.0.1:" + std::to_string(Sim.adapter);
         SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
@@ -715,9 +720,7 @@ TEST_F(AnswerphoneLine, MulawLine) {
 // The 600-second limit, through the clock: the machine drops the call and
 // keeps the message.
 TEST_F(AnswerphoneLine, SixHundredSecondsEndTheCall) {
-    OSYSCLOCK clock = {};
-    clock.Now = MovedNow;
-    OSYS::SetClock(&clock);
+    OSYS::SetClock(&kMovedClock);
     Start();
     // The caller speaks and stays on the line.
     int call = Call("play speech5s.wav");
