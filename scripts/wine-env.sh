@@ -81,6 +81,10 @@ wine_env_start() {
   # window itself, else it waits up to two seconds for a window manager's
   # answer whenever a window with a caption is hidden or destroyed.
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  # A program that crashes ends at once with the debugger's report of the
+  # crash (registers, stack) in its output; else the debugger's crash dialog
+  # waits on the display, and CTest sees a hang until the time-out.
+  "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || true
   # Wine's desktop process is started by the first program that needs the
   # desktop and inherits its standard streams. Started by a test program, it
   # would hold CTest's pipe of that test open (CTest waits for it) for as long
