@@ -1647,12 +1647,23 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
 namespace {
 
 // ---- the router call-list import: the test HTTP server of tests/peers on
-// port 80 of 127.0.0.77 (started by CTest before this test) stands for the
-// router's web interface ----------------------------------------------------------------------------
+// port 80 of a loopback address of its own (started by CTest before this
+// test) stands for the router's web interface -------------------------------------------------------
+
+// The router's address for the program's switch: where the test server
+// listens, as it wrote it into its folder.
+std::string RouterAddress() {
+    std::string address = ReadFile(fs::current_path() / "routerpeer" / "httppeer.address");
+    while (!address.empty() && (address.back() == '\n' || address.back() == '\r'))
+        address.pop_back();
+    return address;
+}
 
 TEST_F(OndelTest, TheRoutersCallListIsImportedAtStart) {
     fs::path peer = fs::current_path() / "routerpeer";
     ASSERT_TRUE(fs::exists(peer / "httppeer.port")) << "the router's test server is not running";
+    std::string router = RouterAddress();
+    ASSERT_FALSE(router.empty());
     fs::remove(peer / "webcm.requests");
     WriteFile(peer / "webcm.csv", "Typ;Datum;Name;Rufnummer;Nebenstelle;Eigene Rufnummer;Dauer\r\n"
                                   "3;05.10.10 09:15;Smith;030 1234;Fon 1;Internet: 4711;1:05\r\n"
@@ -1661,7 +1672,7 @@ TEST_F(OndelTest, TheRoutersCallListIsImportedAtStart) {
     cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
     WriteFile(Work / "ondel.cfg", cfg);
     PROGRAM ondel;
-    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
+    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:" + router));
     ASSERT_TRUE(WaitForLog("APP::~QueryFriboCalllist")) << LogText();
     // Both stored calls, saved one second after the last.
     EXPECT_TRUE(WaitFor(
@@ -1695,7 +1706,7 @@ TEST_F(OndelTest, TheRoutersCallListIsNotImportedWhenSwitchedOff) {
     cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
     WriteFile(Work / "ondel.cfg", cfg);
     PROGRAM ondel;
-    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
+    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:" + RouterAddress()));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     EXPECT_EQ(0, CloseWindow(ondel));
     EXPECT_NE(std::string::npos, LogText().find("APP::StartCallListImport")) << LogText();
