@@ -968,6 +968,27 @@ TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
     ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets"});
 }
 
+// The close comes while the editor is open: both are posted at once, so the
+// close is taken by the editor's own message loop. The program ends once
+// the editor is closed (by the watcher), not before and not never.
+TEST_F(OndelTest, CloseWhileTheOwnNumberEditorIsOpenEndsTheProgramAfterIt) {
+    WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nDoAnswerphone=1\n\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    PostMessageA(hwnd, WM_COMMAND, 1106, 0);
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    int code = ondel.Wait(60000);
+    if (code == -1)
+        ondel.Kill();
+    EXPECT_EQ(0, code) << LogText();
+    EXPECT_NE(std::string::npos, BoxesText().find("box|Own numbers|")) << BoxesText();
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets", "APP::OnClose the program ends",
+                                   "main::~main"});
+}
+
 } // namespace
 
 namespace {
