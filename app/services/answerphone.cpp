@@ -121,6 +121,14 @@ void ANSWERPHONE::SetCallId(unsigned long callid) {
 
 STRING ANSWERPHONE::GetNumber() { return Value("Number"); }
 
+int ANSWERPHONE::TakesCall(unsigned long id) {
+    SubsysHandlerMutex.Obtain();
+    int ours = id != NOCALL && (NextCallId == id || CurrentCallId == id);
+    SubsysHandlerMutex.Release();
+    ISDNIO *dev = pDevice;
+    return ours && dev && dev->AnsweredCall();
+}
+
 int ANSWERPHONE::RejectCall() {
     ISDNIO *dev = pDevice;
     return dev ? dev->RejectCall(NOCALL, 0) : 0;
@@ -203,6 +211,8 @@ void ANSWERPHONE::WorkThread() {
             if (StopWorker || !dev->DevIsConnected())
                 break;
         }
+        // The id moves from next to current in one step: a monitor asking
+        // whether this machine takes the call (TakesCall) finds it in one.
         SubsysHandlerMutex.Obtain();
         unsigned long id = NextCallId;
         HASH caller;
@@ -211,6 +221,7 @@ void ANSWERPHONE::WorkThread() {
             caller = Caller;
         NextCallId = NOCALL;
         HasCaller = 0;
+        CurrentCallId = id;
         SubsysHandlerLock.Reset();
         SubsysHandlerMutex.Release();
         if (id == NOCALL) {
@@ -220,9 +231,10 @@ void ANSWERPHONE::WorkThread() {
             dev->DropCall();
             continue;
         }
-        CurrentCallId = id;
         HandleCall(dev, hascaller ? &caller : NULL);
+        SubsysHandlerMutex.Obtain();
         CurrentCallId = NOCALL;
+        SubsysHandlerMutex.Release();
         OSYS::Sleep(AFTERPAUSE);
     }
     LogitPrint("ANSWERPHONE::~WorkThread\n");

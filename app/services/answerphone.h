@@ -174,6 +174,9 @@ public:
     STRING GetNumber() override;
     // Rejects the offered call softly; the device's result (0 without one).
     int RejectCall() override;
+    // The call of the id was handed over (or is being handled) and the
+    // device has answered it.
+    int TakesCall(unsigned long id) override;
     // The status of the current call record (text 2928's words).
     void SetStatus(const char *text);
     // Starts playing the sound (owned from now on; NULL: the error signal).
