@@ -3,12 +3,14 @@
 // it. The table never holds more than its 32 buttons, each inside the
 // picture's lines, every drawn text is a piece of the text, and measuring
 // and drawing agree on the size. The first line also goes through the
-// font descriptions' bold and small forms.
+// font descriptions' bold and small forms, which must keep the face and
+// read back bold and at 9/10 of the size.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "app/window/semitooltiplayout.h"
+#include "merrow/base/fontdescription.h"
 #include "fuzzhooks.h"
 
 namespace {
@@ -88,11 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (state.ButtonCount != count || canvas.Texts != 0)
         __builtin_trap();
 
+    // The bold form says bold at the same size, the small one has 9/10 of
+    // the size; both keep the face.
     std::string first = input.substr(0, input.find('\n'));
     STRING bold = SemitooltipBoldDescription(first.c_str());
     STRING small = SemitooltipSmallDescription(first.c_str());
-    if (!bold.Buffer || (int)strlen(bold.Buffer) < (int)first.size())
+    if (!bold.Buffer || !small.Buffer || (int)strlen(bold.Buffer) < (int)first.size())
         __builtin_trap();
-    (void)small;
+    FONTDESCRIPTIONPARTS given, bolder, smaller;
+    ParseFontDescription(first.c_str(), &given);
+    ParseFontDescription(bold.Buffer, &bolder);
+    ParseFontDescription(small.Buffer, &smaller);
+    if (!bolder.Bold || bolder.Points != given.Points || smaller.Points != (int)((long long)given.Points * 9 / 10))
+        __builtin_trap();
+    if (strcmp(first.c_str() + given.FaceStart, bold.Buffer + bolder.FaceStart) != 0 ||
+        strcmp(first.c_str() + given.FaceStart, small.Buffer + smaller.FaceStart) != 0)
+        __builtin_trap();
     return 0;
 }
