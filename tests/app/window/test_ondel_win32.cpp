@@ -1121,8 +1121,11 @@ TEST_P(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
     // A value the popup never sends is refused.
     PostMessageA(main, 1056, 2, 0);
     ASSERT_TRUE(WaitForLog("popup action 2 refused")) << LogText();
-    // A left click on the popup: the window deletes it.
-    PostMessageA(popup, WM_LBUTTONUP, 0, 0);
+    // A left click on the popup's inlay (no button there): the window
+    // deletes it.
+    HWND inlay = GetDlgItem(popup, 901);
+    ASSERT_TRUE(inlay != NULL);
+    PostMessageA(inlay, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(popup); }, 10000));
 
     // 1029 marks the newest call (the top row, newest first) with the
