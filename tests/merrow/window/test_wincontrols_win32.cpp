@@ -1013,3 +1013,80 @@ TEST_F(Menus, WindowTextRectanglesAndSleep) {
     Owner->Sleep(150);
     EXPECT_EQ(1u, seen.Only("posted").size());
 }
+
+// ---- accelerators --------------------------------------------------------------------------------
+
+#include "merrow/base/winkeys.h"
+
+TEST_F(Menus, AcceleratorsFollowModifiersCapsLockAndTheTableLimit) {
+    // 128 entries, the last one Ctrl+F6; a 129th (F7) lies past the limit.
+    std::vector<ACCEL> table;
+    table.push_back({FVIRTKEY | FCONTROL, 'S', 501});
+    table.push_back({0, 'q', 502});
+    table.push_back({0, 'Q', 503});
+    table.push_back({FVIRTKEY, VK_F2, 504});
+    table.push_back({FVIRTKEY | FSHIFT, VK_F1, 505});
+    table.push_back({FCONTROL, 'w', 506});
+    while (table.size() < 127)
+        table.push_back({FVIRTKEY | FALT, VK_F12, 600});
+    table.push_back({FVIRTKEY | FCONTROL, VK_F6, 507});
+    table.push_back({FVIRTKEY, VK_F7, 508});
+    HACCEL haccel = CreateAcceleratorTableA(table.data(), (int)table.size());
+    ASSERT_TRUE(haccel);
+
+    struct ROW {
+        int Vk;
+        std::vector<int> Held;
+        bool Caps;
+        const char *Expected;   // what reaches the window, "" nothing
+    } rows[] = {
+        {'S', {VK_CONTROL}, false, "sent WM_COMMAND(501,1)"},
+        {'S', {}, false, ""},
+        {'S', {VK_CONTROL, VK_SHIFT}, false, ""},
+        {'Q', {}, false, "sent WM_COMMAND(502,1)"},
+        {'Q', {VK_SHIFT}, false, "sent WM_COMMAND(503,1)"},
+        {'Q', {}, true, "sent WM_COMMAND(503,1)"},
+        {'Q', {VK_SHIFT}, true, "sent WM_COMMAND(502,1)"},
+        {'W', {VK_CONTROL}, false, "sent WM_COMMAND(506,1)"},
+        {'W', {}, false, ""},
+        {VK_F2, {}, false, "sent WM_COMMAND(504,1)"},
+        {VK_F1, {}, false, "sent WM_HELP"},
+        {VK_F1, {VK_SHIFT}, false, "sent WM_COMMAND(505,1)"},
+        {VK_F1, {VK_CONTROL}, false, ""},
+        {VK_F6, {VK_CONTROL}, false, "sent WM_COMMAND(507,1)"},
+        {VK_F7, {}, false, ""},
+    };
+    for (const ROW &row : rows) {
+        SEQUENCE seen;
+        WINDOWRECORDER rec(Owner->hWnd, &seen, {WM_COMMAND, WM_HELP});
+        // Unused slots hold 0, which no key reads.
+        SCOPEDKEYS keys({row.Held.size() > 0 ? row.Held[0] : 0, row.Held.size() > 1 ? row.Held[1] : 0});
+        BYTE state[256];
+        GetKeyboardState(state);
+        state[VK_CAPITAL] = row.Caps ? 1 : 0;
+        SetKeyboardState(state);
+        MSG msg = {Owner->hWnd, WM_KEYDOWN, (WPARAM)row.Vk, 1};
+        BOOL sent = KEYBOARD::TranslateAccelerator(Owner->hWnd, haccel, &msg);
+        std::string expected = row.Expected;
+        EXPECT_EQ(expected.empty() ? std::vector<std::string>() : std::vector<std::string>{expected}, seen.Get())
+            << "key " << row.Vk << " caps " << row.Caps;
+        EXPECT_EQ(!expected.empty(), sent != 0) << "key " << row.Vk;
+    }
+    // A key release is no accelerator.
+    MSG up = {Owner->hWnd, WM_KEYUP, (WPARAM)VK_F2, 1};
+    EXPECT_FALSE(KEYBOARD::TranslateAccelerator(Owner->hWnd, haccel, &up));
+    DestroyAcceleratorTable(haccel);
+}
+
+TEST(Keyboard, CharForScanCodeThroughCodePage437) {
+    AssertRecorder asserts;
+    // The scan codes of the US layout's keys, as the system reports them.
+    DWORD a = OemKeyScan('a');
+    ASSERT_NE(0xFFFFFFFFu, a);
+    EXPECT_EQ((unsigned)'a', KEYBOARD::CharForScanCode((int)(a & 0xFFFF), 0));
+    EXPECT_EQ((unsigned)'A', KEYBOARD::CharForScanCode((int)(a & 0xFFFF), KEYMOD_SHIFT));
+    EXPECT_EQ(0u, KEYBOARD::CharForScanCode(0x7E, 0) & 0xFFFF) << "no key";
+    EXPECT_EQ(0u, asserts.Count());
+    KEYBOARD::CharForScanCode((int)(a & 0xFFFF), KEYMOD_CTRL);
+    EXPECT_EQ(1u, asserts.CountOf("(keymodifiers & ~KEYMOD_SHIFT)==0"));
+}
