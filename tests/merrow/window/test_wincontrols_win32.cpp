@@ -1065,7 +1065,7 @@ TEST_F(Menus, AcceleratorsFollowModifiersCapsLockAndTheTableLimit) {
         GetKeyboardState(state);
         state[VK_CAPITAL] = row.Caps ? 1 : 0;
         SetKeyboardState(state);
-        MSG msg = {Owner->hWnd, WM_KEYDOWN, (WPARAM)row.Vk, 1};
+        MSG msg = {Owner->hWnd, WM_KEYDOWN, (WPARAM)row.Vk, 1, 0, {0, 0}};
         BOOL sent = KEYBOARD::TranslateAccelerator(Owner->hWnd, haccel, &msg);
         std::string expected = row.Expected;
         EXPECT_EQ(expected.empty() ? std::vector<std::string>() : std::vector<std::string>{expected}, seen.Get())
@@ -1073,7 +1073,7 @@ TEST_F(Menus, AcceleratorsFollowModifiersCapsLockAndTheTableLimit) {
         EXPECT_EQ(!expected.empty(), sent != 0) << "key " << row.Vk;
     }
     // A key release is no accelerator.
-    MSG up = {Owner->hWnd, WM_KEYUP, (WPARAM)VK_F2, 1};
+    MSG up = {Owner->hWnd, WM_KEYUP, (WPARAM)VK_F2, 1, 0, {0, 0}};
     EXPECT_FALSE(KEYBOARD::TranslateAccelerator(Owner->hWnd, haccel, &up));
     DestroyAcceleratorTable(haccel);
 }

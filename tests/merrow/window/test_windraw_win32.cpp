@@ -829,8 +829,9 @@ TEST(FixedFonts, ListsCachedPerCodePage) {
         EXPECT_TRUE(std::regex_match(e, boldshape)) << e;
     EXPECT_GE(CountStarting(bold, "Liberation Mono|"), 10);
     for (const std::string &e : bold) {
-        if (e.compare(0, 16, "Liberation Mono|") == 0)
+        if (e.compare(0, 16, "Liberation Mono|") == 0) {
             EXPECT_NE(std::string::npos, e.find("B|")) << "bold entries carry B: " << e;
+        }
     }
     EXPECT_GT(WINDOWFONT::FixedFontEnumerations(), enumerations) << "the bold list has a cache of its own";
 
