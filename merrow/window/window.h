@@ -236,6 +236,18 @@ public:
     BOOL SetText(const char *text);
     WSTRING GetTextWide() const;
     STRING GetText() const;
+    // The window text into the caller's buffer of size characters, always
+    // terminated (size 0: nothing written); its length.
+    int GetTextInto(char *buffer, int size) const;
+    int GetTextIntoWide(wchar_t *buffer, int size) const;
+    // Waits the time while the thread's windows stay responsive: sleeps in
+    // steps of 100 ms and dispatches up to 42 queued messages after each.
+    void Sleep(int milliseconds);
+    // Shifts each edge of the client rectangle by the distance between the
+    // client area and the outer frame.
+    void ClientToWindowRect(const RECT *in, RECT *out) const;
+    // The outer rectangle for the client rectangle (style, extended style, menu).
+    BOOL AdjustRect(RECT *rect) const;
     HCURSOR SetCursor(LPCSTR cursorid);
     HCURSOR SetWaitCursor();
     void RefreshCursor();
@@ -304,6 +316,11 @@ class SCROLLBAR : public CONTROL {
 public:
     explicit SCROLLBAR(HWND hwnd) : CONTROL(hwnd) {}
     SCROLLBAR(HWND parent, int id) : CONTROL(parent, id) {}
+    // Creates a "ScrollBar" control: visible, a child and a tab stop, plus
+    // the style bits (SBS_VERT and the like).
+    SCROLLBAR(HWND parent, DWORD style, int id, int x, int y, int width, int height);
+    // Position and page; the range too unless a bound is -1.
+    BOOL SetScroll(int position, int page, int minimum, int maximum);
     ~SCROLLBAR() override;
 };
 

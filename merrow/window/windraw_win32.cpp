@@ -449,3 +449,156 @@ BOOL MEMORYBITMAP::CopyToWindow(int x, int y, HWND window) {
     ::ReleaseDC(target, hdc);
     return ok;
 }
+
+// ---- shapes, clipping and fonts --------------------------------------------------------------------
+
+BOOL DRAW::GetTextMetrics(int *width, int *height, int *descent) {
+    TEXTMETRICA tm;
+    if (!::GetTextMetricsA(hDC, &tm))
+        return FALSE;
+    if (width)
+        *width = tm.tmAveCharWidth;
+    if (height)
+        *height = tm.tmHeight;
+    if (descent)
+        *descent = tm.tmDescent;
+    return TRUE;
+}
+
+int DRAW::GetTextFace(char *face, int size) { return ::GetTextFaceA(hDC, size, face); }
+
+BOOL DRAW::DrawState(HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM datasize, int x, int y, int cx, int cy,
+                     UINT flags) {
+    return ::DrawStateA(hDC, brush, proc, data, datasize, x, y, cx, cy, flags);
+}
+
+BOOL DRAW::InvertRect(const RECT *rect) { return ::InvertRect(hDC, rect); }
+
+BOOL DRAW::CurveTo(int x, int y, int controlx, int controly, COLORREF colour) {
+    POINT from;
+    GetCurrentPositionEx(hDC, &from);
+    POINT pts[3];
+    pts[0].x = (from.x + controlx) / 2;
+    pts[0].y = (from.y + controly) / 2;
+    pts[1].x = (x + controlx) / 2;
+    pts[1].y = (y + controly) / 2;
+    pts[2].x = x;
+    pts[2].y = y;
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(hDC, pen);
+    BOOL ok = PolyBezierTo(hDC, pts, 3);
+    SelectObject(hDC, old);
+    DeleteObject(pen);
+    return ok;
+}
+
+namespace {
+
+// Pen and brush of a shape selected for its lifetime; a hollow brush for DRAW_NOCOLOR.
+class SHAPETOOLS {
+public:
+    SHAPETOOLS(HDC hdc, COLORREF pen, COLORREF fill) : hDC(hdc) {
+        Pen = CreatePen(PS_SOLID, 1, pen);
+        Brush = fill == DRAW_NOCOLOR ? NULL : CreateSolidBrush(fill);
+        OldPen = SelectObject(hdc, Pen);
+        OldBrush = SelectObject(hdc, Brush ? (HGDIOBJ)Brush : GetStockObject(NULL_BRUSH));
+    }
+    ~SHAPETOOLS() {
+        SelectObject(hDC, OldPen);
+        SelectObject(hDC, OldBrush);
+        DeleteObject(Pen);
+        if (Brush)
+            DeleteObject(Brush);
+    }
+
+private:
+    HDC hDC;
+    HPEN Pen;
+    HBRUSH Brush;
+    HGDIOBJ OldPen, OldBrush;
+};
+
+} // namespace
+
+BOOL DRAW::Ellipse(const RECT *rect, COLORREF pen, COLORREF fill) {
+    SHAPETOOLS tools(hDC, pen, fill);
+    return ::Ellipse(hDC, rect->left, rect->top, rect->right, rect->bottom);
+}
+
+BOOL DRAW::Polygon(const POINT *points, int count, COLORREF pen, COLORREF fill) {
+    SHAPETOOLS tools(hDC, pen, fill);
+    return ::Polygon(hDC, points, count);
+}
+
+BOOL DRAW::RoundFrame(const RECT *rect, int radius, COLORREF colour, COLORREF fill) {
+    int l = rect->left, t = rect->top, r = rect->right - 1, b = rect->bottom - 1;
+    if (radius * 2 > r - l)
+        radius = (r - l) / 2;
+    if (radius * 2 > b - t)
+        radius = (b - t) / 2;
+    if (radius < 0)
+        radius = 0;
+    if (fill != DRAW_NOCOLOR) {
+        // The inside, clipped to the rounded shape.
+        HRGN region = CreateRoundRectRgn(l, t, r + 2, b + 2, radius * 2, radius * 2);
+        HBRUSH brush = CreateSolidBrush(fill);
+        FillRgn(hDC, region, brush);
+        DeleteObject(brush);
+        DeleteObject(region);
+    }
+    BOOL ok = TRUE;
+    ok &= DrawLine(l + radius, t, r - radius, t, colour);
+    ok &= DrawLine(r, t + radius, r, b - radius, colour);
+    ok &= DrawLine(r - radius, b, l + radius, b, colour);
+    ok &= DrawLine(l, b - radius, l, t + radius, colour);
+    POINT saved;
+    MoveToEx(hDC, l, t + radius, &saved);
+    ok &= CurveTo(l + radius, t, l, t, colour);
+    MoveToEx(hDC, r - radius, t, NULL);
+    ok &= CurveTo(r, t + radius, r, t, colour);
+    MoveToEx(hDC, r, b - radius, NULL);
+    ok &= CurveTo(r - radius, b, r, b, colour);
+    MoveToEx(hDC, l + radius, b, NULL);
+    ok &= CurveTo(l, b - radius, l, b, colour);
+    MoveToEx(hDC, saved.x, saved.y, NULL);
+    return ok;
+}
+
+BOOL DRAW::SetClipRect(const RECT *rect) {
+    if (!rect)
+        return SelectClipRgn(hDC, NULL) != ERROR;
+    HRGN region = CreateRectRgnIndirect(rect);
+    int rc = SelectClipRgn(hDC, region);
+    DeleteObject(region);
+    return rc != ERROR;
+}
+
+HFONT DRAW::CreateFont(const char *face, int width, int height, BOOL bold, int quality, int codepage) {
+    LOGFONTA lf;
+    memset(&lf, 0, sizeof(lf));
+    const char *name = face ? face : "";
+    size_t n = strlen(name);
+    if (n > 0 && name[n - 1] == '*') {
+        bold = TRUE;
+        width = 0;
+        n--;
+    }
+    if (n >= sizeof(lf.lfFaceName))
+        n = sizeof(lf.lfFaceName) - 1;
+    memcpy(lf.lfFaceName, name, n);
+    lf.lfWidth = width;
+    lf.lfHeight = height;
+    lf.lfWeight = bold ? 700 : 400;
+    lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    CHARSETINFO csi;
+    memset(&csi, 0, sizeof(csi));
+    lf.lfCharSet = TranslateCharsetInfo((DWORD *)(UINT_PTR)codepage, &csi, TCI_SRCCODEPAGE) ? (BYTE)csi.ciCharset
+                                                                                           : DEFAULT_CHARSET;
+    if (quality == -1) {
+        lf.lfQuality = NONANTIALIASED_QUALITY;
+    } else if (quality == 1) {
+        int xp = OSYS::GetWindowsVersion() >= 3;
+        lf.lfQuality = xp ? CLEARTYPE_QUALITY : ANTIALIASED_QUALITY;
+    }
+    return CreateFontIndirectA(&lf);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -484,4 +485,62 @@ TEST(ExitReleases, BadSlotIsReported) {
     gReleased.clear();
     ARVEXAPP::RunExitReleases(-5, 50);
     EXPECT_TRUE(gReleased.empty());
+}
+
+// ---- calls and log switches ---------------------------------------------------------------------
+
+TEST(ParseCall, Table) {
+    struct ROW {
+        const char *Text;
+        char Quote;
+        std::vector<std::string> Items;
+    } rows[] = {
+        {"name(a, 'b c', \"d\")", 0, {"name", "a", "b c", "d"}},
+        {"!Run_2(x y,,z)", 0, {"!Run_2", "x", "y", "z"}},
+        {"  f ( 1 , 2 )", 0, {"f", "1", "2"}},
+        {"f()", 0, {"f"}},
+        {"f", 0, {"f"}},
+        {"f(#a b#, c)", '#', {"f", "a b", "c"}},
+        {"f(#a b#)", 0, {"f", "#a", "b#"}},
+        {"f('it''s', \"x, y\")", 0, {"f", "it", "s", "x, y"}},
+        {"f('', b)", 0, {"f", "", "b"}},
+        {"f(a) trailing(b)", 0, {"f", "a"}},
+        {"f(a)b", 0, {"f", "a"}},
+        // No ")": the list ends with the text, nothing read past it.
+        {"f(a, 'open", 0, {"f", "a", "open"}},
+        {"f(a, b", 0, {"f", "a", "b"}},
+        {"f(", 0, {"f"}},
+        {"", 0, {""}},
+    };
+    for (const ROW &row : rows) {
+        STRINGARRAY out;
+        out.AddItem(STRING("stale"));
+        // A heap copy of exactly the text's size: a read past it is caught
+        // by the sanitizers.
+        std::vector<char> copy(row.Text, row.Text + strlen(row.Text) + 1);
+        int n = ParseCall(copy.data(), out, row.Quote);
+        std::vector<std::string> got;
+        for (int i = 0; i < out.GetItemCount(); i++)
+            got.push_back(out.GetItem(i)->Buffer ? out.GetItem(i)->Buffer : "");
+        EXPECT_EQ(row.Items, got) << row.Text;
+        EXPECT_EQ((int)row.Items.size(), n) << row.Text;
+    }
+    STRINGARRAY out;
+    EXPECT_EQ(0, ParseCall(nullptr, out, 0));
+}
+
+TEST_F(FrameState, LogSwitchesAreJoinedWithBlanks) {
+    struct ROW {
+        std::vector<std::string> Args;
+        const char *Expected;
+    } rows[] = {
+        {{"prog.exe", "/LOG", "/min", "-logfile:x.log", "/Log:3"}, "/LOG -logfile:x.log /Log:3"},
+        {{"prog.exe", "/LO", "LOG", "//LOG", "/LGO"}, ""},
+        {{}, ""},
+    };
+    for (const ROW &row : rows) {
+        SetArgs(row.Args);
+        STRING s = LogSwitches();
+        EXPECT_STREQ(row.Expected, s.Buffer ? s.Buffer : "") << ::testing::PrintToString(row.Args);
+    }
 }

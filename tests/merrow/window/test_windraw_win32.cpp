@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -655,4 +656,196 @@ TEST_F(OnAWindow, MemoryBitmaps) {
     EXPECT_NE(std::string::npos, text.find("CreateCompatibleBitmap 1/10 failed, fallback to DIBitmap"));
     EXPECT_NE(std::string::npos, text.find("reference bitmapinfo has"));
     EXPECT_NE(std::string::npos, text.find("MEMORYBITMAP::Resize done, didit= 1, cx= 50, cy= 40"));
+}
+
+// ---- curves, round frames, shapes, clipping and fixed fonts ---------------------------------------
+
+TEST(Drawing, CurveToBendsTowardsTheControlPoint) {
+    const COLORREF red = RGB(220, 10, 10);
+    CANVAS canvas(40, 30);
+    DRAW draw(canvas.Dc, 0, 0, 40, 30);
+    MoveToEx(canvas.Dc, 4, 20, NULL);
+    // Inner points (7, 12) and (17, 12): half-way to the control point (10, 4).
+    EXPECT_TRUE(draw.CurveTo(24, 20, 10, 4, red));
+    // The curve's middle: (4 + 3*7 + 3*17 + 24) / 8 = 12.5, (20 + 36 + 36 + 20) / 8 = 14.
+    bool found = false;
+    for (int x = 11; x <= 14; x++)
+        found = found || canvas.At(x, 14) == red;
+    EXPECT_TRUE(found) << "the curve's middle";
+    // Up to the end point, which (as with lines) is not drawn itself.
+    bool nearend = false;
+    for (int x = 22; x <= 24; x++)
+        for (int y = 18; y <= 20; y++)
+            nearend = nearend || (canvas.At(x, y) == red && !(x == 24 && y == 20));
+    EXPECT_TRUE(nearend) << "up to the end point";
+    EXPECT_EQ(kBack, canvas.At(12, 20)) << "no straight line";
+    EXPECT_EQ(kBack, canvas.At(12, 8)) << "not up to the control point";
+    POINT now;
+    GetCurrentPositionEx(canvas.Dc, &now);
+    EXPECT_EQ(24, now.x);
+    EXPECT_EQ(20, now.y);
+}
+
+TEST(Drawing, RoundFramesWithAndWithoutFill) {
+    const COLORREF line = RGB(200, 20, 20), fill = RGB(20, 20, 200);
+    struct ROW {
+        COLORREF Fill;
+        COLORREF Inside;
+    } rows[] = {{fill, fill}, {DRAW_NOCOLOR, kBack}};
+    for (const ROW &row : rows) {
+        CANVAS canvas(50, 40);
+        DRAW draw(canvas.Dc, 0, 0, 50, 40);
+        RECT r = {5, 5, 45, 35};
+        EXPECT_TRUE(draw.RoundFrame(&r, 8, line, row.Fill));
+        EXPECT_EQ(line, canvas.At(25, 5)) << "top edge";
+        EXPECT_EQ(line, canvas.At(25, 34)) << "bottom edge";
+        EXPECT_EQ(line, canvas.At(5, 20)) << "left edge";
+        EXPECT_EQ(line, canvas.At(44, 20)) << "right edge";
+        EXPECT_EQ(row.Inside, canvas.At(25, 20)) << "inside";
+        EXPECT_EQ(kBack, canvas.At(5, 5)) << "the corner is rounded off";
+        EXPECT_EQ(kBack, canvas.At(44, 34));
+        EXPECT_EQ(kBack, canvas.At(2, 2)) << "nothing outside";
+        EXPECT_EQ(kBack, canvas.At(47, 37));
+    }
+}
+
+TEST(Drawing, ShapesAndClipping) {
+    const COLORREF pen = RGB(0, 150, 0), fill = RGB(250, 200, 0);
+    CANVAS canvas(60, 30);
+    DRAW draw(canvas.Dc, 0, 0, 60, 30);
+    RECT e = {2, 2, 22, 22};
+    EXPECT_TRUE(draw.Ellipse(&e, pen, fill));
+    EXPECT_EQ(fill, canvas.At(12, 12));
+    EXPECT_EQ(kBack, canvas.At(3, 3)) << "outside the ellipse";
+    POINT tri[] = {{30, 2}, {50, 2}, {30, 22}};
+    EXPECT_TRUE(draw.Polygon(tri, 3, pen, DRAW_NOCOLOR));
+    EXPECT_EQ(pen, canvas.At(40, 2));
+    EXPECT_EQ(kBack, canvas.At(33, 5)) << "hollow";
+
+    RECT clip = {0, 25, 10, 30};
+    EXPECT_TRUE(draw.SetClipRect(&clip));
+    RECT all = {0, 0, 60, 30};
+    draw.FillRect(&all, pen);
+    EXPECT_EQ(pen, canvas.At(5, 27));
+    EXPECT_EQ(kBack, canvas.At(40, 27)) << "clipped";
+    EXPECT_TRUE(draw.SetClipRect(NULL));
+    draw.FillRect(&all, fill);
+    EXPECT_EQ(fill, canvas.At(40, 27)) << "clipping removed";
+
+    RECT inv = {0, 0, 4, 4};
+    EXPECT_TRUE(draw.InvertRect(&inv));
+    EXPECT_EQ(RGB(255 - 250, 255 - 200, 255), canvas.At(1, 1));
+}
+
+TEST(Drawing, FixedFontsBoldByFlagOrStar) {
+    struct ROW {
+        const char *Face;
+        int Width;
+        BOOL Bold;
+        int Quality;
+        LONG Weight;
+        LONG WantWidth;
+        BYTE WantQuality;
+        const char *WantFace;
+    } rows[] = {
+        {"Liberation Mono", 8, FALSE, -1, 400, 8, NONANTIALIASED_QUALITY, "Liberation Mono"},
+        {"Liberation Mono", 8, TRUE, 0, 700, 8, DEFAULT_QUALITY, "Liberation Mono"},
+        {"Liberation Mono*", 8, FALSE, 1, 700, 0, CLEARTYPE_QUALITY, "Liberation Mono"},
+    };
+    for (const ROW &row : rows) {
+        HFONT font = DRAW::CreateFont(row.Face, row.Width, 16, row.Bold, row.Quality, 1252);
+        ASSERT_TRUE(font) << row.Face;
+        LOGFONTA lf;
+        GetObjectA(font, sizeof(lf), &lf);
+        EXPECT_EQ(row.Weight, lf.lfWeight) << row.Face;
+        EXPECT_EQ(row.WantWidth, lf.lfWidth) << row.Face;
+        EXPECT_EQ(row.WantQuality, lf.lfQuality) << row.Face;
+        EXPECT_STREQ(row.WantFace, lf.lfFaceName);
+        EXPECT_EQ(FIXED_PITCH | FF_MODERN, lf.lfPitchAndFamily);
+        EXPECT_EQ(ANSI_CHARSET, lf.lfCharSet);
+        CANVAS canvas(10, 10);
+        DRAW draw(canvas.Dc, 0, 0, 10, 10);
+        draw.SelectFont(font);
+        int w = 0, h = 0, d = 0;
+        EXPECT_TRUE(draw.GetTextMetrics(&w, &h, &d));
+        EXPECT_GT(w, 0);
+        EXPECT_GE(h, 14);
+        EXPECT_GT(d, 0);
+        char face[64] = "";
+        EXPECT_GT(draw.GetTextFace(face, sizeof(face)), 0);
+        EXPECT_STREQ("Liberation Mono", face);
+        draw.RestoreFont(font);
+        DeleteObject(font);
+    }
+    HFONT cyrillic = DRAW::CreateFont("Liberation Mono", 0, 12, FALSE, 0, 1251);
+    LOGFONTA lf;
+    GetObjectA(cyrillic, sizeof(lf), &lf);
+    EXPECT_EQ(RUSSIAN_CHARSET, lf.lfCharSet);
+    DeleteObject(cyrillic);
+}
+
+// ---- the fixed-pitch font list -----------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> FontList(BOOL bold, int codepage, const char *face = NULL) {
+    STRINGARRAY list;
+    int n = WINDOWFONT::GetFixedFontList(list, bold, codepage, face);
+    std::vector<std::string> out;
+    for (int i = 0; i < list.GetItemCount(); i++)
+        out.push_back(list.GetItem(i)->Buffer ? list.GetItem(i)->Buffer : "");
+    EXPECT_EQ((int)out.size(), n);
+    return out;
+}
+
+int CountStarting(const std::vector<std::string> &list, const std::string &prefix) {
+    int n = 0;
+    for (const std::string &e : list)
+        n += e.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+
+} // namespace
+
+TEST(FixedFonts, ListsCachedPerCodePage) {
+    std::vector<std::string> normal = FontList(FALSE, 1252);
+    const std::regex shape("[^|@]+\\|[0-9]+(\\.[0-9]+)?\\|[0-9]+ X [0-9]+");
+    for (const std::string &e : normal)
+        EXPECT_TRUE(std::regex_match(e, shape)) << e;
+    // Liberation Mono of fonts-liberation: its sizes from 12 pixels up, once each.
+    EXPECT_GE(CountStarting(normal, "Liberation Mono|"), 10);
+    for (const std::string &e : normal)
+        EXPECT_EQ(std::string::npos, e.find("B|")) << e;
+    EXPECT_EQ(0, CountStarting(normal, "Liberation Serif|")) << "not fixed";
+
+    // Served from the cache: no enumeration, the same list.
+    int enumerations = WINDOWFONT::FixedFontEnumerations();
+    EXPECT_EQ(normal, FontList(FALSE, 1252));
+    EXPECT_EQ(enumerations, WINDOWFONT::FixedFontEnumerations());
+
+    std::vector<std::string> bold = FontList(TRUE, 1252);
+    const std::regex boldshape("[^|@]+\\|[0-9]+(\\.[0-9]+)?B?\\|[0-9]+ X [0-9]+");
+    for (const std::string &e : bold)
+        EXPECT_TRUE(std::regex_match(e, boldshape)) << e;
+    EXPECT_GE(CountStarting(bold, "Liberation Mono|"), 10);
+    for (const std::string &e : bold) {
+        if (e.compare(0, 16, "Liberation Mono|") == 0) {
+            EXPECT_NE(std::string::npos, e.find("B|")) << "bold entries carry B: " << e;
+        }
+    }
+    EXPECT_GT(WINDOWFONT::FixedFontEnumerations(), enumerations) << "the bold list has a cache of its own";
+
+    // Another code page empties the cache.
+    enumerations = WINDOWFONT::FixedFontEnumerations();
+    std::vector<std::string> cyrillic = FontList(FALSE, 1251);
+    EXPECT_GT(WINDOWFONT::FixedFontEnumerations(), enumerations);
+    EXPECT_GE(CountStarting(cyrillic, "Liberation Mono|"), 10) << "it has Cyrillic";
+
+    // A preselected face: only that face, and never kept.
+    std::vector<std::string> one = FontList(FALSE, 1252, "Liberation Mono");
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ((int)one.size(), CountStarting(one, "Liberation Mono|"));
+    enumerations = WINDOWFONT::FixedFontEnumerations();
+    EXPECT_EQ(normal, FontList(FALSE, 1252)) << "the whole list again";
+    EXPECT_GT(WINDOWFONT::FixedFontEnumerations(), enumerations) << "enumerated, not the face's list from a cache";
 }
