@@ -57,6 +57,9 @@ public:
     virtual STRING CapiToNational(const char *capinumber) = 0;
     // Writes the flagged lists and the settings; 1 when every write worked.
     virtual int SaveLists(int calllist, int callers, int targets) = 0;
+    // The controller id text of a device slot ("1", "1F", "<n/a>"); the fax
+    // send queue dials on slot 0.
+    virtual STRING GetDeviceCtrlId(int slot) = 0;
 
     // ---- what the answering machine's remote control uses ---------------------------
 

@@ -1,8 +1,8 @@
 // A recording stand-in for APP as the call services see it: settings, texts,
 // call records (one per ring line it is shown), and a log of every call a
 // service makes. Like APP's ring handling it hands the call over to the
-// machine when it sees the ring line of the machine's device, at once or
-// after a delay. Like APP's record commands it applies "SEEN ITEMID" and
+// machine (the answering or the fax machine) when it sees the ring line of
+// the machine's device, at once or after a delay. Like APP's record commands it applies "SEEN ITEMID" and
 // "DELETE ITEMID" to its records.
 #pragma once
 
@@ -33,12 +33,15 @@ public:
     // The ring line's answer, and the hand-over.
     std::atomic<int> Action{0};
     std::atomic<int> HandOverDelayMs{0};
-    ANSWERPHONE *Machine = nullptr;
+    CALLSERVICE *Machine = nullptr;
+    // The controller of device slot 0 (the fax send queue's).
+    std::string CtrlId = "1";
     HASH *CallerEntry = nullptr;
 
     FAKECALLSERVICEAPP() {
         Texts["2928"] = "Announcing|Hung up|Recording|Message|New announcement|Remote control";
         Texts["10004"] = "Ondel";
+        Texts["2951"] = "Receiving|Received|Pages|Nothing";
     }
     ~FAKECALLSERVICEAPP() override {
         for (std::thread &t : HandOvers)
@@ -212,6 +215,7 @@ public:
         Note("SaveLists " + std::to_string(calllist) + " " + std::to_string(callers) + " " + std::to_string(targets));
         return 1;
     }
+    STRING GetDeviceCtrlId(int slot) override { return STRING(slot == 0 ? CtrlId.c_str() : "<n/a>"); }
     STRING GetFilesDir() override { return STRING(FilesDir.c_str()); }
     STRINGARRAY ListItemHandles(const char *number, const char *type) override {
         std::lock_guard<std::mutex> g(Mu);

@@ -695,7 +695,9 @@ TEST_F(AnswerphoneLine, MulawLine) {
 // The 600-second limit, through the clock: the machine drops the call and
 // keeps the message.
 TEST_F(AnswerphoneLine, SixHundredSecondsEndTheCall) {
-    OSYSCLOCK clock = {};
+    // The clock outlives the test body: the machine's worker reads it until
+    // TearDown has deleted the machine.
+    static OSYSCLOCK clock = {};
     clock.Now = MovedNow;
     OSYS::SetClock(&clock);
     Start();
