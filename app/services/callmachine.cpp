@@ -110,34 +110,41 @@ void CALLMACHINE::SetStatus(const char *text) {
         return;
     MUTEXSEM &lock = pApp->GetOwnerLock();
     lock.Obtain();
-    HASH *pitem = pApp->FindCallRecord(CurrentCallId, 1);
-    Check(pitem != NULL, "pitem", __LINE__);
+    // The record may have left the list during the call (deleted by the user).
+    HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
     if (pitem)
         pApp->SetCallStatus(pitem, text);
+    else
+        LogitPrint("%s::SetStatus the record of call %lu is gone\n", Name, CurrentCallId);
     lock.Release();
 }
 
 int CALLMACHINE::ClaimCall(const char *owner, STRING *callernumber) {
     MUTEXSEM &lock = pApp->GetOwnerLock();
     lock.Obtain();
-    HASH *pitem = pApp->FindCallRecord(CurrentCallId, 1);
-    Check(pitem != NULL, "pitem", __LINE__);
+    HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
     if (pitem) {
         pApp->SetOwner(pitem, owner);
         if (callernumber)
             *callernumber = ValueOf(*pitem, "CallerNumber");
     }
     lock.Release();
+    if (!pitem) {
+        // The ring's record is gone before the machine took the call
+        // (deleted meanwhile): the call is not taken.
+        LogitPrint("%s::HandleCall no record of call %lu: the call is dropped\n", Name, CurrentCallId);
+    }
     return pitem != NULL;
 }
 
 void CALLMACHINE::FinishCall(const char *status, const char *kind) {
     MUTEXSEM &lock = pApp->GetOwnerLock();
     lock.Obtain();
-    HASH *pitem = pApp->FindCallRecord(CurrentCallId, 1);
-    Check(pitem != NULL, "pitem", __LINE__);
+    HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
     if (pitem)
         pApp->FinishCall(pitem, status, kind);
+    else
+        LogitPrint("%s::HandleCall the record of call %lu is gone\n", Name, CurrentCallId);
     lock.Release();
 }
 

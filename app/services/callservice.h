@@ -60,6 +60,10 @@ public:
     // The controller id text of a device slot ("1", "1F", "<n/a>"); the fax
     // send queue dials on slot 0.
     virtual STRING GetDeviceCtrlId(int slot) = 0;
+    // Tells the user something the service could not do (a message that
+    // could not be stored): a notice over the main window that the service
+    // does not wait for.
+    virtual void NoticeToUser(const char *text) { (void)text; }
 
     // ---- what the answering machine's remote control uses ---------------------------
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Checks a 32-bit port monitor library built here, which cannot run here.
+"""Checks a 32-bit library built here, which cannot run here.
 
 Its import table (objdump -p) may name only functions of the list file:
 Windows 98 has them, so the library loads there; with --nt the library may
 also import the list's UTF-16 functions, which every NT has. The library
-exports its one entry undecorated: InitializeMonitorEx (9x) or
-InitializePrintMonitor (--nt).
+exports its one entry undecorated: a port monitor InitializeMonitorEx (9x)
+or InitializePrintMonitor (--nt), another library the entry given with
+--entry.
 
-usage: check_imports.py OBJDUMP LIBRARY LISTFILE [--nt]
+usage: check_imports.py OBJDUMP LIBRARY LISTFILE [--nt] [--entry NAME]
 """
 import re
 import subprocess
@@ -64,11 +65,22 @@ def read_library(objdump, path):
 
 
 def main():
-    if len(sys.argv) not in (4, 5):
+    args = sys.argv[1:]
+    nt = "--nt" in args
+    if nt:
+        args.remove("--nt")
+    entry = None
+    if "--entry" in args:
+        at = args.index("--entry")
+        if at + 1 >= len(args):
+            print(__doc__)
+            return 2
+        entry = args[at + 1]
+        del args[at:at + 2]
+    if len(args) != 3:
         print(__doc__)
         return 2
-    objdump, library, listfile = sys.argv[1:4]
-    nt = len(sys.argv) == 5 and sys.argv[4] == "--nt"
+    objdump, library, listfile = args
     allowed = read_list(listfile, nt)
     imports, exports = read_library(objdump, library)
     problems = []
@@ -76,7 +88,8 @@ def main():
         problems.append("no imports read: not a library?")
     for dll, name in sorted(imports - allowed):
         problems.append(f"imports {dll} {name}, which the list does not have")
-    entry = "InitializePrintMonitor" if nt else "InitializeMonitorEx"
+    if entry is None:
+        entry = "InitializePrintMonitor" if nt else "InitializeMonitorEx"
     if exports != [entry]:
         problems.append(f"exports {exports}, expected [{entry!r}]")
     for p in problems:
