@@ -162,7 +162,12 @@ void FAXSENDDIALOG::ShowFax(intptr_t self, int, HWND__ *, STRING *) {
     FILENAME file;
     file = name;
     BASEIMAGE *image = CreateImage("IMAGE SFF:");
-    if (!image || !image->Load(file)) {
+    // Only a file with at least one page that decodes is shown: the viewer
+    // has nothing to show of anything else.
+    BASEIMAGE *base = image && image->Load(file) ? image->ToBase() : NULL;
+    int pages = base ? base->GetPageCount() : 0;
+    delete base;
+    if (pages <= 0) {
         LogitPrint("FAXSENDDIALOG::ShowFax %s cannot be read as a fax\n", file.Text());
         delete image;
         return;

@@ -55,6 +55,11 @@ public:
         std::lock_guard<std::mutex> g(Mu);
         return Log;
     }
+    // Forgets the calls logged so far.
+    void ClearLog() {
+        std::lock_guard<std::mutex> g(Mu);
+        Log.clear();
+    }
     // The first logged call that starts with the prefix, waiting up to ms.
     std::string WaitFor(const std::string &prefix, int ms = 20000) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -236,8 +236,12 @@ TEST_F(FaxmachineLine, TheLimitsEndTheCallAndKeepWhatCame) {
     } cases[] = {{"bytes", 1500, false}, {"time", 0, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.bytes)
-            FAXMACHINE::SetLimits(c.bytes, 0);
+        // Each case on its own: no machine, no file, no call of the one before.
+        Machine.reset();
+        App.ClearLog();
+        fs::remove_all(Messages);
+        fs::create_directories(Messages);
+        FAXMACHINE::SetLimits(c.bytes ? c.bytes : FAXMACHINE_MAXBYTES, FAXMACHINE_MAXSECONDS);
         if (c.clock)
             OSYS::SetClock(&gMovedClock);
         Start();
@@ -334,9 +338,16 @@ TEST_F(FaxmachineLine, AutoprintDrawsEveryPageThenMarksTheFaxSeen) {
             EXPECT_EQ(pages[(size_t)p].X, 0);
             EXPECT_EQ(pages[(size_t)p].Y, 0);
             EXPECT_EQ(pages[(size_t)p].SourceWidth, 1728);
-            // The whole width or the whole height of the printable area.
-            EXPECT_TRUE(pages[(size_t)p].Width == Printer.HorzRes || pages[(size_t)p].Height == Printer.VertRes)
-                << pages[(size_t)p].Width << "x" << pages[(size_t)p].Height;
+            // The whole width or the whole height of the printable area (the
+            // fit is a whole percentage, so up to 1 % less), never more.
+            const PRINTRECORD &r = pages[(size_t)p];
+            EXPECT_LE(r.Width, Printer.HorzRes);
+            EXPECT_LE(r.Height, Printer.VertRes);
+            EXPECT_TRUE(r.Width * 100 >= Printer.HorzRes * 99 || r.Height * 100 >= Printer.VertRes * 99)
+                << r.Width << "x" << r.Height;
+            // The page keeps its shape.
+            EXPECT_NEAR((double)r.Width / r.Height, (double)r.SourceWidth / r.SourceHeight, 0.02)
+                << r.Width << "x" << r.Height;
         }
         // Each page drew its own lines: page k has more bars than page k - 1.
         EXPECT_LT(pages[0].SourceHeight, pages[1].SourceHeight);
