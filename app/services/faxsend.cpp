@@ -41,8 +41,11 @@ void CopyField(char *field, size_t width, const char *text) {
 const char *Z(const char *text) { return text ? text : ""; }
 
 // A consistency check reported with this module.
+// A consistency report; the condition itself is returned (the report's own
+// result only says whether the user chose to go on).
 int Check(int condition, const char *text, int line) {
-    return AssertFailed(condition ? 1 : 0, text, "faxsend.cpp", line, NULL, 0);
+    AssertFailed(condition ? 1 : 0, text, "faxsend.cpp", line, NULL, 0);
+    return condition ? 1 : 0;
 }
 
 STRING InfoOf(ISDNIO *dev, const char *key) {
