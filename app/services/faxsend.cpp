@@ -399,8 +399,18 @@ int FAXSEND::SendOrPollFax(const _FAXQUEUE &job, const char *destination) {
 
     // 2. Dialling.
     int connected = 0, lastfailed = 0;
-    for (int attempt = 1; attempt <= job.Attempts && !CancelCurrent; attempt++) {
+    for (int attempt = 1; attempt <= job.Attempts; attempt++) {
+        // The decision to dial and its line are one step against CancelJob,
+        // which reports the cancel under the same lock: a cancel either comes
+        // before it (no further attempt) or after the calling line (and then
+        // drops the call it finds).
+        ActiveJobs.Lock();
+        if (CancelCurrent) {
+            ActiveJobs.Unlock();
+            break;
+        }
         Reportf(job.JobId, "CALLING %d %d", attempt, job.Attempts);
+        ActiveJobs.Unlock();
         dev->SetFaxSendStrings(job.HeadLine, job.StationId);
         dev->MakeCall(destination);
         if (Online(dev)) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -62,12 +63,42 @@ void Record(CALLSERVICEAPP *, const char *line, int jobid) {
     gLines[jobid].push_back(line);
 }
 
+// A test can hold the sender in the first step of a wait between attempts
+// (the step after the pause that follows a failed attempt) until it has done
+// what must happen during that wait.
+std::condition_variable gGateChanged;
+bool gGateArmed = false;
+bool gGateHeld = false;
+
 void ShortSleep(int ms) {
     {
-        std::lock_guard<std::mutex> g(gLock);
+        std::unique_lock<std::mutex> g(gLock);
+        bool firstwaitstep = ms == 1000 && !gSleeps.empty() && gSleeps.back() == 2000;
         gSleeps.push_back(ms);
+        if (firstwaitstep && gGateArmed) {
+            gGateHeld = true;
+            gGateChanged.notify_all();
+            gGateChanged.wait(g, [] { return !gGateArmed; });
+            gGateHeld = false;
+        }
     }
     Sleep((DWORD)(ms / 20));
+}
+
+void ArmGate() {
+    std::lock_guard<std::mutex> g(gLock);
+    gGateArmed = true;
+}
+
+void OpenGate() {
+    std::lock_guard<std::mutex> g(gLock);
+    gGateArmed = false;
+    gGateChanged.notify_all();
+}
+
+bool GateHeld() {
+    std::lock_guard<std::mutex> g(gLock);
+    return gGateHeld;
 }
 
 std::vector<std::string> LinesOf(int jobid) {
@@ -133,6 +164,7 @@ protected:
         Queue.reset(new FAXSEND(&Record, &App));
     }
     void TearDown() override {
+        OpenGate();
         Queue.reset();
         FAXSEND::SetSleep(NULL);
         int code = 0;
@@ -302,6 +334,8 @@ TEST_F(FaxsendLine, CancelWhileWaitingAndInProgress) {
     Queue->AddJob(1, "5554", "big.sff", "5551", "", "", 1, 5, 0, 1);
     Queue->AddJob(1, "5553", "send.sff", "5551", "", "", 3, 30, 0, 2);
     Queue->AddJob(1, "5554", "send.sff", "5551", "", "", 1, 5, 0, 3);
+    // Job 2 is held in its wait between attempts until it is cancelled there.
+    ArmGate();
     Queue->SendJobs(0, "");
     // Job 1 transfers slowly; job 3 waits behind: it goes at once.
     ASSERT_TRUE(WaitUntil([] { return !Progress(LinesOf(1), "STATUS PROGRESS_PERC").empty(); })) << Join(LinesOf(1));
@@ -323,11 +357,12 @@ TEST_F(FaxsendLine, CancelWhileWaitingAndInProgress) {
     EXPECT_EQ(Field(1, "state"), "ended");
     EXPECT_LT(atoi(Field(1, "recorded").c_str()), (int)Big.size()) << "dropped before the end";
     // Job 2 waits between attempts; cancelled there, it dials no more.
-    ASSERT_TRUE(WaitUntil([] {
-        std::vector<std::string> l = LinesOf(2);
-        return !l.empty() && l.back() == "STATUS WAITING 30";
-    })) << Join(LinesOf(2));
+    bool held = WaitUntil([] { return GateHeld(); });
+    std::vector<std::string> waiting = LinesOf(2);
+    EXPECT_TRUE(!waiting.empty() && waiting.back() == "STATUS WAITING 30") << Join(waiting);
     EXPECT_EQ(Queue->CancelJob(2), 1);
+    OpenGate();
+    ASSERT_TRUE(held) << Join(LinesOf(2));
     ASSERT_TRUE(WaitUntil([] {
         std::vector<std::string> l = LinesOf(2);
         return !l.empty() && l.back().compare(0, 14, "STATUS ABORTED") == 0;

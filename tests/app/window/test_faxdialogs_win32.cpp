@@ -215,9 +215,14 @@ TEST_F(FaxDialogs, TheFaxToSendInTheViewer) {
         if (fax)
             steps.Until("the viewer", [&] { return (viewer = ViewerWindow()) != NULL; })
                 .Then("look, close it", [&] {
-                    char title[256] = "";
-                    GetWindowTextA(viewer, title, sizeof(title));
-                    EXPECT_NE(std::string(title).find("tosend.sff"), std::string::npos) << title;
+                    // The viewer's title is its own; the file name is the
+                    // caption in the first part of its status bar.
+                    HWND status = FindWindowExA(viewer, NULL, "msctls_statusbar32", NULL);
+                    ASSERT_NE(status, (HWND)NULL);
+                    char caption[512] = "";
+                    if (LOWORD(SendMessageA(status, SB_GETTEXTLENGTHA, 1, 0)) < sizeof(caption))
+                        SendMessageA(status, SB_GETTEXTA, 1, (LPARAM)caption);
+                    EXPECT_NE(std::string(caption).find("tosend.sff"), std::string::npos) << caption;
                     SaveScreenshot(viewer, "send_fax_viewer");
                     PostMessageA(viewer, WM_CLOSE, 0, 0);
                 })
