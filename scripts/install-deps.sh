@@ -29,6 +29,8 @@ PKGS=(
   ccache       # every tree compiles through it; CI on the same machine reuses the cache
   libcapi20-3  # the CAPI library written elsewhere: Wine's capi2032 is bound to it
   libcapi20-dev
+  libspeexdsp-dev  # the soft phone's echo canceller; the Windows builds take Debian's source (below)
+  dpkg-dev     # apt-get source unpacks source packages with dpkg-source
 )
 
 missing=()
@@ -46,3 +48,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# Debian packages these libraries for Linux only: the Windows builds take
+# Debian's source package, cross-built into a cache outside the repository
+# (ONDEL_DEBIAN_CROSS_DIR; the builds look there). Nothing is done again
+# while version and build files stay the same.
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/debian-cross.sh" speexdsp --binary libspeexdsp-dev --min-version 1.2.0 \
+  --project "$root/cmake/debian/speexdsp"

@@ -782,6 +782,9 @@ public:
     // Hands a new call to the answering and fax machine of the own number;
     // 1 when one of them took the id.
     int CallIdToSubsystem(int target, unsigned long id, const HASH *caller);
+    // Whether a call service of this program is answering the call of the id
+    // (CALLSERVICE::TakesCall).
+    int ServiceTakesCall(unsigned long id);
     // The stored-call line of a record ("ISDN RING LIST ..." / "ISDN CALL LIST ...").
     STRING MakeListEvent(const char *caller, const char *called, int id, const char *type, const char *msgfile,
                          int seen, int count, unsigned long long time, const char *status);

@@ -137,6 +137,11 @@ STRING NETFRAMES::LastIdOf(const char *computer) {
     return STRING(it == LastIds.end() ? "" : it->second.c_str());
 }
 
+bool NETFRAMES::SentHere(const char *head) {
+    std::lock_guard<std::mutex> hold(Lock);
+    return Sent.count(Upper(head ? head : "")) > 0;
+}
+
 STRING NETFRAMES::MakeMessage(const char *command, const char *filesdir) {
     return MakeMessageWithId(NetondelNextId(), command, filesdir);
 }
@@ -147,6 +152,15 @@ STRING NETFRAMES::MakeMessageWithId(unsigned id, const char *command, const char
     {
         std::lock_guard<std::mutex> hold(Lock);
         LastIds[Upper(ComputerName.Buffer ? ComputerName.Buffer : "")] = head;
+        // Before the message leaves: the reader may take it back at once.
+        std::string key = Upper(head);
+        if (Sent.insert(key).second) {
+            SentOrder.push_back(key);
+            if (SentOrder.size() > NETONDEL_MAXOWNIDS) {
+                Sent.erase(SentOrder.front());
+                SentOrder.pop_front();
+            }
+        }
     }
     std::string text = std::string("[") + head + "]" + (command ? command : "") + "\n";
     std::string folder(filesdir ? filesdir : "");
@@ -210,6 +224,10 @@ void NETFRAMES::HandleLine(std::string line) {
     }
     {
         std::lock_guard<std::mutex> hold(Lock);
+        if (Sent.count(Upper(head))) {
+            LogitPrint("NETONDEL::DataCallback %s sent here: dropped\n", head.c_str());
+            return;
+        }
         auto it = LastIds.find(Upper(computer));
         if (it != LastIds.end() && SameNoCase(it->second, head)) {
             LogitPrint("NETONDEL::DataCallback %s seen before: dropped\n", head.c_str());

@@ -11,17 +11,22 @@
 // duplicate of the first).
 //
 // Receiving: the bytes of the mailslot messages are joined; each complete
-// line is parsed. A line whose head (id "." computer) equals the last head
-// stored for that computer is a duplicate and dropped; so is this
-// computer's own broadcast coming back, since its head is stored before it
-// is sent. Lines of other senders than the accepted one are dropped. A line
-// that cannot be parsed is logged and dropped: it comes from the network.
+// line is parsed. A line whose head (id "." computer) is one this object
+// sent is its own broadcast coming back and is dropped, however many other
+// messages it sent before the reader got to it: the heads of the last
+// NETONDEL_MAXOWNIDS messages sent are kept. Of other lines, one whose head
+// equals the last head stored for its computer is a duplicate (a broadcast
+// arrives once per network transport) and dropped. Lines of other senders
+// than the accepted one are dropped. A line that cannot be parsed is logged
+// and dropped: it comes from the network.
 //
 // Platform-neutral.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "merrow/base/strings.h"
@@ -34,6 +39,10 @@
 
 // Senders whose last id is kept; beyond, the others' are forgotten.
 #define NETONDEL_MAXSENDERS 1024
+// Heads of the own messages sent last that are known when they come back.
+// A broadcast comes back within moments; this many sent before the reader
+// takes the first one back is far beyond any burst the program makes.
+#define NETONDEL_MAXOWNIDS 256
 
 // Receives every accepted command: user value, the leading decimal digits
 // of the id, the sender's computer name, the command.
@@ -75,8 +84,9 @@ public:
     const STRING &GetComputerName() const { return ComputerName; }
 
     // The line for a command: takes the next id, stores the head as the own
-    // computer's last id, rewrites "FILE <filesdir>" to "FILE ." (filesdir
-    // "." or empty: nothing to rewrite).
+    // computer's last id and among the heads sent, rewrites
+    // "FILE <filesdir>" to "FILE ." (filesdir "." or empty: nothing to
+    // rewrite).
     STRING MakeMessage(const char *command, const char *filesdir);
     // The same with a given id (the id is not taken from the counter).
     STRING MakeMessageWithId(unsigned id, const char *command, const char *filesdir);
@@ -87,6 +97,8 @@ public:
 
     // The last head stored for a computer (empty: none).
     STRING LastIdOf(const char *computer);
+    // Whether the head is one of the own messages sent last.
+    bool SentHere(const char *head);
 
 private:
     void HandleLine(std::string line);
@@ -95,7 +107,9 @@ private:
     STRING ComputerName;
     STRING AcceptedSender;
     std::map<std::string, std::string> LastIds;   // upper-cased computer name -> head
-    std::mutex Lock;               // AcceptedSender and LastIds (SendCommand writes from any thread)
+    std::set<std::string> Sent;    // upper-cased heads of the own messages sent last
+    std::deque<std::string> SentOrder;   // the same, oldest first
+    std::mutex Lock;               // AcceptedSender, LastIds and the heads sent (SendCommand writes from any thread)
     NETONDELCALLBACK Callback;
     void *User;
 };

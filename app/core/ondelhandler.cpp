@@ -654,6 +654,11 @@ int APPCORE::RingCancelHandler(const STRING &line, int outside) {
             return 1;
     }
     unsigned long id = w4.ToULong();
+    // "Another application got the call": that may be a call service of this
+    // program whose device has just answered it and whose claim of the
+    // record is still under way. Its record is left to it (asked before the
+    // owner lock: the service's own locks come first).
+    int serviced = known && known->Field == 2 && ServiceTakesCall(id);
 
     OwnerLock.Obtain(-1);
     HASH *record = FindCallRecord(id, 0);
@@ -685,7 +690,9 @@ int APPCORE::RingCancelHandler(const STRING &line, int outside) {
         pUi->SetTimer(APP_TIMER_CLOSEPOPUP, (int)((long long)popuptime * 1000 + 100));
     PopupLock.Release();
 
-    if (IsItemOwned(record, "ONDEL")) {
+    if (serviced) {
+        LogitPrint("APP::DeviceInfoRingCancelHandler %lu is answered by a call service of this program\n", id);
+    } else if (IsItemOwned(record, "ONDEL")) {
         if (SettingInt("NetworkMode") != 1) {
             STRING current;
             CopyCallValue(record, "Status", &current, NULL);
@@ -850,6 +857,18 @@ void APPCORE::DeviceInfoCallOutHandler(const char *line) {
     }
     AutoWidthListview();
     LogitPrint("APP::~DeviceInfoCallOutHandler finished\n");
+}
+
+int APPCORE::ServiceTakesCall(unsigned long id) {
+    int taken = 0;
+    ServicesLock.Obtain();
+    for (int pass = 0; pass < 2 && !taken; pass++) {
+        CALLSERVICE **slots = pass == 0 ? pAnswerphones : pFaxmachines;
+        for (int i = 0; i < APP_MAXSERVICES && !taken; i++)
+            taken = slots[i] && slots[i]->TakesCall(id);
+    }
+    ServicesLock.Release();
+    return taken;
 }
 
 int APPCORE::CallIdToSubsystem(int target, unsigned long id, const HASH *caller) {

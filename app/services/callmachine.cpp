@@ -89,6 +89,14 @@ void CALLMACHINE::SetCallId(unsigned long callid) {
 
 STRING CALLMACHINE::GetNumber() { return Value("Number"); }
 
+int CALLMACHINE::TakesCall(unsigned long id) {
+    SubsysHandlerMutex.Obtain();
+    int ours = id != CALLMACHINE_NOCALL && (NextCallId == id || CurrentCallId == id);
+    SubsysHandlerMutex.Release();
+    ISDNIO *dev = pDevice;
+    return ours && dev && dev->AnsweredCall();
+}
+
 int CALLMACHINE::RejectCall() {
     ISDNIO *dev = pDevice;
     return dev ? dev->RejectCall(CALLMACHINE_NOCALL, 0) : 0;
@@ -185,6 +193,8 @@ void CALLMACHINE::WorkThread() {
             if (StopWorker || !dev->DevIsConnected())
                 break;
         }
+        // The id moves from next to current in one step: a monitor asking
+        // whether this machine takes the call (TakesCall) finds it in one.
         SubsysHandlerMutex.Obtain();
         unsigned long id = NextCallId;
         HASH caller;
@@ -193,6 +203,7 @@ void CALLMACHINE::WorkThread() {
             caller = Caller;
         NextCallId = CALLMACHINE_NOCALL;
         HasCaller = 0;
+        CurrentCallId = id;
         SubsysHandlerLock.Reset();
         SubsysHandlerMutex.Release();
         if (id == CALLMACHINE_NOCALL) {
@@ -202,9 +213,10 @@ void CALLMACHINE::WorkThread() {
             dev->DropCall();
             continue;
         }
-        CurrentCallId = id;
         HandleCall(dev, hascaller ? &caller : NULL);
+        SubsysHandlerMutex.Obtain();
         CurrentCallId = CALLMACHINE_NOCALL;
+        SubsysHandlerMutex.Release();
         OSYS::Sleep(AFTERPAUSE);
     }
     LogitPrint("%s::~WorkThread\n", Name);

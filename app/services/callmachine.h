@@ -12,8 +12,10 @@
 // half destroyed.
 //
 // Threads: the worker; the callers of SetCallRecord/SetCallId (APP's device
-// thread) and RejectCall (GUI). The hand-over goes through
-// SubsysHandlerMutex and the manual-reset SubsysHandlerLock.
+// thread), RejectCall (GUI) and TakesCall (APP's device thread, on a
+// monitor's cancel). The hand-over goes through SubsysHandlerMutex and the
+// manual-reset SubsysHandlerLock; NextCallId and CurrentCallId are written
+// under the mutex (only by the worker, apart from SetCallId).
 //
 // Platform-neutral: no system headers.
 #pragma once
@@ -39,7 +41,7 @@ public:
     std::atomic<int> StopWorker;
     EVENTSEM SubsysHandlerLock;
     MUTEXSEM SubsysHandlerMutex;
-    unsigned long CurrentCallId;
+    unsigned long CurrentCallId;        // written by the worker under SubsysHandlerMutex
     unsigned long NextCallId;
     HASH Caller;                        // the next call's caller entry (a copy)
     int HasCaller;                      //   when set
@@ -55,6 +57,9 @@ public:
     STRING GetNumber() override;
     // Rejects the offered call softly; the device's result (0 without one).
     int RejectCall() override;
+    // The call of the id was handed over (or is being handled) and the
+    // device has answered it.
+    int TakesCall(unsigned long id) override;
     // The status of the current call record.
     void SetStatus(const char *text);
 

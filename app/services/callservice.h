@@ -120,4 +120,12 @@ public:
     virtual void SetCallId(unsigned long id) = 0;
     // Rejects the offered call softly; the device's result.
     virtual int RejectCall() = 0;
+    // Whether the call handed over with the id is being answered by the
+    // service's own device (it has accepted it, and its claim of the record
+    // may still be under way). A monitor that sees the call go to another
+    // application then leaves the record to the service.
+    virtual int TakesCall(unsigned long id) {
+        (void)id;
+        return 0;
+    }
 };

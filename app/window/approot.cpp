@@ -25,7 +25,7 @@
 #include "app/services/sms.h"
 #include "merrow/devices/ios.h"
 #include "app/window/semitooltip.h"
-#include "app/services/soundrecorder.h"
+#include "app/window/soundrecorder_win32.h"
 #include "app/core/wab_win32.h"
 #include "merrow/base/arvex.h"
 #include "merrow/window/datadialogs_win32.h"
@@ -1051,7 +1051,7 @@ void APP::ShowTipOfTheDay(WINDOW *window, int flag) {
 void APP::MakeSoftPhone() {
     PhoneLock.Obtain();
     if ((gLineUp || gSecondLineUp) && !pPhone) {
-        pPhone = new ISDNPHONE(this, &Callers, &Targets, Setting("LocalOutsideLine").Buffer,
+        pPhone = new ISDNPHONE(this, this, &Callers, &Targets, Setting("LocalOutsideLine").Buffer,
                                Setting("IsdnPhoneOriginMsn").Buffer, Setting("IsdnPhoneTargetList").Buffer);
         pPhone->SetSoundDevices(Setting("IsdnPhoneRecDevice").Buffer, Setting("IsdnPhonePlayDevice").Buffer);
         SetSetting("DoubleClickCallback", STRING("1"));

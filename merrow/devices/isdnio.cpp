@@ -195,6 +195,7 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
       boolS0InfoActive(0),
       boolOfferedCall(0),
       boolAccepting(0),
+      boolAnswering(0),
       sCallerId("<unknown>"),
       sFaxCsid("<unset>"),
       sFaxBitrate("<unknown>"),
@@ -954,6 +955,7 @@ void ISDNIO::HandleMessage(const unsigned char *message, int size) {
         }
         if (address == dPLCI) {
             dLastError = rc ? rc : (reason ? reason : ISDNIO_INFO_DISCONNECT);
+            boolAnswering = 0;
             dPLCI = NONE;
             dNCCI = NONE;   // no B3 connection outlives its call
             boolB3Connected = 0;
@@ -1415,8 +1417,15 @@ unsigned int ISDNIO::AlertLoop(void *entry) {
         e->iRemainingDelay -= 100;
     }
     uint32_t rc = 0;
-    if (!e->boolStop)
+    if (!e->boolStop) {
+        // Known before the acceptance goes out: the network tells the other
+        // applications only after it.
+        if (!dev->IsMonitor())
+            dev->boolAnswering = 1;
         rc = dev->ConnectResp(e->dPLCI, e->wMessageNumber, 0);
+        if (rc)
+            dev->boolAnswering = 0;
+    }
     else if (!strcmp(e->sDisposition, "REJECTED_SOFT"))
         rc = dev->ConnectResp(e->dPLCI, e->wMessageNumber, 3);
     else if (!strcmp(e->sDisposition, "REJECTED_HARD"))
@@ -1458,6 +1467,7 @@ void ISDNIO::SelectBProtocol() {
 }
 
 void ISDNIO::ResetCallState() {
+    boolAnswering = 0;
     iUnits = -1;
     iDataHandleCounter = 0;
     boolCallIsRedirected = 0;

@@ -157,6 +157,11 @@ public:
     virtual int ActivateS0Info(int on);
     virtual void SuppressOwnNumber(int on);
     virtual void StoreFaxResults(HASH &hash);
+    // 1 from the moment the device answers a call offered to it (before its
+    // acceptance goes out) until that call ends or the next accept or dial
+    // begins: a monitor that sees the call go to "another application" may
+    // be seeing this device take it.
+    int AnsweredCall() const { return boolAnswering; }
 
     // ---- transports ----------------------------------------------------------
 
@@ -229,6 +234,7 @@ public:
     DATAHANDLE DataHandles[ISDNIO_DATAHANDLES];
     volatile int boolOfferedCall;
     volatile int boolAccepting;
+    volatile int boolAnswering;      // AnsweredCall
     STRING sCallerId;
     STRING sFaxCsid;
     STRING sFaxBitrate, sFaxResolution, sFaxTransMode, sFaxPages, sFaxDuration, sFaxStartLTime, sFaxB3ResultCode;

@@ -215,6 +215,8 @@ public:
     virtual int RawRecv(TCPSOCKET s, char *buffer, int size);
     // send with flags 0.
     virtual int RawSend(TCPSOCKET s, const char *data, int length);
+    // closesocket of the connection, once it is no longer the device's.
+    virtual void RawClose(TCPSOCKET s);
 
     // The listening socket for OurId, shared with the other devices that
     // accept on the same non-zero port; *port (when given) gets the bound
@@ -244,17 +246,28 @@ public:
 
 private:
     int WinsockStarted;
-    CRITSECT ErrorLock;           // LastError and LastErrorString between the reader thread and the owner
+    CRITSECT ErrorLock;           // LastError and LastErrorString between the reader thread and the owner;
+                                  // also held where the connection is given up with its error (or with none)
     // Sets LastError and LastErrorString.
     void SetError(int code, const STRING &text);
-    // Ends the connection of s, when it still is the device's, for the
-    // error: the error is set before the device says it is disconnected.
-    void DropWithError(TCPSOCKET s, int code, const STRING &text);
+    // Ends the connection of s (its number: CurrentConnection) for the
+    // error, when it still is the device's: the error is set before the device says it is
+    // disconnected, and a connection that the owner dropped meanwhile (and
+    // perhaps replaced) gets no error of the old one.
+    void DropWithError(TCPSOCKET s, unsigned long number, int code, const STRING &text);
     // Closes a socket taken from Socket and gives up its listening socket.
     void CloseTaken(TCPSOCKET s);
     // Socket and InSocket are read and cleared across threads.
     TCPSOCKET CurrentSocket() const;
     TCPSOCKET TakeSocket();
+    // Connections made so far; a closed socket's handle may come back for
+    // the next connection, the number tells them apart. With Socket under
+    // ErrorLock.
+    unsigned long Connections;
+    // Makes s the connection, the next one in number.
+    void Publish(TCPSOCKET s);
+    // The connection and (when number is given) its number.
+    TCPSOCKET CurrentConnection(unsigned long *number);
 
     TCPIPIO(const TCPIPIO &);
     TCPIPIO &operator=(const TCPIPIO &);

@@ -693,7 +693,8 @@ TCPIPIO::TCPIPIO(const char *ourid, const char *calltype, const char *parm)
       AcceptAbort(0),
       SendMask(),
       RecvMask(),
-      WinsockStarted(0) {
+      WinsockStarted(0),
+      Connections(0) {
     CopyText(PeerName, sizeof(PeerName), "<unknown>");
     CopyText(OwnName, sizeof(OwnName), "<unknown>");
     TCPIPIO::SetOurId(ourid);
@@ -723,6 +724,22 @@ TCPSOCKET TCPIPIO::CurrentSocket() const { return __atomic_load_n(&Socket, __ATO
 
 TCPSOCKET TCPIPIO::TakeSocket() { return __atomic_exchange_n(&Socket, TCPSOCKET_NONE, __ATOMIC_ACQ_REL); }
 
+void TCPIPIO::Publish(TCPSOCKET s) {
+    ErrorLock.Enter();
+    Connections++;
+    __atomic_store_n(&Socket, s, __ATOMIC_RELEASE);
+    ErrorLock.Leave();
+}
+
+TCPSOCKET TCPIPIO::CurrentConnection(unsigned long *number) {
+    ErrorLock.Enter();
+    TCPSOCKET s = CurrentSocket();
+    if (number)
+        *number = Connections;
+    ErrorLock.Leave();
+    return s;
+}
+
 void TCPIPIO::SetError(int code, const STRING &text) {
     // The reader thread sets an error while the owner may read it.
     ErrorLock.Enter();
@@ -738,6 +755,8 @@ int TCPIPIO::DevIsConnected() { return CurrentSocket() != TCPSOCKET_NONE ? TRUE 
 int TCPIPIO::RawRecv(TCPSOCKET s, char *buffer, int size) { return recv(Sys(s), buffer, size, 0); }
 
 int TCPIPIO::RawSend(TCPSOCKET s, const char *data, int length) { return send(Sys(s), data, length, 0); }
+
+void TCPIPIO::RawClose(TCPSOCKET s) { closesocket(Sys(s)); }
 
 void TCPIPIO::SetOurId(const char *ourid) {
     if (ourid && strchr(ourid, ':')) {
@@ -866,7 +885,7 @@ int TCPIPIO::MakeCall(const char *destination) {
         LastActivity = GetTime();
         SendMask.Reset();
         RecvMask.Reset();
-        __atomic_store_n(&Socket, (TCPSOCKET)s, __ATOMIC_RELEASE);
+        Publish((TCPSOCKET)s);
     } else {
         LastError = TCPIO_ERR_NORESPONSE;
         if (LastErrorString.IsEmpty())
@@ -954,7 +973,7 @@ int TCPIPIO::AcceptCall() {
         LastActivity = GetTime();
         SendMask.Reset();
         RecvMask.Reset();
-        __atomic_store_n(&Socket, (TCPSOCKET)connection, __ATOMIC_RELEASE);
+        Publish((TCPSOCKET)connection);
         __atomic_store_n(&InSocket, TCPSOCKET_NONE, __ATOMIC_RELEASE);
         LogitPrint("TCPIPIO::AcceptCall accepted call from %s\n", PeerName);
         rc = TRUE;
@@ -972,11 +991,16 @@ int TCPIPIO::DropCall() {
         AcceptAbort = 1;
         semAcceptDone.Wait(-1);
     }
+    // Taken with the error cleared under the error lock: a close of the
+    // peer that the reader thread is handling meanwhile leaves no error
+    // behind (DropWithError).
+    ErrorLock.Enter();
     TCPSOCKET s = TakeSocket();
-    if (s != TCPSOCKET_NONE) {
-        CloseTaken(s);
+    if (s != TCPSOCKET_NONE)
         LastError = 0;
-    }
+    ErrorLock.Leave();
+    if (s != TCPSOCKET_NONE)
+        CloseTaken(s);
     LogitPrint("TCPIPIO::DropCall done\n");
     return DevIsConnected() ? FALSE : TRUE;
 }
@@ -984,7 +1008,7 @@ int TCPIPIO::DropCall() {
 void TCPIPIO::CloseTaken(TCPSOCKET s) {
     shutdown(Sys(s), SD_BOTH);
     TCP::SetNonBlocking(s, 0);
-    closesocket(Sys(s));
+    RawClose(s);
     TCPSOCKET listening = AcceptSocket;
     AcceptSocket = TCPSOCKET_NONE;
     if (listening != TCPSOCKET_NONE)
@@ -992,14 +1016,28 @@ void TCPIPIO::CloseTaken(TCPSOCKET s) {
     CopyText(PeerName, sizeof(PeerName), "<unknown>");
 }
 
-void TCPIPIO::DropWithError(TCPSOCKET s, int code, const STRING &text) {
+void TCPIPIO::DropWithError(TCPSOCKET s, unsigned long number, int code, const STRING &text) {
     LogitPrint("TCPIPIO::DropWithError socket= %d, error= %d\n", (int)s, code);
-    // The error first: whoever sees the device disconnected (the socket is
-    // published with release order) sees why as well.
-    SetError(code, text);
+    // Under the error lock, which DropCall takes to give the connection up:
+    // while s is still the connection, the error is set first, so whoever
+    // sees the device disconnected (the socket is published with release
+    // order) sees why as well; once the owner has dropped it (and perhaps
+    // dialled anew, maybe on the same handle), its error is no longer the
+    // device's.
+    ErrorLock.Enter();
     TCPSOCKET expected = s;
-    if (__atomic_compare_exchange_n(&Socket, &expected, TCPSOCKET_NONE, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    int mine = CurrentSocket() == s && Connections == number;
+    if (mine) {
+        LastError = code;
+        LastErrorString = text;
+        mine = __atomic_compare_exchange_n(&Socket, &expected, TCPSOCKET_NONE, false, __ATOMIC_ACQ_REL,
+                                           __ATOMIC_ACQUIRE);
+    }
+    ErrorLock.Leave();
+    if (mine)
         CloseTaken(s);
+    else
+        LogitPrint("TCPIPIO::DropWithError socket= %d was dropped meanwhile\n", (int)s);
 }
 
 int TCPIPIO::DevRead(unsigned char *buffer, int *length, int timeout) {
@@ -1010,7 +1048,8 @@ int TCPIPIO::DevRead(unsigned char *buffer, int *length, int timeout) {
     LogitLevel(TCPIO_LOG_READ, "TCPIPIO::DevRead %d\n", *length);
     int wanted = *length;
     *length = 0;
-    TCPSOCKET s = CurrentSocket();
+    unsigned long number = 0;
+    TCPSOCKET s = CurrentConnection(&number);
     if (s == TCPSOCKET_NONE || wanted <= 0 || !buffer)
         return FALSE;
 
@@ -1073,21 +1112,22 @@ int TCPIPIO::DevRead(unsigned char *buffer, int *length, int timeout) {
             // Readable without bytes: the peer has closed.
             STRING text = TCP::GetLastErrorString(code ? code : WSAEDISCON);
             LogitPrint("TCPIPIO::DevRead read disconnect rc=%d, lasterror= %d\n", rc, code);
-            DropWithError(s, TCPIO_ERR_DISCONNECTED, text);
+            DropWithError(s, number, TCPIO_ERR_DISCONNECTED, text);
             return FALSE;
         }
     }
 
     LogitPrint("TCPIPIO::DevRead read error rc=%d, lasterror= %d\n", rc, WSAGetLastError());
     if (Parm.ToInt() == 0)
-        DropWithError(s, TCPIO_ERR_RECV, error);
+        DropWithError(s, number, TCPIO_ERR_RECV, error);
     else
         SetError(TCPIO_ERR_RECV, error);
     return FALSE;
 }
 
 int TCPIPIO::DevWrite(const void *data, int length) {
-    TCPSOCKET s = CurrentSocket();
+    unsigned long number = 0;
+    TCPSOCKET s = CurrentConnection(&number);
     LogitLevel(TCPIO_LOG_WRITE, "TCPIPIO::DevWrite l=%d on skt= %d \n", length, (int)s);
     if (s == TCPSOCKET_NONE || length < 0 || (length > 0 && !data))
         return FALSE;
@@ -1139,7 +1179,7 @@ int TCPIPIO::DevWrite(const void *data, int length) {
         STRING text = TCP::GetLastErrorString(code);
         LogitPrint("TCPIPIO::DevWrite error rc=%d on skt=%d, error=%s\n", -1, (int)s, Text(text));
         // The connection is gone: say so rather than leave "No Error".
-        DropWithError(s, TCPIO_ERR_DISCONNECTED, text);
+        DropWithError(s, number, TCPIO_ERR_DISCONNECTED, text);
         return FALSE;
     }
     LastActivity = GetTime();

@@ -243,6 +243,8 @@ public:
     }
     void SetCallId(unsigned long id) override { J.Add("svc-id|" + Kind + "|" + Number + "|" + std::to_string(id)); }
     int RejectCall() override { return 0; }
+    int TakesCall(unsigned long id) override { return Answering && id == Answering; }
+    unsigned long Answering = 0;   // the call id whose call its device has answered
 
 private:
     JOURNAL &J;
@@ -984,6 +986,44 @@ TEST_F(EngineTest, CancelsFinishOnlyUnclaimedRecords) {
         } else {
             EXPECT_EQ("<missing>", Log());
         }
+    }
+}
+
+// The answering machine's device answers; the network tells the monitor
+// that another application took the call, and the monitor's cancel comes
+// before the machine has claimed the record: the record is left to the
+// machine, which finishes it once. A machine that was handed the call but
+// did not answer it (another phone did) leaves it to the cancel.
+TEST_F(EngineTest, ACancelForACallTheOwnMachineAnswersLeavesItsRecordToTheMachine) {
+    for (int answered = 1; answered >= 0; answered--) {
+        SCOPED_TRACE(answered ? "the machine answered" : "another phone answered");
+        TearDown();
+        SetUp();
+        AddService(1, 0, "5551");
+        AddRecord({{"@Handle", "40"},
+                   {"CallerDescription", "Smith"},
+                   {"TargetDescription", "Office"},
+                   {"DateTime", "2010-10-04  12:30:33"},
+                   {"Status", "Ringing"},
+                   {"LTime", std::to_string(kNow - 12)}});
+        Core->SetOwner(Record("40"), "ONDEL");
+        Services.back()->Answering = answered ? 40 : 0;
+        EXPECT_EQ(1, Core->DeviceInfoFunction("RING CANCEL OTHER ID 40"));
+        if (!answered) {
+            EXPECT_EQ("Answered elsewhere", RecordValue("40", "Status"));
+            EXPECT_EQ("<NULL>", RecordValue("40", "@Owner"));
+            EXPECT_EQ("Smith -> Office (2010-10-04  12:30:33 Answered elsewhere)\r\n", Log());
+            continue;
+        }
+        EXPECT_EQ("Ringing", RecordValue("40", "Status"));
+        EXPECT_EQ("ONDEL", RecordValue("40", "@Owner"));
+        EXPECT_EQ("<missing>", Log());
+        // The machine claims and finishes it: one line in the log.
+        Core->SetOwner(Record("40"), "ANSWERPHONE");
+        Core->OwnerLock.Obtain(-1);
+        Core->FinishCall(Record("40"), "Message (5 s)", "MESSAGE");
+        Core->OwnerLock.Release();
+        EXPECT_EQ("Smith -> Office (2010-10-04  12:30:33 Message (5 s))\r\n", Log());
     }
 }
 

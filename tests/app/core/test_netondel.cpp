@@ -132,6 +132,33 @@ TEST(NetFrames, OwnBroadcastsComingBackAreDropped) {
     EXPECT_EQ((std::vector<GOT>{{atoi(head.c_str()), "OTHER", "SERVER PING"}}), got);
 }
 
+// Several messages go out before the reader takes the first one back, with
+// another computer's between them: each own one is dropped, also a second
+// copy of one (a broadcast comes once per network transport) and in any
+// order; the other computer's is handed on.
+TEST(NetFrames, OwnBroadcastsComingBackLateAreDroppedWhateverWasSentSince) {
+    std::vector<GOT> got;
+    NETFRAMES frames("HOST", "*", &Collect, &got);
+    NetondelSeedCounter(0x234);   // ids 1234, 1235, 1236
+    std::vector<std::string> sent;
+    for (const char *command : {"CLIENT SEEN ITEMID 7 1", "ISDN RING FROM N301234 TO 5551 ID 7 TYPE SOUND",
+                                "CLIENT STATUS ITEMID 7 x"})
+        sent.push_back(Str(frames.MakeMessage(command, ".")));
+    ASSERT_EQ("[1234.HOST]CLIENT SEEN ITEMID 7 1\n", sent[0]);
+    Feed(frames, sent[0] + "[0001.PC-7]SERVER PING\n" + sent[2] + sent[1] + sent[0]);
+    Feed(frames, "[0002.pc-7]SERVER SEEN ITEMID 7 1\n" + sent[1]);
+    EXPECT_EQ((std::vector<GOT>{{1, "PC-7", "SERVER PING"}, {2, "pc-7", "SERVER SEEN ITEMID 7 1"}}), got);
+
+    // The heads sent are bounded: the oldest is forgotten first.
+    ASSERT_TRUE(frames.SentHere("1234.host"));
+    for (int i = 0; i < NETONDEL_MAXOWNIDS - 3; i++)   // 256 sent in all
+        frames.MakeMessage("SERVER PING", ".");
+    EXPECT_TRUE(frames.SentHere("1234.HOST"));
+    frames.MakeMessage("SERVER PING", ".");
+    EXPECT_FALSE(frames.SentHere("1234.HOST"));
+    EXPECT_TRUE(frames.SentHere("1235.HOST"));
+}
+
 TEST(NetFrames, MessagesCarryTheIdTheComputerAndTheCommand) {
     NETFRAMES frames("PC-7", "*", NULL, NULL);
     EXPECT_EQ("[1a2b.PC-7]SERVER PING\n", Str(frames.MakeMessageWithId(0x1a2b, "SERVER PING", ".")));

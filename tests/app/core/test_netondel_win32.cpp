@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -145,9 +146,31 @@ class COLLECTOR {
 public:
     static void Callback(void *user, int id, const char *computer, const char *command) {
         COLLECTOR *c = (COLLECTOR *)user;
-        std::lock_guard<std::mutex> hold(c->Lock);
+        std::unique_lock<std::mutex> hold(c->Lock);
         c->Got.push_back(GOT{id, computer, command});
         c->Changed.notify_all();
+        if (!c->HoldAt.empty() && c->HoldAt == command) {
+            // The reader thread stays here until the test lets it go on.
+            c->Holding = true;
+            c->Changed.notify_all();
+            c->Changed.wait_for(hold, std::chrono::milliseconds(ARRIVAL_MS), [&] { return c->HoldAt.empty(); });
+            c->Holding = false;
+        }
+    }
+    // The reader is held in the callback of the command; true once it is.
+    bool HoldReaderAt(const string &command, const std::function<void()> &send) {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            HoldAt = command;
+        }
+        send();
+        std::unique_lock<std::mutex> hold(Lock);
+        return Changed.wait_for(hold, std::chrono::milliseconds(ARRIVAL_MS), [&] { return Holding; });
+    }
+    void ReleaseReader() {
+        std::lock_guard<std::mutex> hold(Lock);
+        HoldAt.clear();
+        Changed.notify_all();
     }
     // Everything received once a command equal to last came.
     vector<GOT> Until(const string &last) {
@@ -165,6 +188,8 @@ private:
     std::mutex Lock;
     std::condition_variable Changed;
     vector<GOT> Got;
+    string HoldAt;          // the command whose callback holds the reader
+    bool Holding = false;   // the reader is held
 };
 
 class MailslotTest : public ::testing::Test {
@@ -239,6 +264,11 @@ TEST_F(MailslotTest, ACommandGoesOutAsOneLineInPiecesOfAtMost400Bytes) {
     EXPECT_EQ(expected, joined);
 }
 
+// The reader is held in the callback of another computer's message while
+// this object sends three broadcasts and the other computer one more: all
+// of them wait in the slot, and the reader takes the own ones back only
+// after later ones were sent. Each own one is dropped; the others' are
+// handed on in order.
 TEST_F(MailslotTest, OwnBroadcastsComingBackAreDropped) {
     string own = SlotName("own");
     // The broadcast reaches the own slot too, as on a real network.
@@ -247,12 +277,19 @@ TEST_F(MailslotTest, OwnBroadcastsComingBackAreDropped) {
     NETONDEL net("*", &COLLECTOR::Callback, &c);
     ASSERT_TRUE(net.Reading);
     LOGCAPTURE log("ownbroadcast.log");
-    ASSERT_TRUE(net.SendCommand("SERVER PING"));
-    ASSERT_TRUE(net.SendCommand("SERVER SEEN ITEMID 1 1"));
-    ASSERT_TRUE(PlainWrite(own, "[0042.PEER]END\n"));
-    EXPECT_EQ((vector<GOT>{{42, "PEER", "END"}}), c.Until("END"));
+    ASSERT_TRUE(c.HoldReaderAt("HOLD", [&] { ASSERT_TRUE(PlainWrite(own, "[0041.PEER]HOLD\n")); }));
+    EXPECT_TRUE(net.SendCommand("SERVER PING"));
+    EXPECT_TRUE(PlainWrite(own, "[0042.PEER]BETWEEN\n"));
+    EXPECT_TRUE(net.SendCommand("SERVER SEEN ITEMID 1 1"));
+    EXPECT_TRUE(net.SendCommand("SERVER STATUS ITEMID 1 x"));
+    EXPECT_TRUE(PlainWrite(own, "[0043.PEER]END\n"));
+    c.ReleaseReader();
+    EXPECT_EQ((vector<GOT>{{41, "PEER", "HOLD"}, {42, "PEER", "BETWEEN"}, {43, "PEER", "END"}}), c.Until("END"));
     string text = log.Text();
-    EXPECT_NE(string::npos, text.find("HOST seen before: dropped")) << text;
+    size_t dropped = 0;
+    for (size_t at = 0; (at = text.find(".HOST sent here: dropped", at)) != string::npos; at++)
+        dropped++;
+    EXPECT_EQ(3u, dropped) << text;
 }
 
 TEST_F(MailslotTest, WithoutAWriteSideNothingIsSentOrRead) {

@@ -452,6 +452,7 @@ const std::vector<DialogCase> &Dialogs() {
         {2044, kBox, {1, 2}, {999}, {}, {}, {}, {}, {901}},
         {2046, kBox, Join(Range(401, 408), {410, 411, 1, 2}), {}, {}, {}, {}, {}, {}},
         {2047, kBox, Join(Range(301, 303), Join(Range(201, 206), {1, 2})), {}, {}, {}, {}, {}, {}},
+        {2048, kBox, {101, 651, 2}, {}, {}, {}, {}, {}, {}},
         {2049, kBox, {650, 652, 1}, {}, {}, {}, {}, {}, {}},
         // First-run wizard: the frame and its steps.
         {10702, kBox, {148, 149, 2, 666, 667, 914, 915, 916}, {}, {}, {}, {}, {}, {}},
@@ -541,7 +542,8 @@ TEST_P(LangModule, ControlsOfTheirKind) {
         {2047, 206, IsEdit, "time field"},  {2049, 650, IsStatic, "version text"},
         {2049, 652, IsStatic, "copyright text"}, {10702, 666, IsStatic, "title"},
         {10702, 915, IsStatic, "header panel"}, {10702, 914, IsStatic, "page frame"},
-        {2074, 651, IsStatic, "note"},
+        {2074, 651, IsStatic, "note"},      {2048, 101, IsButton, "record button"},
+        {2048, 651, IsStatic, "time display"},
     };
     for (const Case &c : cases) {
         Template t;

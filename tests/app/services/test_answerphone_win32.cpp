@@ -189,9 +189,12 @@ std::string Word(const std::string &line, int n) {
     return "";
 }
 
-// A clock that the test moves on.
+// A clock that the test moves on. It lives as long as the program: the
+// machine's threads read it until the fixture has deleted the machine and
+// taken the clock back, after the test's own body has returned.
 std::atomic<long long> gClockOffset{0};
 long long MovedNow() { return OSYS::SystemClock()->Now() + gClockOffset.load(); }
+const OSYSCLOCK kMovedClock = {MovedNow, NULL, NULL, NULL, NULL};
 
 // ---- the remote control's PC side: never played, never opened ---------------------
 
@@ -308,7 +311,16 @@ protected:
         WriteWav("loop.wav", Tone(1000, 300, 8000, 200));
     }
 
+    // The program's log of each test, kept in the working folder
+    // (log_<test>_<process>.log, so that a repeated run keeps the first
+    // run's): a machine that stops on a busy test machine leaves its reason
+    // there.
+    std::unique_ptr<LOGCAPTURE> Log;
+
     void SetUp() override {
+        Log.reset(new LOGCAPTURE((std::string("log_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                  "_" + std::to_string(GetCurrentProcessId()) + ".log")
+                                     .c_str()));
         ASSERT_TRUE(Sim.Start({"--no-router"}));
         std::string where = "127.0.0.1:" + std::to_string(Sim.adapter);
         SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
@@ -375,12 +387,14 @@ protected:
     }
     // The caller speaks once the machine records the call: the file plays,
     // and the caller hangs up once ms of the line's audio from then on have
-    // been handed to the machine (a busy machine may take them late).
+    // been handed to the machine (a busy machine may take them late). The
+    // file begins where the line's audio stands when the simulator takes the
+    // command: the count of blocks read after it lies at or behind that.
     void SpeakThenHangUp(int call, const std::string &id, const std::string &file, int ms) {
         ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "") << Join(App.Calls());
         std::string c = std::to_string(call);
-        long until = (CallValue(call, "voiceblocks") + ms / 20) * 160;
         ASSERT_TRUE(Ok("call " + c + " play " + file));
+        long until = (CallValue(call, "voiceblocks") + ms / 20) * 160;
         EXPECT_TRUE(WaitUntil([&] { return CallValue(call, "sent") >= until; })) << Cmd("show call " + c);
         ASSERT_TRUE(Ok("call " + c + " hangup"));
     }
@@ -540,10 +554,21 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     EXPECT_EQ(Card.Played().size(), wav.samples.size() + 4000);
     EXPECT_EQ(Card.Closes(), 1);
     EXPECT_GT(wav.samples.size(), 4u * 8000);
-    // The caller's speech is in it, from about its start.
+    // The caller's speech is in it whole, from its first syllable to its
+    // last, after the silence of the line until the caller spoke (however
+    // long a busy test machine took to let the caller speak): neither the
+    // announcement nor the beep, nothing cut off. Only what the line lost
+    // because the machine took its audio too late (the simulator's count of
+    // lost blocks, none on a machine that keeps up) is missing.
     long loud = FirstLoud(wav.samples, 3000);
     EXPECT_GE(loud, 0);
-    EXPECT_LT(loud, 3 * 8000);
+    long lost = CallValue(call, "lostblocks");
+    std::string speech = "start silence sound " + std::to_string(std::max(0L, 4800 - lost * 20)) + "..5000ms";
+    std::vector<linesim::HeardSegment> heard = linesim::AnalyzeHeard(wav.samples);
+    std::string why = Match(heard, speech + " silence end");
+    if (!why.empty() && lost > 0)
+        why = Match(heard, speech + " end");
+    EXPECT_EQ("", why) << Cmd("show call " + std::to_string(call));
 
     // What the caller heard: the announcement, 500 ms, the beep.
     ExpectSent(call, "start sound 1.2s tone 880 333ms level 8192 end");
@@ -697,11 +722,7 @@ TEST_F(AnswerphoneLine, MulawLine) {
 // The 600-second limit, through the clock: the machine drops the call and
 // keeps the message.
 TEST_F(AnswerphoneLine, SixHundredSecondsEndTheCall) {
-    // The clock outlives the test's body: the machine's threads read it
-    // until TearDown has deleted the machine.
-    static OSYSCLOCK clock = {};
-    clock.Now = MovedNow;
-    OSYS::SetClock(&clock);
+    OSYS::SetClock(&kMovedClock);
     Start();
     // The caller speaks and stays on the line.
     int call = Call("play speech5s.wav");

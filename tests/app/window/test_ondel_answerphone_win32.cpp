@@ -327,9 +327,11 @@ TEST_F(OndelAnswerphone, ACallIsAnsweredAndTheCallersMessageListed) {
     ASSERT_TRUE(WaitFor([&] { return Sim.Command("expect call 1 heard ... tone 880 333ms") == "OK"; }, 90000))
         << Sim.Command("show heard 1") << LogText();
     // Four seconds of the line's audio from the speech on reach the program
-    // (a busy machine may take them late), then the caller hangs up.
-    long until = (CallValue("voiceblocks") + 200) * 160;
+    // (a busy machine may take them late), then the caller hangs up. The
+    // speech begins where the line's audio stands when the simulator takes
+    // the command: the count of blocks read after it lies at or behind that.
     ASSERT_EQ("OK", Sim.Command("call 1 play " + (Root / "caller.wav").string()));
+    long until = (CallValue("voiceblocks") + 200) * 160;
     EXPECT_TRUE(WaitFor([&] { return CallValue("sent") >= until; }, 90000)) << Sim.Command("show call 1");
     ASSERT_EQ("OK", Sim.Command("call 1 hangup"));
     ASSERT_EQ("OK", SimWait("wait call 1 ended", 9)) << Sim.Command("show call 1") << LogText();

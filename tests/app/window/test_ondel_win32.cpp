@@ -968,6 +968,27 @@ TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
     ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets"});
 }
 
+// The close comes while the editor is open: both are posted at once, so the
+// close is taken by the editor's own message loop. The program ends once
+// the editor is closed (by the watcher), not before and not never.
+TEST_F(OndelTest, CloseWhileTheOwnNumberEditorIsOpenEndsTheProgramAfterIt) {
+    WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nDoAnswerphone=1\n\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    PostMessageA(hwnd, WM_COMMAND, 1106, 0);
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    int code = ondel.Wait(60000);
+    if (code == -1)
+        ondel.Kill();
+    EXPECT_EQ(0, code) << LogText();
+    EXPECT_NE(std::string::npos, BoxesText().find("box|Own numbers|")) << BoxesText();
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets", "APP::OnClose the program ends",
+                                   "main::~main"});
+}
+
 } // namespace
 
 namespace {
@@ -1100,8 +1121,11 @@ TEST_P(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
     // A value the popup never sends is refused.
     PostMessageA(main, 1056, 2, 0);
     ASSERT_TRUE(WaitForLog("popup action 2 refused")) << LogText();
-    // A left click on the popup: the window deletes it.
-    PostMessageA(popup, WM_LBUTTONUP, 0, 0);
+    // A left click on the popup's inlay (no button there): the window
+    // deletes it.
+    HWND inlay = GetDlgItem(popup, 901);
+    ASSERT_TRUE(inlay != NULL);
+    PostMessageA(inlay, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(popup); }, 10000));
 
     // 1029 marks the newest call (the top row, newest first) with the
@@ -1647,12 +1671,23 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
 namespace {
 
 // ---- the router call-list import: the test HTTP server of tests/peers on
-// port 80 of 127.0.0.77 (started by CTest before this test) stands for the
-// router's web interface ----------------------------------------------------------------------------
+// port 80 of a loopback address of its own (started by CTest before this
+// test) stands for the router's web interface -------------------------------------------------------
+
+// The router's address for the program's switch: where the test server
+// listens, as it wrote it into its folder.
+std::string RouterAddress() {
+    std::string address = ReadFile(fs::current_path() / "routerpeer" / "httppeer.address");
+    while (!address.empty() && (address.back() == '\n' || address.back() == '\r'))
+        address.pop_back();
+    return address;
+}
 
 TEST_F(OndelTest, TheRoutersCallListIsImportedAtStart) {
     fs::path peer = fs::current_path() / "routerpeer";
     ASSERT_TRUE(fs::exists(peer / "httppeer.port")) << "the router's test server is not running";
+    std::string router = RouterAddress();
+    ASSERT_FALSE(router.empty());
     fs::remove(peer / "webcm.requests");
     WriteFile(peer / "webcm.csv", "Typ;Datum;Name;Rufnummer;Nebenstelle;Eigene Rufnummer;Dauer\r\n"
                                   "3;05.10.10 09:15;Smith;030 1234;Fon 1;Internet: 4711;1:05\r\n"
@@ -1661,7 +1696,7 @@ TEST_F(OndelTest, TheRoutersCallListIsImportedAtStart) {
     cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
     WriteFile(Work / "ondel.cfg", cfg);
     PROGRAM ondel;
-    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
+    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:" + router));
     ASSERT_TRUE(WaitForLog("APP::~QueryFriboCalllist")) << LogText();
     // Both stored calls, saved one second after the last.
     EXPECT_TRUE(WaitFor(
@@ -1695,7 +1730,7 @@ TEST_F(OndelTest, TheRoutersCallListIsNotImportedWhenSwitchedOff) {
     cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
     WriteFile(Work / "ondel.cfg", cfg);
     PROGRAM ondel;
-    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
+    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:" + RouterAddress()));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     EXPECT_EQ(0, CloseWindow(ondel));
     EXPECT_NE(std::string::npos, LogText().find("APP::StartCallListImport")) << LogText();

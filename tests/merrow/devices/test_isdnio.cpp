@@ -101,6 +101,8 @@ public:
     unsigned RouterRegistrations = 0;
     unsigned char Profile[64];
     unsigned Releases = 0;
+    // Sees every message put, at the moment it is put (the fake's lock held).
+    std::function<void(const BYTES &)> PutHook;
 
     FAKECAPI() {
         memset(Profile, 0, sizeof(Profile));
@@ -377,6 +379,8 @@ CAPIDWORD CAPI_CALLCONV FakePut(CAPIDWORD applid, void *message) {
         if (gFake->FrameInPlace)
             memcpy((unsigned char *)message + len, put.Data.data(), put.Data.size());
     }
+    if (gFake->PutHook)
+        gFake->PutHook(put.Bytes);
     gFake->Puts.push_back(put);
     gFake->OnPut((unsigned)applid, put.Bytes);
     return 0;
@@ -696,6 +700,14 @@ TEST_F(IsdnDevice, AnsweringDeviceOwnNumbersAndResults) {
     ISDNIO dev("5551|5552", "SOUND", "1 600");
     dev.SetInfoCallback(&EVENTS::Callback, &ev);
     unsigned appl = LastAppl();
+    // Whether the device says it answers, as each CONNECT_RESP goes out: a
+    // monitor told that "another application" took the call may ask it
+    // right after.
+    std::vector<std::pair<unsigned, int>> answering;   // reject, AnsweredCall
+    Fake.PutHook = [&](const BYTES &m) {
+        if (m[4] == 0x02 && m[5] == 0x83)
+            answering.push_back({W16(m, 12), dev.AnsweredCall()});
+    };
     int accepted = -1;
     std::thread t([&] { accepted = dev.AcceptCall(); });
     ASSERT_TRUE(Fake.WaitPuts(0x0580, 2));
@@ -726,6 +738,9 @@ TEST_F(IsdnDevice, AnsweringDeviceOwnNumbersAndResults) {
     Fake.Drain(appl);
     EXPECT_EQ(Info(dev, "ONLINE"), "0");
     EXPECT_EQ(dev.DevWrite("late", 4), 1);
+    EXPECT_EQ((std::vector<std::pair<unsigned, int>>{{1u, 0}, {0u, 1}}), answering);
+    EXPECT_EQ(0, dev.AnsweredCall()) << "the call has ended";
+    Fake.PutHook = nullptr;
 }
 
 TEST_F(IsdnDevice, AnsweringDeviceBusyResultEndsAcceptUnconnected) {

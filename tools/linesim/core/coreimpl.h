@@ -29,6 +29,7 @@ struct CallScript {
     std::vector<int16_t> audio;       // what the far end says, in order
     std::vector<std::pair<int64_t, std::vector<int16_t>>> timedAudio;  // overlays at ms after connect
     int64_t hangupAfterMs = -1;       // far end clears this long after connect
+    bool hangupInband = false;        // ... with in-band information after an early B3 connection
     int64_t giveupAfterMs = 60000;    // caller abandons an unanswered call
     std::vector<uint8_t> faxDocument; // SFF the far end sends
     bool haveFaxDocument = false;
@@ -83,6 +84,8 @@ struct Call {
     B3State b3 = B3State::None;
     bool alerted = false;
     bool earlyB3 = false;
+    bool inbandDisconnect = false;    // the far end cleared with in-band information; B channel kept
+    size_t inbandPos = 0;             // audio position where its tone began
     uint16_t owner = 0;
     std::map<uint16_t, Offer> offers;
     uint16_t b1 = 1, b2 = 1, b3p = 0;

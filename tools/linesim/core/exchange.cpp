@@ -499,6 +499,13 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
                 }
             }
             if (!set && pos < c.script.audio.size()) s = c.script.audio[pos];
+            if (c.inbandDisconnect && pos >= c.inbandPos) {
+                // Busy tone: 425 Hz, 480 ms on, 480 off.
+                size_t inCycle = (pos - c.inbandPos) % 7680;
+                double v = std::sin(2 * 3.14159265358979 * 425.0 * static_cast<double>(pos) / 8000.0);
+                s = inCycle < 3840 ? static_cast<int16_t>(v * 4000) : 0;
+                set = true;
+            }
             if (!set && c.earlyB3 && c.phase == Phase::Dialing) {
                 // Ringing tone: 425 Hz, one second on, four off.
                 size_t inCycle = pos % 40000;
@@ -828,6 +835,19 @@ void CoreImpl::FarEndHangup(Call &c) {
         return;
     }
     if (c.phase == Phase::Ended || c.phase == Phase::Clearing) return;
+    if (c.script.hangupInband && c.earlyB3 && c.b3 == B3State::Up && c.kind == "voice") {
+        // DISCONNECT with in-band information: the B channel stays, carrying
+        // the busy tone, until the system clears.
+        if (c.inbandDisconnect) return;
+        c.inbandDisconnect = true;
+        c.inbandPos = c.audioPos;
+        if (c.outcome.empty()) c.outcome = "far end hung up, in-band information";
+        Event(c, "far end hangs up with in-band information");
+        D2Frame(c, true, 0x81, 0x45, static_cast<uint16_t>(0x80 | (kReasonNormal & 0x7F)));
+        InfoInd(c, 0x001E, {0x81, 0x88}, kMaskProgress);
+        InfoInd(c, 0x8045, {}, kMaskProgress);
+        return;
+    }
     Event(c, "far end hangs up");
     ClearCall(c, kReasonNormal, c.outcome.empty() ? "far end hung up" : c.outcome);
 }

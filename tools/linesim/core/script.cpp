@@ -257,6 +257,12 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
                 i += 2;
             }
         } else if (word == "hangup") {
+            // "hangup inband ...": the far end clears with in-band information.
+            bool inband = need(1) && Lower(w[i + 1]) == "inband";
+            if (inband) {
+                s.hangupInband = true;
+                ++i;
+            }
             if (need(2) && Lower(w[i + 1]) == "after" && ParseSeconds(w[i + 2], &ms)) {
                 s.hangupAfterMs = ms;
                 if (connected) {
