@@ -18,6 +18,7 @@
 // lock; no window effect is called while that lock is held.
 #include "app/core/appcore.h"
 #include "app/core/netondel.h"
+#include "app/services/faxsend.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -1219,4 +1220,8 @@ void APPCORE::SetChannelStatus(const STRING &status) {
     LogitPrint("APP::SetChannelStatus %s\n", Text0(status));
 }
 
-void APPCORE::CancelFaxJob(unsigned long id) { LogitPrint("APP::CancelFaxJob %lu\n", id); }
+void APPCORE::CancelFaxJob(unsigned long id) {
+    FAXSEND *queue = GetFaxSend();
+    int found = queue ? queue->CancelJob((int)id) : 0;
+    LogitPrint("APP::CancelFaxJob %lu: %s\n", id, found ? "cancelled" : "no such job");
+}

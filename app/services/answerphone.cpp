@@ -15,7 +15,6 @@
 
 namespace {
 
-const unsigned long NOCALL = 0xFFFFFFFFul;
 // Bytes of one write of the playback thread and of one read of the worker.
 const int PLAYPIECE = 800;
 const int READPIECE = 400;
@@ -49,114 +48,29 @@ int SaveWav(BASESOUND &sound, const FILENAME &file, STRING *error) {
 // A consistency check reported with the condition text of this module.
 #define CHECK(cond, text) AssertFailed((cond) ? 1 : 0, text, __FILE__, __LINE__, NULL, 0)
 
-// ---- construction -------------------------------------------------------------------------
+// ---- construction ----------------------------------------------------------------------------
 
 ANSWERPHONE::ANSWERPHONE(HASH *target, const char *controller, CALLSERVICEAPP *app)
-    : Target(target), pDevice(NULL), pDtmf(NULL), hWorkThread(NULL), pApp(app), StopWorker(0), RecordStartTime(0),
-      AfterPlayback(0), PlaybackDone(0), Recording(0), LastPlayTime(0), AwaitRemoteEvent(0), RemoteState(0),
-      MessageIdx(-1), SubsysHandlerLock(0), CurrentCallId(NOCALL), NextCallId(NOCALL), HasCaller(0),
-      hPlaybackThread(NULL), StopThread(0), StopPlay(0), pPlaybackSound(NULL), WrongCodes(0) {
+    : CALLMACHINE(target, controller, app, "SOUND", "FonPickupTime", "ANSWERPHONE", "answerphone.cpp"), pDtmf(NULL),
+      RecordStartTime(0), AfterPlayback(0), PlaybackDone(0), Recording(0), LastPlayTime(0), AwaitRemoteEvent(0),
+      RemoteState(0), MessageIdx(-1), hPlaybackThread(NULL), StopThread(0), StopPlay(0), pPlaybackSound(NULL),
+      WrongCodes(0) {
     LogitPrint("ANSWERPHONE::ANSWERPHONE\n");
     Announcement = "";
     CodeBuffer = "";
     CallerId = "";
-    STRING number = Value("Number");
-    STRING parm(controller && controller[0] ? controller : "1");
-    parm += " ";
-    parm += Value("FonPickupTime");
-    pDevice = new ISDNIO(Text(number), "SOUND", parm.Buffer);
-    ARVASSERT(this->pDevice);
     SAYIT::Instance().Load(ARVEXAPP::ProgramFolder());
     StartWorkThread();
-    LogitPrint("ANSWERPHONE::~ANSWERPHONE number=%s\n", Text(number));
 }
 
-ANSWERPHONE::~ANSWERPHONE() {
-    LogitPrint("ANSWERPHONE::Destructor\n");
-    ISDNIO *dev = pDevice.exchange(NULL);
-    StopWorker = 1;
-    if (hWorkThread) {
-        // The accept is aborted until the worker has seen it: an abort that
-        // comes just before the worker enters the accept would be lost.
-        for (;;) {
-            if (dev)
-                dev->DropAccept();
-            if (OSYS::WaitThread(hWorkThread, 500))
-                break;
-        }
-        hWorkThread = NULL;
-    }
-    AbortPlayback();
-    delete dev;
-    LogitPrint("ANSWERPHONE::~Destructor\n");
-}
+ANSWERPHONE::~ANSWERPHONE() { StopMachine(); }
 
-void ANSWERPHONE::StartWorkThread() {
-    StopWorker = 0;
-    hWorkThread = OSYS::CreateThread(WorkThreadEntry, this);
-}
-
-unsigned int ANSWERPHONE::WorkThreadEntry(void *self) {
-    ((ANSWERPHONE *)self)->WorkThread();
-    return 0;
-}
-
-// ---- the hand-over ------------------------------------------------------------------------
-
-void ANSWERPHONE::SetCallRecord(const HASH *caller) {
-    SubsysHandlerMutex.Obtain();
-    HasCaller = caller ? 1 : 0;
-    if (caller)
-        Caller = *caller;
-    SubsysHandlerMutex.Release();
-}
-
-void ANSWERPHONE::SetCallId(unsigned long callid) {
-    LogitPrint("ANSWERPHONE::SetCallId %lu\n", callid);
-    SubsysHandlerMutex.Obtain();
-    NextCallId = callid;
-    SubsysHandlerLock.Set();
-    SubsysHandlerMutex.Release();
-}
-
-STRING ANSWERPHONE::GetNumber() { return Value("Number"); }
-
-int ANSWERPHONE::TakesCall(unsigned long id) {
-    SubsysHandlerMutex.Obtain();
-    int ours = id != NOCALL && (NextCallId == id || CurrentCallId == id);
-    SubsysHandlerMutex.Release();
-    ISDNIO *dev = pDevice;
-    return ours && dev && dev->AnsweredCall();
-}
-
-int ANSWERPHONE::RejectCall() {
-    ISDNIO *dev = pDevice;
-    return dev ? dev->RejectCall(NOCALL, 0) : 0;
-}
+void ANSWERPHONE::AfterWorker() { AbortPlayback(); }
 
 // ---- small helpers ------------------------------------------------------------------------
 
-int ANSWERPHONE::Flag(const char *key) { return FlagOf(*Target, key); }
-
-STRING ANSWERPHONE::Value(const char *key) { return ValueOf(*Target, key); }
-
 STRING ANSWERPHONE::StateText(int word) {
     return pApp->GetText(IDS_ANSWERPHONESTATES).Token(word, "|", STRINGTOKEN_EMPTYTEXT);
-}
-
-void ANSWERPHONE::SetStatus(const char *text) {
-    CHECK(CurrentCallId != NOCALL, "this->CurrentCallId!=-1");
-    if (CurrentCallId == NOCALL)
-        return;
-    MUTEXSEM &lock = pApp->GetOwnerLock();
-    lock.Obtain();
-    // The record may have left the list during the call (deleted by the user).
-    HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
-    if (pitem)
-        pApp->SetCallStatus(pitem, text);
-    else
-        LogitPrint("ANSWERPHONE::SetStatus the record of call %lu is gone\n", CurrentCallId);
-    lock.Release();
 }
 
 void ANSWERPHONE::RunAfter(const char *key, const STRING &callernumber) {
@@ -174,92 +88,15 @@ const char *ANSWERPHONE::AudioFormat(const STRING &localcountry) {
     return localcountry.Equals("1") || localcountry.Equals("81") ? "ULAW:8000" : "ALAW:8000";
 }
 
-// ---- the worker ----------------------------------------------------------------------------
-
-void ANSWERPHONE::WorkThread() {
-    ISDNIO *dev = pDevice;
-    if (!dev || !dev->IsUpAndRunning()) {
-        LogitPrint("ANSWERPHONE::WorkThread: the device is not up, the machine does not answer\n");
-        return;
-    }
-    dev->SetInfoCallback([](void *app, const char *line) {
-        return ((CALLSERVICEAPP *)app)->DeviceInfoSubsysFunction(line);
-    }, pApp);
-    RAISETHREADPRIORITY raise(OSYS_PRIORITY_HIGHEST);
-    while (pDevice) {
-        long long tried = GetElapsedMilliseconds();
-        int accepted = dev->AcceptCall();
-        if (!accepted || StopWorker) {
-            SubsysHandlerMutex.Obtain();
-            NextCallId = NOCALL;
-            HasCaller = 0;
-            SubsysHandlerLock.Reset();
-            SubsysHandlerMutex.Release();
-            // An accept that fails at once (listening refused) is tried again
-            // after a second, not in a tight loop.
-            if (!accepted && pDevice && GetElapsedMilliseconds() - tried < 1000)
-                for (int i = 0; i < 10 && pDevice; i++)
-                    OSYS::Sleep(100);
-            continue;
-        }
-        // The hand-over: APP has set the call id from its ring handling, or
-        // will. A call whose id never comes (the caller hangs up first, the
-        // machine is being deleted) is not waited for without end.
-        LogitPrint("ANSWERPHONE::WorkThread connected, waiting for the call id\n");
-        int handed = 0;
-        while (!(handed = SubsysHandlerLock.Wait(100))) {
-            if (StopWorker || !dev->DevIsConnected())
-                break;
-        }
-        // The id moves from next to current in one step: a monitor asking
-        // whether this machine takes the call (TakesCall) finds it in one.
-        SubsysHandlerMutex.Obtain();
-        unsigned long id = NextCallId;
-        HASH caller;
-        int hascaller = HasCaller;
-        if (hascaller)
-            caller = Caller;
-        NextCallId = NOCALL;
-        HasCaller = 0;
-        CurrentCallId = id;
-        SubsysHandlerLock.Reset();
-        SubsysHandlerMutex.Release();
-        if (id == NOCALL) {
-            if (handed)
-                CHECK(FALSE, "this->NextCallId!=-1");
-            LogitPrint("ANSWERPHONE::WorkThread: no call id for the connected call, dropped\n");
-            dev->DropCall();
-            continue;
-        }
-        HandleCall(dev, hascaller ? &caller : NULL);
-        SubsysHandlerMutex.Obtain();
-        CurrentCallId = NOCALL;
-        SubsysHandlerMutex.Release();
-        OSYS::Sleep(AFTERPAUSE);
-    }
-    LogitPrint("ANSWERPHONE::~WorkThread\n");
-}
+// ---- one call ------------------------------------------------------------------------------
 
 void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     LogitPrint("ANSWERPHONE::HandleCall id=%lu\n", CurrentCallId);
     // Claim the call record.
     STRING recordcaller;
-    {
-        MUTEXSEM &lock = pApp->GetOwnerLock();
-        lock.Obtain();
-        HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
-        if (pitem) {
-            pApp->SetOwner(pitem, "ANSWERPHONE");
-            recordcaller = ValueOf(*pitem, "CallerNumber");
-        }
-        lock.Release();
-        if (!pitem) {
-            // The ring's record is gone before the machine took the call
-            // (deleted meanwhile): the call is not taken.
-            LogitPrint("ANSWERPHONE::HandleCall no record of call %lu: the call is dropped\n", CurrentCallId);
-            dev->DropCall();
-            return;
-        }
+    if (!ClaimCall("ANSWERPHONE", &recordcaller)) {
+        dev->DropCall();
+        return;
     }
     RunAfter("FonExecuteAfterHookup", recordcaller);
 
@@ -434,16 +271,7 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     }
 
     // Finish the call; the record is released there.
-    {
-        MUTEXSEM &lock = pApp->GetOwnerLock();
-        lock.Obtain();
-        HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
-        if (pitem)
-            pApp->FinishCall(pitem, status.NotEmpty() ? status.Buffer : NULL, kind);
-        else
-            LogitPrint("ANSWERPHONE::HandleCall the record of call %lu is gone\n", CurrentCallId);
-        lock.Release();
-    }
+    FinishCall(status.NotEmpty() ? status.Buffer : NULL, kind);
     delete recording;
     Recording = 0;
     RecordStartTime = 0;

@@ -40,6 +40,7 @@
 
 #include <atomic>
 
+#include "app/services/callmachine.h"
 #include "app/services/callservice.h"
 #include "merrow/base/hash.h"
 #include "merrow/base/osys.h"
@@ -127,14 +128,12 @@ struct ANNOUNCEMENTCHOICE {
     int RemoteTakesCall;   // a remote number called: the remote control takes the call
 };
 
-class ANSWERPHONE : public CALLSERVICE {
+class ANSWERPHONE : public CALLMACHINE {
 public:
-    HASH *Target;                       // the own-number entry (APP's)
-    std::atomic<ISDNIO *> pDevice;      // owned; NULL once destruction has begun
+    // The worker, the hand-over, the claim of the record and the end of the
+    // machine are CALLMACHINE's (Target, pDevice, pApp, StopWorker,
+    // CurrentCallId ...); what follows is the answering machine's own.
     DTMF *pDtmf;                        // detector of the current call
-    void *hWorkThread;
-    CALLSERVICEAPP *pApp;
-    std::atomic<int> StopWorker;
     std::atomic<long long> RecordStartTime;
     std::atomic<int> AfterPlayback;
     std::atomic<int> PlaybackDone;
@@ -145,12 +144,6 @@ public:
     int AwaitRemoteEvent;
     int RemoteState;
     int MessageIdx;
-    EVENTSEM SubsysHandlerLock;
-    MUTEXSEM SubsysHandlerMutex;
-    unsigned long CurrentCallId;
-    unsigned long NextCallId;
-    HASH Caller;                        // the next call's caller entry (a copy)
-    int HasCaller;                      //   when set
     STRING SoundFormat;
     void *hPlaybackThread;
     std::atomic<int> StopThread;
@@ -165,20 +158,6 @@ public:
     // Aborts the accept, ends a running call and waits for the worker.
     ~ANSWERPHONE() override;
 
-    // The hand-over from APP's ring handling: the caller's address-book
-    // entry (NULL: unknown; copied, so a later change of the address book
-    // does not reach the call) first, then the call id.
-    void SetCallRecord(const HASH *caller) override;
-    void SetCallId(unsigned long callid) override;
-    // The entry's "Number".
-    STRING GetNumber() override;
-    // Rejects the offered call softly; the device's result (0 without one).
-    int RejectCall() override;
-    // The call of the id was handed over (or is being handled) and the
-    // device has answered it.
-    int TakesCall(unsigned long id) override;
-    // The status of the current call record (text 2928's words).
-    void SetStatus(const char *text);
     // Starts playing the sound (owned from now on; NULL: the error signal).
     void PlaybackMessage(BASESOUND *sound);
     void AbortPlayback();
@@ -221,12 +200,13 @@ public:
     // Returns the seams set before. For tests.
     static const ANSWERPHONESEAMS *SetSeams(const ANSWERPHONESEAMS *seams);
 
-private:
-    void StartWorkThread();
-    static unsigned int WorkThreadEntry(void *self);
-    void WorkThread();
+protected:
     // One connected call from the hand-over to the finish.
-    void HandleCall(ISDNIO *dev, HASH *caller);
+    void HandleCall(ISDNIO *dev, HASH *caller) override;
+    // The playback stops with the worker.
+    void AfterWorker() override;
+
+private:
     static unsigned int PlaybackThreadEntry(void *self);
     void PlaybackMessageThread();
     // Writes bytes of SoundFormat to the device in one write.
@@ -238,8 +218,6 @@ private:
     STRING StateText(int word);
     // Starts "FonExecuteAfterHookup" or "...AfterHangup" when set.
     void RunAfter(const char *key, const STRING &callernumber);
-    int Flag(const char *key);
-    STRING Value(const char *key);
 
     // The steps of the remote control; each adds to one reply.
     void RemoteLocked(char key, ANSWERPHONEREPLY &reply);

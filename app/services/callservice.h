@@ -57,6 +57,9 @@ public:
     virtual STRING CapiToNational(const char *capinumber) = 0;
     // Writes the flagged lists and the settings; 1 when every write worked.
     virtual int SaveLists(int calllist, int callers, int targets) = 0;
+    // The controller id text of a device slot ("1", "1F", "<n/a>"); the fax
+    // send queue dials on slot 0.
+    virtual STRING GetDeviceCtrlId(int slot) = 0;
     // Tells the user something the service could not do (a message that
     // could not be stored): a notice over the main window that the service
     // does not wait for.

@@ -18,6 +18,7 @@
 #include "app/services/answerphone.h"
 #include "app/services/faxmachine.h"
 #include "app/services/faxsend.h"
+#include "app/window/faxdialogs_win32.h"
 #include "app/core/fontdesc.h"
 #include "app/services/isdnphone.h"
 #include "app/window/ondelintrowizard_win32.h"
@@ -262,6 +263,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     // is watched and answered from the start.
     CompleteCallList();
     FillCallRows();
+    FAXSENDDIALOG::Register();
     pFaxSend = new FAXSEND(&APP::FaxSendCallback, this);
     MakeSmsEngine();
     LogitPrint("APP::APP.13\n");
@@ -1124,7 +1126,7 @@ void APP::ShowPopupMenu(int menuid, int trayversion) {
     DestroyMenu(menu);
 }
 
-void APP::FaxSendCallback(APPCORE *app, const char *line, int jobid) {
+void APP::FaxSendCallback(CALLSERVICEAPP *app, const char *line, int jobid) {
     static_cast<APP *>(app)->OnFaxSendStatus(line, jobid);
 }
 
@@ -1165,7 +1167,7 @@ CALLSERVICE *APP::MACHINES::MakeAnswerphone(HASH *target, const STRING &controll
 }
 
 CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controller) {
-    return new FAXMACHINE(*target, controller, App);
+    return new FAXMACHINE(target, controller.Buffer, App);
 }
 
 

@@ -192,6 +192,7 @@ public:
                         const char *folder) override;
     STRING CapiToNational(const char *capinumber) override;
     int SaveLists(int calllist, int callers, int targets) override;
+    STRING GetDeviceCtrlId(int slot) override { return APPCORE::GetDeviceCtrlId(slot); }
     STRING GetFilesDir() override;
     STRINGARRAY ListItemHandles(const char *number, const char *type) override;
     int GetNotificationsOff() override;
@@ -254,7 +255,7 @@ public:
     int HasTrayIcon() { return pTray != NULL; }
     // Shows the window from the tray (the tray icon's double click).
     void RestoreWindow();
-    static void FaxSendCallback(APPCORE *app, const char *line, int jobid);
+    static void FaxSendCallback(CALLSERVICEAPP *app, const char *line, int jobid);
     void OnFaxSendStatus(const char *line, int jobid);
 
     // ---- the commands (appcommands.cpp) --------------------------------------------------------------

@@ -1,8 +1,8 @@
 // A recording stand-in for APP as the call services see it: settings, texts,
 // call records (one per ring line it is shown), and a log of every call a
 // service makes. Like APP's ring handling it hands the call over to the
-// machine when it sees the ring line of the machine's device, at once or
-// after a delay. Like APP's record commands it applies "SEEN ITEMID" and
+// machine (the answering or the fax machine) when it sees the ring line of
+// the machine's device, at once or after a delay. Like APP's record commands it applies "SEEN ITEMID" and
 // "DELETE ITEMID" to its records.
 #pragma once
 
@@ -33,7 +33,9 @@ public:
     // The ring line's answer, and the hand-over.
     std::atomic<int> Action{0};
     std::atomic<int> HandOverDelayMs{0};
-    ANSWERPHONE *Machine = nullptr;
+    CALLSERVICE *Machine = nullptr;
+    // The controller of device slot 0 (the fax send queue's).
+    std::string CtrlId = "1";
     HASH *CallerEntry = nullptr;
 
     FAKECALLSERVICEAPP() {
@@ -41,6 +43,7 @@ public:
                         "Not saved: disk full|Not saved: write error|Cut short: disk full ($HOWMANY s)";
         Texts["2998"] = "Full disk: $CALLER|Write error: $CALLER|Cut short: $CALLER, $SECONDS s kept";
         Texts["10004"] = "Ondel";
+        Texts["2951"] = "Receiving|Received|Pages|Nothing";
     }
     ~FAKECALLSERVICEAPP() override {
         for (std::thread &t : HandOvers)
@@ -51,6 +54,11 @@ public:
     std::vector<std::string> Calls() {
         std::lock_guard<std::mutex> g(Mu);
         return Log;
+    }
+    // Forgets the calls logged so far.
+    void ClearLog() {
+        std::lock_guard<std::mutex> g(Mu);
+        Log.clear();
     }
     // The first logged call that starts with the prefix, waiting up to ms.
     std::string WaitFor(const std::string &prefix, int ms = 20000) {
@@ -215,6 +223,7 @@ public:
         Note("SaveLists " + std::to_string(calllist) + " " + std::to_string(callers) + " " + std::to_string(targets));
         return 1;
     }
+    STRING GetDeviceCtrlId(int slot) override { return STRING(slot == 0 ? CtrlId.c_str() : "<n/a>"); }
     STRING GetFilesDir() override { return STRING(FilesDir.c_str()); }
     STRINGARRAY ListItemHandles(const char *number, const char *type) override {
         std::lock_guard<std::mutex> g(Mu);

@@ -36,6 +36,8 @@ struct CallScript {
     std::string farStation;           // far end's fax station id
     int faxResolution = -1;           // 0 normal, 1 fine; -1 from the document
     int faxRate = 14400;
+    uint16_t faxResult = 0;           // reason of DISCONNECT_B3_IND of a fax call
+    int64_t faxCutAfter = -1;         // the far end clears once this many fax bytes crossed the line
     std::vector<uint8_t> dataOut;     // bytes the far end sends on a data call
     int units = -1;                   // charging units reported (outgoing)
     std::string recordFile;           // what the system sends is saved here at the end
@@ -99,6 +101,9 @@ struct Call {
     size_t audioPos = 0;
     size_t faxPos = 0;
     bool faxSentAll = false;
+    bool polling = false;      // the system asked the far end for its document (CONNECT_B3_REQ)
+    bool faxReceivedAll = false;  // the far end has the system's whole document, or its cut
+    bool faxClearing = false;     // ... and clears the call after its last confirmation
     // Data from the system.
     std::set<uint16_t> inflightReq;
     uint64_t lineFreeMs = 0;

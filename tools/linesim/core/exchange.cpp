@@ -21,6 +21,8 @@ constexpr uint16_t kReasonOtherApplication = 0x3304;
 constexpr uint16_t kReasonNonSelected = 0x349A;
 constexpr uint16_t kReasonNoChannel = 0x34A2;
 constexpr uint16_t kReasonInvalidNumber = 0x349C;
+// The far end's end of a fax it received: the last page confirmed, then the call cleared.
+constexpr int64_t kFaxPostMessageMs = 1000;
 
 // Info mask bits of LISTEN_REQ.
 constexpr uint32_t kMaskDateTime = 1u << 1;
@@ -345,6 +347,12 @@ void CoreImpl::OnConnectB3Req(App &app, const MessageReader &r) {
         return;
     }
     c->ncci = c->plci | (1u << 16);
+    if (IsFax(*c)) {
+        // T.30 extended: bit 1 of the NCPI's options asks the far end for its document.
+        std::vector<uint8_t> ncpi = r.Bytes(1);
+        c->polling = c->b3p == 5 && ncpi.size() >= 4 && (ncpi[2] & 0x02);
+        if (c->polling) Event(*c, "polling requested");
+    }
     MessageWriter w(app.id, kCmdConnectB3, kConf, r.Number());
     w.Dword(c->ncci).Word(info::kOk);
     Queue(app.id, w.Finish());
@@ -411,20 +419,32 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
     int64_t tick = 20;
     if (IsFax(c)) {
         tick = 100;
-        if (c.script.haveFaxDocument && !c.faxSentAll) {
+        // The far end sends its document on a call it made, and on the
+        // system's call only when the system polls; a poll of a far end
+        // without a document ends at once.
+        bool sends = !c.outgoing || c.polling;
+        if (c.outgoing && c.polling && !c.script.haveFaxDocument) {
+            Event(c, "polled, no document: far end clears");
+            FarEndHangup(c);
+            return;
+        }
+        if (sends && c.script.haveFaxDocument && !c.faxSentAll) {
+            size_t total = c.script.faxDocument.size();
+            if (c.script.faxCutAfter >= 0) total = std::min(total, static_cast<size_t>(c.script.faxCutAfter));
             size_t chunk = std::max<size_t>(1, static_cast<size_t>(c.script.faxRate) / 8 / 10);
             chunk = std::min(chunk, maxLen);
-            size_t left = c.script.faxDocument.size() - c.faxPos;
+            size_t left = total - std::min(total, c.faxPos);
             size_t n = std::min(chunk, left);
             if (n > 0) {
                 SendBlock(c, std::vector<uint8_t>(c.script.faxDocument.begin() + static_cast<long>(c.faxPos),
                                                   c.script.faxDocument.begin() + static_cast<long>(c.faxPos + n)));
                 c.faxPos += n;
             }
-            if (c.faxPos >= c.script.faxDocument.size()) c.faxSentAll = true;
+            if (c.faxPos >= total) c.faxSentAll = true;
         }
-        if (c.script.haveFaxDocument && c.faxSentAll && c.pendingInd.empty() && c.unackedInd.empty()) {
-            Event(c, "fax sent to the system, far end clears");
+        if (sends && c.script.haveFaxDocument && c.faxSentAll && c.pendingInd.empty() && c.unackedInd.empty()) {
+            Event(c, c.faxPos < c.script.faxDocument.size() ? "fax cut, far end clears"
+                                                            : "fax sent to the system, far end clears");
             FarEndHangup(c);
             return;
         }
@@ -602,6 +622,19 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
         return;
     }
     uint16_t handle = static_cast<uint16_t>(r.Num(3));
+    // A fax the system sends: the far end breaks off at the cut (the block
+    // that reaches it is never confirmed).
+    bool faxIn = IsFax(*c) && c->outgoing && !c->polling;
+    if (faxIn && c->script.faxCutAfter >= 0 &&
+        c->received.size() + msg.data.size() >= static_cast<size_t>(c->script.faxCutAfter)) {
+        size_t cut = static_cast<size_t>(c->script.faxCutAfter);
+        size_t take = cut - std::min(c->received.size(), cut);
+        c->received.insert(c->received.end(), msg.data.begin(), msg.data.begin() + static_cast<long>(take));
+        c->faxReceivedAll = true;
+        Event(*c, "fax cut after " + std::to_string(c->received.size()) + " bytes, far end clears");
+        FarEndHangup(*c);
+        return;
+    }
     // The line position of a voice block: it goes on the line when the one
     // before has been carried, or now.
     uint64_t at = 0;
@@ -615,6 +648,10 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
         c->received.insert(c->received.end(), msg.data.begin(), msg.data.end());
     } else {
         c->unrecorded += msg.data.size();
+    }
+    if (faxIn && SffDocumentComplete(c->received)) {
+        c->faxReceivedAll = true;
+        Event(*c, "fax received from the system");
     }
     // What the far end's SMS centre hears: the bytes of a data call at once,
     // the audio of a voice call once the line has carried it.
@@ -641,6 +678,19 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
         MessageWriter w(applId, kCmdDataB3, kConf, number);
         w.Dword(ncci).Word(handle).Word(info::kOk);
         Queue(applId, w.Finish());
+        // The whole document is through: the far end confirms the last page
+        // and ends the call a second later, unless the system ends it first.
+        Call &c2 = it->second;
+        if (c2.faxReceivedAll && !c2.faxClearing && c2.inflightReq.empty() && c2.phase == Phase::Active) {
+            c2.faxClearing = true;
+            uint64_t gen = c2.gen;
+            Schedule(kFaxPostMessageMs, [this, id, gen] {
+                auto i2 = calls.find(id);
+                if (i2 == calls.end() || i2->second.gen != gen) return;
+                Event(i2->second, "fax complete, far end clears");
+                FarEndHangup(i2->second);
+            });
+        }
     });
 }
 
@@ -673,8 +723,11 @@ std::vector<uint8_t> CoreImpl::FaxNcpi(const Call &c) {
     // Rate, options (bit 0 fine resolution), format 0 (SFF), pages, receive id.
     int res = c.script.faxResolution;
     int pages = 0;
-    if (c.script.haveFaxDocument && !c.outgoing) {
-        pages = std::max(0, CountSffPages(c.script.faxDocument));
+    if (c.script.haveFaxDocument && (!c.outgoing || c.polling)) {
+        std::vector<uint8_t> sent(c.script.faxDocument.begin(),
+                                  c.script.faxDocument.begin() +
+                                      static_cast<long>(std::min(c.faxPos, c.script.faxDocument.size())));
+        pages = std::max(0, CountSffPages(sent));
         if (res < 0) res = SffFirstPageResolution(c.script.faxDocument);
     } else {
         pages = std::max(0, CountSffPages(c.received));
@@ -691,6 +744,7 @@ std::vector<uint8_t> CoreImpl::FaxNcpi(const Call &c) {
 
 void CoreImpl::ClearB3(Call &c, uint16_t reason) {
     if (c.b3 == B3State::None) return;
+    if (IsFax(c) && reason == 0) reason = c.script.faxResult;
     if (c.heardEndMs < 0 && c.connectMs >= 0) c.heardEndMs = static_cast<int64_t>(Now());
     if (c.far) c.far->LineDown(Now());
     auto it = apps.find(c.owner);
@@ -699,7 +753,7 @@ void CoreImpl::ClearB3(Call &c, uint16_t reason) {
     c.pendingInd.clear();
     c.unackedInd.clear();
     c.inflightReq.clear();
-    if (IsFax(c) && c.outgoing) c.receivedFaxPages = CountSffPages(c.received);
+    if (IsFax(c) && c.outgoing && !c.polling) c.receivedFaxPages = CountSffPages(c.received);
     if (it == apps.end()) return;
     MessageWriter w(c.owner, kCmdDisconnectB3, kInd, NextNumber(it->second));
     w.Dword(c.ncci).Word(reason);

@@ -199,7 +199,12 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
         std::string word = Lower(w[i]);
         int64_t ms = 0;
         uint64_t n = 0;
-        if (word == "voice" || word == "fax" || word == "data") {
+        if (word == "fax" && need(3) && Lower(w[i + 1]) == "cut" && Lower(w[i + 2]) == "after") {
+            // fax cut after BYTES: the transfer breaks off there, either way.
+            if (!ParseNumber(w[i + 3], &n, 0x7FFFFFFF)) return "fax cut after BYTES";
+            s.faxCutAfter = static_cast<int64_t>(n);
+            i += 4;
+        } else if (word == "voice" || word == "fax" || word == "data") {
             s.kind = word;
             i += 1;
         } else if (word == "play" && need(1)) {
@@ -307,6 +312,9 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
         } else if (word == "rate" && need(1) && ParseNumber(w[i + 1], &n, 33600) && n >= 2400) {
             s.faxRate = static_cast<int>(n);
             i += 2;
+        } else if (word == "faxresult" && need(1) && ParseNumber(w[i + 1], &n, 0xFFFF)) {
+            s.faxResult = static_cast<uint16_t>(n);
+            i += 2;
         } else if (word == "units" && need(1) && ParseNumber(w[i + 1], &n, 0xFFFF)) {
             s.units = static_cast<int>(n);
             i += 2;
@@ -396,9 +404,10 @@ std::string CoreImpl::ShowCall(const Call &c, bool detailed) {
     o << "unrecorded=" << c.unrecorded << "\n";
     o << "systemstation=" << c.systemStation << "\n";
     o << "systemheadline=" << c.systemHeadline << "\n";
+    if (c.b1 == 4) o << "polling=" << (c.polling ? 1 : 0) << "\n";
     if (c.script.far.kind != FarSettings::Kind::None) o << "farend=" << FarKindName(c.script.far) << "\n";
     if (c.kind == "fax") {
-        int pages = c.outgoing ? CountSffPages(c.received) : CountSffPages(c.script.faxDocument);
+        int pages = c.outgoing && !c.polling ? CountSffPages(c.received) : CountSffPages(c.script.faxDocument);
         o << "faxpages=" << (pages < 0 ? 0 : pages) << "\n";
     }
     for (const auto &kv : c.offers) {
@@ -549,7 +558,7 @@ std::string CoreImpl::Command(const std::string &line) {
     }
     static const std::set<std::string> callWords = {"play", "silence", "tone", "digits", "hangup", "giveup", "phone",
                                                      "send", "sendhex", "faxfile", "station", "resolution", "rate",
-                                                     "units", "record", "gateway", "smsc"};
+                                                     "faxresult", "units", "record", "gateway", "smsc"};
     if (callWords.count(cmd)) {
         Call *c = CurrentCall();
         if (!c) return Err("no call yet");
