@@ -150,7 +150,6 @@ void SMS::SendV23(BASEIO *pdev, const char *number, SMSQUEUEARRAY &copy) {
     SMSTIMINGS t = CurrentTimings();
     STRING dialnumber(number ? number : "");
     dialnumber.Append("0");
-    int used = 0;
 
     // The packets of every part, before any call: a part that yields none,
     // or more than are prepared, is refused.
@@ -190,6 +189,8 @@ void SMS::SendV23(BASEIO *pdev, const char *number, SMSQUEUEARRAY &copy) {
         LogitPrint("[SMS]: Processing queue item in outer loop\n");
         V23MODEM modem;
         int failed = 0;
+        // Every part is a call of its own with the full number of attempts.
+        int used = 0;
         for (;;) {
             if (!pdev || !Dial(pdev, dialnumber.Buffer, provider, 1, &used))
                 goto close;

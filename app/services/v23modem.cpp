@@ -66,7 +66,7 @@ STRING V23RelPacket() { return Message(DLL_SMS_REL, NULL, 0); }
 V23MODEM::V23MODEM(int spec)
     : TxPhase(0), TxClock(0), TxBit(1), TxState(0), TxCounter(0), TxBitNumber(0), ModAt(0), Fill(V23_SAMPLES_PER_BIT),
       LastDecision(0), RxClock(0), RxState(0), RxCounter(0), ZeroCounter(0), RxByte(0), RxBitNumber(0), RxLength(0),
-      PacketFirst(0), PacketCount(0) {
+      PlainClock(0), PacketFirst(0), PacketCount(0) {
     ARVASSERT(spec==ANALOG_V23);
     FillSineTable();
     ModData.Make(0);
@@ -188,7 +188,8 @@ void V23MODEM::RxBitIn(int b) {
         // A long run of marks (a long seizure, digital silence) keeps the
         // receiver waiting for the start bit.
         if (b) {
-            RxCounter++;
+            if (++RxCounter > 106 && PlainClock)
+                RxState = V23_RX_ERROR;
         } else {
             RxByte = 0;
             RxBitNumber = 0;
@@ -267,7 +268,7 @@ int V23MODEM::Demodulate(const short *samples, int count) {
         long long e = sc * sc + ss * ss - mc * mc - ms * ms;
         int decision = e > 0 ? 1 : 0;
         if (decision != LastDecision) {
-            if (decision == 1 && (RxState == 0 || RxState == 1)) {
+            if (decision == 1 && (RxState == 0 || RxState == 1) && !PlainClock) {
                 // The first mark-to-space edge before a start bit puts the
                 // clock half a bit away: the bit is sampled in its middle.
                 RxClock = kHalfClock;

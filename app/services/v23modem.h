@@ -72,6 +72,10 @@ public:
     // 1 while the receiver sits in its error state.
     int InErrorState() const { return RxState == V23_RX_ERROR; }
     int ReceiverState() const { return RxState; }
+    // For measurement only (benchmarks/v23_bench): 1 makes the receiver find
+    // a start bit's timing by quarter steps alone and give up after 106
+    // marks of lead-in, as it did before it learned better. Default 0.
+    void SetPlainClock(int on) { PlainClock = on; }
 
 private:
     // transmitter
@@ -93,6 +97,7 @@ private:
     int RxState, RxCounter, ZeroCounter, RxByte, RxBitNumber;
     unsigned char RxBuffer[V23_MAXPACKET];
     int RxLength;
+    int PlainClock;
     enum { kQueue = 32 };
     STRING Received[kQueue];
     int PacketFirst, PacketCount;
