@@ -54,13 +54,17 @@ std::vector<int16_t> SpandspTransmitOffset(const Bits &bits, float level, int of
 
 struct Score {
     long bitErrors = 0, bits = 0, intact = 0, frames = 0;
+    long rawErrors = 0, rawBits = 0;   // the receiver's sampled bits, before framing
 };
 
 // The program's receiver on one frame's signal: bit errors of the packet
 // heard (a lost or cut packet costs all its bits).
-void OursOn(const std::vector<int16_t> &line, const std::vector<uint8_t> &frame, int plain, Score &s) {
+void OursOn(const std::vector<int16_t> &line, const std::vector<uint8_t> &frame, int plain, Score &s,
+            const Bits *framed = nullptr) {
     V23MODEM rx;
     rx.SetPlainClock(plain);
+    Bits heard;
+    rx.SetBitTap([](void *user, int bit) { static_cast<Bits *>(user)->push_back(bit); }, &heard);
     std::vector<short> v(line.begin(), line.end());
     rx.Demodulate(v.data(), static_cast<int>(v.size()));
     long best = 8L * static_cast<long>(frame.size());
@@ -73,6 +77,10 @@ void OursOn(const std::vector<int16_t> &line, const std::vector<uint8_t> &frame,
     }
     s.bitErrors += best;
     s.bits += 8L * static_cast<long>(frame.size());
+    if (framed) {
+        s.rawErrors += BitErrors(*framed, heard);
+        s.rawBits += static_cast<long>(framed->size());
+    }
     s.intact += best == 0;
     s.frames++;
 }
@@ -96,7 +104,7 @@ Bits PacketBits(const std::vector<uint8_t> &frame, int leadin, Bits *framed) {
 void ProgramModem(int frames) {
     std::printf("\n## The program's receiver (V23MODEM), %d frames of 160 bytes per point, -14 dBm0, lead-in 80\n\n",
                 frames);
-    std::printf("| S/N dB | ours: BER | ours: frames intact | plain clock: BER | plain clock: intact | spandsp: BER | spandsp: intact |\n");
+    std::printf("| S/N dB | ours: bit errors | ours: frames intact | plain clock: bit errors | plain clock: intact | spandsp: bit errors | spandsp: intact |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (float snr : {14.0f, 12.0f, 10.0f, 8.0f, 6.0f}) {
         Score ours, plain, ref;
@@ -104,11 +112,14 @@ void ProgramModem(int frames) {
             std::vector<uint8_t> frame = Frame160(static_cast<unsigned>(k) + 11);
             Bits framed;
             std::vector<int16_t> line = SpandspTransmit(PacketBits(frame, 80, &framed), -14, snr, 1000 + k);
-            OursOn(line, frame, 0, ours);
-            OursOn(line, frame, 1, plain);
+            OursOn(line, frame, 0, ours, &framed);
+            OursOn(line, frame, 1, plain, &framed);
             SpandspOn(line, framed, ref);
         }
-        auto ber = [](const Score &s) { return static_cast<double>(s.bitErrors) / static_cast<double>(s.bits); };
+        auto ber = [](const Score &s) {
+            return s.rawBits ? static_cast<double>(s.rawErrors) / static_cast<double>(s.rawBits)
+                             : static_cast<double>(s.bitErrors) / static_cast<double>(s.bits);
+        };
         auto share = [](const Score &s) { return 100.0 * static_cast<double>(s.intact) / static_cast<double>(s.frames); };
         std::printf("| %.0f | %.1e | %.1f %% | %.1e | %.1f %% | %.1e | %.1f %% |\n", snr, ber(ours), share(ours), ber(plain),
                     share(plain), ber(ref), share(ref));

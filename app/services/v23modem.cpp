@@ -66,7 +66,7 @@ STRING V23RelPacket() { return Message(DLL_SMS_REL, NULL, 0); }
 V23MODEM::V23MODEM(int spec)
     : TxPhase(0), TxClock(0), TxBit(1), TxState(0), TxCounter(0), TxBitNumber(0), ModAt(0), Fill(V23_SAMPLES_PER_BIT),
       LastDecision(0), RxClock(0), RxState(0), RxCounter(0), ZeroCounter(0), RxByte(0), RxBitNumber(0), RxLength(0),
-      PlainClock(0), PacketFirst(0), PacketCount(0) {
+      PlainClock(0), pBitTap(NULL), pBitTapUser(NULL), PacketFirst(0), PacketCount(0) {
     ARVASSERT(spec==ANALOG_V23);
     FillSineTable();
     ModData.Make(0);
@@ -282,6 +282,8 @@ int V23MODEM::Demodulate(const short *samples, int count) {
         RxClock += kClockStep;
         if (RxClock >= 65536) {
             RxClock -= 65536;
+            if (pBitTap)
+                pBitTap(pBitTapUser, 1 - LastDecision);
             RxBitIn(1 - LastDecision);
         }
     }

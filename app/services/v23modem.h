@@ -76,6 +76,11 @@ public:
     // a start bit's timing by quarter steps alone and give up after 106
     // marks of lead-in, as it did before it learned better. Default 0.
     void SetPlainClock(int on) { PlainClock = on; }
+    // For measurement only: every bit the receiver's clock samples (1 mark).
+    void SetBitTap(void (*tap)(void *user, int bit), void *user) {
+        pBitTap = tap;
+        pBitTapUser = user;
+    }
 
 private:
     // transmitter
@@ -98,6 +103,8 @@ private:
     unsigned char RxBuffer[V23_MAXPACKET];
     int RxLength;
     int PlainClock;
+    void (*pBitTap)(void *user, int bit);
+    void *pBitTapUser;
     enum { kQueue = 32 };
     STRING Received[kQueue];
     int PacketFirst, PacketCount;
