@@ -166,9 +166,15 @@ void SMS::SendV23(BASEIO *pdev, const char *number, SMSQUEUEARRAY &copy) {
         ToGsmCharset(gsm, &length);
         V23MESSAGE message(part->Destination, gsm, length);
         int count = message.GetPartCount();
-        if (count <= 0 || count > SMSQUEUE_PACKETS) {
+        // The address field carries digits only, at most 20 of them: any
+        // other character would reach a different number.
+        size_t digits = strspn(part->Destination, "0123456789");
+        int badnumber = part->Destination[digits] != 0 || digits > 20;
+        if (badnumber || count <= 0 || count > SMSQUEUE_PACKETS) {
             LogitPrint("[SMS]: Job %d refused: %s\n", part->JobId,
-                       count <= 0 ? "empty text" : "text needs more packets than a message may have");
+                       badnumber    ? "the destination is not a number of up to 20 digits"
+                       : count <= 0 ? "empty text"
+                                    : "text needs more packets than a message may have");
             part->Refused = 1;
             part->PacketCount = 0;
             continue;

@@ -330,15 +330,19 @@ TEST_F(SmsLine, V23CentreFaults) {
 }
 
 // An empty text makes no call; a text whose escape pairs need more
-// packets than a message may have is refused before dialling.
+// packets than a message may have, and a destination that is no number of
+// up to 20 digits, are refused before dialling.
 TEST_F(SmsLine, V23RefusedWithoutACall) {
     ASSERT_TRUE(Ok("outgoing to 55630 answer voice smsc v23"));
     Use("5563");
     std::string many(2400, '~');
     Engine->AddJob("", "0171", "", "5551", 1, "", 0);
     Engine->AddJob("", "0171", many.c_str(), "5551", 2, "", 0);
+    Engine->AddJob("", "0171*21#", "x", "5551", 3, "", 0);
+    Engine->AddJob("", "012345678901234567890", "x", "5551", 4, "", 0);
     Engine->SendJobs(1);
-    std::vector<std::string> lines = {"JOB RESULT FAILED |1", "JOB RESULT FAILED |2", "JOB COMPLETED |-1"};
+    std::vector<std::string> lines = {"JOB RESULT FAILED |1", "JOB RESULT FAILED |2", "JOB RESULT FAILED |3",
+                                      "JOB RESULT FAILED |4", "JOB COMPLETED |-1"};
     EXPECT_EQ(lines, Status.Get());
     EXPECT_EQ(0u, Cmd("show sms 1").rfind("ERR", 0)) << Cmd("show sms 1");
 }
