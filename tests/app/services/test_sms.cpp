@@ -618,7 +618,7 @@ TEST_F(Sms, AMessageQueuedAtTheEndOfAPassIsSent) {
 }
 
 // A fixed-line centre that never sends its DLL_SMS_EST: each silent call
-// costs one attempt, the engine dials the centre's number with "0" behind
+// costs one attempt, the engine dials the outside line, the centre's number and "0" behind
 // it, and an empty text is refused without a call. (The dialogue itself is
 // tested against the line simulator's centre in test_sms_win32.)
 TEST_F(Sms, FixedLineCentreThatStaysSilent) {
@@ -635,7 +635,7 @@ TEST_F(Sms, FixedLineCentreThatStaysSilent) {
                                       "JOB RESULT FAILED |4|", "JOB COMPLETED |-1|dlg"};
     EXPECT_EQ(lines, Status.Get());
     EXPECT_EQ(2, Device.Calls());
-    EXPECT_EQ("55630", Device.Dialled);
+    EXPECT_EQ("055630", Device.Dialled);   // the outside line, the centre, "0"
     EXPECT_TRUE(Device.Written().empty());
 }
 
