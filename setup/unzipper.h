@@ -6,8 +6,10 @@
 //
 // The ZIP work is the extraction library's (UnZip, its Windows library
 // form): its listing with the per-member callback, its extraction of one
-// named member with its own path checks on, its wildcard matcher. One
-// UNZIPPER exists at a time (the member table is process-wide).
+// named member with its own path checks on, its wildcard matcher. A member
+// is extracted into a staging folder first and moved into place only when
+// the library reported no error. One UNZIPPER exists at a time (the member
+// table is process-wide).
 //
 // Windows only (unzipper_win32.cpp).
 #pragma once
@@ -23,6 +25,10 @@
 // file is replaced (a printf-like text with one "%s", the name) and its title.
 #define IDS_UNZIP_ASKTEXT  2992
 #define IDS_UNZIP_ASKTITLE 2993
+
+// The folder of the destination that an extraction writes into before the
+// member takes its place (removed after each member).
+#define UNZIP_STAGING "~unzip.tmp"
 
 class UNZIPPER {
 public:

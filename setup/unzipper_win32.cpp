@@ -5,6 +5,9 @@
 
 #include <string.h>
 
+#include <filesystem>
+#include <system_error>
+
 // The library's interface (its header pulls in its own windows.h use).
 #include <windll/decs.h>
 
@@ -70,6 +73,40 @@ int RunLibrary(const std::string &archive, int list, const std::string &include,
 }
 
 int Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Backslashes(std::string path) {
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+void RemoveTree(const std::string &folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::u8path(folder), ec);
+}
+
+// Moves the extracted member from the staging folder to its place below the
+// destination, making its folders; an existing file is replaced (its
+// read-only attribute cleared first).
+int PlaceMember(const std::string &staging, const std::string &dest, const std::string &member) {
+    std::string target = Backslashes(UNZIPGUARD::TargetPath(dest, member));
+    if (!member.empty() && member.back() == '/') {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::u8path(target), ec);
+        return Exists(target);
+    }
+    std::string source = Backslashes(UNZIPGUARD::TargetPath(staging, member));
+    size_t cut = target.find_last_of('\\');
+    if (cut != std::string::npos) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::u8path(target.substr(0, cut)), ec);
+    }
+    DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    return MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
 
 } // namespace
 
@@ -155,9 +192,17 @@ int UNZIPPER::Extract(const char *member, const char *destination, int *written)
     }
 
     if (allowed) {
+        // The library writes into a staging folder of the destination; the
+        // member replaces the existing file only once it came out whole, so
+        // a damaged archive leaves the installed file as it was.
+        CreateDirectoryA(dest.c_str(), NULL);
+        std::string staging = UNZIPGUARD::TargetPath(dest, UNZIP_STAGING);
+        RemoveTree(staging);
         LastMessages.clear();
-        int result = RunLibrary(ArchiveName.Buffer, 0, UNZIPGUARD::ExactPattern(name), dest, &LastMessages);
-        if (result != PK_OK) {
+        int result = RunLibrary(ArchiveName.Buffer, 0, UNZIPGUARD::ExactPattern(name), staging, &LastMessages);
+        int placed = result == PK_OK && PlaceMember(staging, dest, name);
+        RemoveTree(staging);
+        if (!placed) {
             LogitPrint("UNZIPPER::Extract %s from %s failed (%d): %s\n", name.c_str(), ArchiveName.Buffer, result,
                        LastMessages.c_str());
             return 0;
