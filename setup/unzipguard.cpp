@@ -137,6 +137,18 @@ int IsProtected(const STRING &list, const char *member, const std::string &desti
     return 0;
 }
 
+int AskFor(const STRING &list, const char *member, std::string *display) {
+    std::string name = Slashes(member);
+    for (const SETUP::SETUPASKENTRY &entry : SETUP::ParseAskOverwrite(list)) {
+        if (!SameIgnoringCase(Slashes(entry.Member.Buffer), name))
+            continue;
+        if (display)
+            *display = entry.Display.Buffer && entry.Display.StrLen > 0 ? std::string(entry.Display.Buffer) : name;
+        return 1;
+    }
+    return 0;
+}
+
 std::string AskText(const char *format, const char *name) {
     std::string text(format ? format : "");
     size_t at = text.find("%s");

@@ -75,6 +75,11 @@ int IsProtected(const STRING &list, const char *member, const std::string &desti
 // "/", the member.
 std::string TargetPath(const std::string &destination, const std::string &member);
 
+// The AskOverwrite decision for a member: 1 when an entry's first ";"
+// field equals it (ignoring case, "\" as "/"), with *display the entry's
+// second field, else the member's own name.
+int AskFor(const STRING &list, const char *member, std::string *display);
+
 // The question's text: the first "%s" of the format becomes the name;
 // every other "%" stays as it is.
 std::string AskText(const char *format, const char *name);

@@ -14,7 +14,6 @@
 #include "merrow/base/arvex.h"
 #include "merrow/base/winseams.h"
 #include "setup/setup.h"
-#include "setup/setupcfg.h"
 
 namespace {
 
@@ -181,11 +180,11 @@ int UNZIPPER::Extract(const char *member, const char *destination, int *written)
         allowed = 0;
         LogitPrint("UNZIPPER::Extract %s kept (protected)\n", name.c_str());
     }
-    STRING display;
-    if (allowed && SETUP::AskOverwriteFor(AskOverwrite, name.c_str(), &display) &&
+    std::string display;
+    if (allowed && UNZIPGUARD::AskFor(AskOverwrite, name.c_str(), &display) &&
         Exists(UNZIPGUARD::TargetPath(dest, name))) {
         STRING format = SETUP::Text(IDS_UNZIP_ASKTEXT), title = SETUP::Text(IDS_UNZIP_ASKTITLE);
-        std::string text = UNZIPGUARD::AskText(format.Buffer, display.Buffer);
+        std::string text = UNZIPGUARD::AskText(format.Buffer, display.c_str());
         allowed = WINSEAMS::ShowMessageBox(GetActiveWindow(), text.c_str(), title.Buffer,
                                            MB_YESNO | MB_ICONQUESTION) == IDYES;
         LogitPrint("UNZIPPER::Extract %s: %s\n", name.c_str(), allowed ? "replaced" : "kept (asked)");

@@ -145,6 +145,27 @@ TEST(UnzipGuard, ProtectedOnlyWhenTheFileExists) {
     EXPECT_EQ(1, UNZIPGUARD::IsProtected(list, "ondel.cfg", "D:\\app\\", exists));
 }
 
+TEST(UnzipGuard, AskOverwriteEntries) {
+    STRING list("calls.log;your call log|DATA\\Notes.txt|;nameless|sub/x.txt;");
+    struct CASE {
+        const char *member;
+        int asks;
+        std::string display;
+    } cases[] = {
+        {"calls.log", 1, "your call log"},
+        {"CALLS.LOG", 1, "your call log"},
+        {"data/notes.txt", 1, "data/notes.txt"},   // no second field: the member as named
+        {"sub/x.txt", 1, "sub/x.txt"},             // an empty second field likewise
+        {"calls.log.old", 0, ""},
+        {"", 0, ""},
+    };
+    for (const CASE &c : cases) {
+        std::string display;
+        EXPECT_EQ(c.asks, UNZIPGUARD::AskFor(list, c.member, &display)) << c.member;
+        EXPECT_EQ(c.display, display) << c.member;
+    }
+}
+
 TEST(UnzipGuard, QuestionTextReplacesOnlyTheFirstName) {
     struct CASE {
         const char *format, *name, *text;

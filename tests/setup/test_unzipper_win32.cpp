@@ -286,12 +286,19 @@ TEST_F(Unzipper, BrokenArchivesFailAndKeepInstalledFiles) {
 // refuse the whole archive at listing: its harmless member is not
 // extracted either, and no file changes anywhere.
 TEST_F(Unzipper, HostileNamesRefuseTheArchive) {
-    for (const char *key : {"dotdot", "dotdotinner", "backslashdotdot", "absolute", "drive", "stream", "longname"}) {
-        SCOPED_TRACE(key);
+    struct CASE {
+        const char *key, *reason;
+    } cases[] = {
+        {"dotdot", "\"..\""},   {"dotdotinner", "\"..\""}, {"backslashdotdot", "\"..\""},
+        {"absolute", "absolute"}, {"drive", "drive"},          {"stream", "stream"},
+        {"longname", "300 characters"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.key);
         auto before = Snapshot(Root);
-        UNZIPPER unzip(Archive(std::string("hostile_") + key + ".zip").c_str(), "", "");
+        UNZIPPER unzip(Archive(std::string("hostile_") + c.key + ".zip").c_str(), "", "");
         EXPECT_EQ(0, unzip.Listed);
-        EXPECT_FALSE(unzip.Error.empty());
+        EXPECT_NE(std::string::npos, unzip.Error.find(c.reason)) << unzip.Error;
         EXPECT_TRUE(gUnzipNames.empty());
         char name[UNZIP_NAMESIZE] = "x";
         EXPECT_EQ(0, unzip.First(name));
