@@ -31,8 +31,8 @@ bool HasDotDotPart(const std::string &name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInstallHooks();
     std::string input((const char *)data, size);
-    // Part 1 (up to the first NUL): the member names, one per line. Part 2:
-    // the list. Part 3: a destination and a question text.
+    // Up to the first NUL: the member names, one per line; then the list;
+    // then a destination and, after a line break, a question text.
     std::vector<std::string> parts;
     size_t start = 0;
     for (int i = 0; i < 3; i++) {
