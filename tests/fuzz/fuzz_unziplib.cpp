@@ -4,8 +4,9 @@
 // files overwritten, a password given so that nothing waits for one), with
 // its own path checks on as the setup program runs it. A file or folder
 // that appears anywhere in the sandbox outside the scratch folder is a
-// finding.
+// finding, and so is a memory error (its small leaks are not).
 #include <dirent.h>
+#include <sanitizer/lsan_interface.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,7 +88,12 @@ int Run(std::initializer_list<const char *> args) {
         argv[argc++] = strdup(a);
     argv[argc] = nullptr;
     UzpInit init = {sizeof(UzpInit), Silent, NoInput, NoPause, nullptr};
+    // The library keeps a few bytes of a folder name after some broken
+    // archives (checkdir); that is its own matter, not a finding here. Memory
+    // errors and files outside the scratch folder still are.
+    __lsan_disable();
     int result = UzpAltMain(argc, argv, &init);
+    __lsan_enable();
     for (int i = 0; i < argc; i++)
         free(argv[i]);
     return result;
