@@ -291,7 +291,9 @@ TEST_F(Unzipper, HostileNamesRefuseTheArchive) {
     } cases[] = {
         {"dotdot", "\"..\""},   {"dotdotinner", "\"..\""}, {"backslashdotdot", "\"..\""},
         {"absolute", "absolute"}, {"drive", "drive"},          {"stream", "stream"},
-        {"longname", "300 characters"},
+        // The library stops at a name longer than its path buffer before
+        // the member reaches the table: its error refuses the archive.
+        {"longname", "could not be listed"},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.key);
