@@ -104,9 +104,14 @@ int Run(std::initializer_list<const char *> args) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInstallHooks();
     if (gSandbox.empty()) {
-        char templ[] = "/tmp/fuzz_unziplib_XXXXXX";
+        // In the working folder (the build tree's): libFuzzer's ends do not
+        // always run the clean-up below.
+        char templ[] = "sandbox_XXXXXX";
         FUZZ_CHECK(mkdtemp(templ) != nullptr, "no sandbox");
-        gSandbox = templ;
+        char *full = realpath(templ, nullptr);
+        FUZZ_CHECK(full != nullptr, "no sandbox path");
+        gSandbox = full;
+        free(full);
         atexit([] { RemoveTree(gSandbox); });
     }
     std::string zip = gSandbox + "/in.zip", out = gSandbox + "/a/b/out";
