@@ -699,45 +699,45 @@ int DIALOG::GetItemText(int id, char *buffer, int size) const {
     if (!buffer || size <= 0)
         return 0;
     buffer[0] = 0;
-    HWND item = hWnd ? GetDlgItem(hWnd, id) : NULL;
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
     if (!item)
         return 0;
-    int n = GetWindowTextA(item, buffer, size);
+    int n = ::GetWindowTextA(item, buffer, size);
     buffer[size - 1] = 0;
     return n;
 }
 
 BOOL DIALOG::SetItemText(int id, const char *text) {
-    HWND item = hWnd ? GetDlgItem(hWnd, id) : NULL;
-    return item ? SetWindowTextA(item, text ? text : "") : FALSE;
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    return item ? ::SetWindowTextA(item, text ? text : "") : FALSE;
 }
 
 int DIALOG::GetItemCheck(int id) const {
-    HWND item = hWnd ? GetDlgItem(hWnd, id) : NULL;
-    return item ? (int)SendMessageA(item, BM_GETCHECK, 0, 0) : -1;
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    return item ? (int)::SendMessageA(item, BM_GETCHECK, 0, 0) : -1;
 }
 
 BOOL DIALOG::SetItemCheck(int id, int state) {
-    HWND item = hWnd ? GetDlgItem(hWnd, id) : NULL;
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
     if (!item)
         return FALSE;
-    SendMessageA(item, BM_SETCHECK, (WPARAM)state, 0);
+    ::SendMessageA(item, BM_SETCHECK, (WPARAM)state, 0);
     return TRUE;
 }
 
 BOOL DIALOG::ShowItem(int id, int command) {
-    HWND item = hWnd ? GetDlgItem(hWnd, id) : NULL;
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
     if (!item)
         return FALSE;
-    ShowWindow(item, command);
+    ::ShowWindow(item, command);
     return TRUE;
 }
 
 BOOL DIALOG::EnableItem(int id, BOOL enable) {
-    HWND item = hWnd ? GetDlgItem(hWnd, id) : NULL;
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
     if (!item)
         return FALSE;
-    EnableWindow(item, enable);
+    ::EnableWindow(item, enable);
     return TRUE;
 }
 

@@ -116,8 +116,10 @@ FILE *WINARVEX::FileErrorMsgBox(FILE *file, const char *filename) {
 
 BOOL WINARVEX::GetResourceStrings(STRINGARRAY &out, int idfrom, int idto) {
     out.Clear();
-    if (!ARVASSERTINFO(idfrom <= idto, "idfrom=%d idto=%d", idfrom, idto))
+    if (idfrom > idto) {
+        ARVASSERTINFO(idfrom <= idto, "idfrom=%d idto=%d", idfrom, idto);
         return FALSE;
+    }
     HMODULE module = (HMODULE)ARVEXAPP::GetResourceModule();
     for (long long id = idfrom; id <= idto; id++) {
         // The string's own length: LoadString with no buffer points at the

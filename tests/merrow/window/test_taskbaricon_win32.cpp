@@ -347,8 +347,8 @@ TEST_F(TrayIcons, BalloonTextsTimeOutAndARefusingShell) {
         EXPECT_EQ(row.WantText, r.Info);
         EXPECT_EQ(row.WantTimeout, r.Timeout);
         EXPECT_EQ((DWORD)row.Kind, r.InfoFlags);
-        EXPECT_NE(std::string::npos, log.Text().find("TASKBARICON::SetBalloon about to Shell_NotifyIcon(NIM_MODIFY, &nof)\n"));
-        EXPECT_NE(std::string::npos, log.Text().find("TASKBARICON::SetBalloon returned ok= 1\n"));
+        EXPECT_NE(std::string::npos, log.Text().find("TASKBARICON::SetBalloon about to Shell_NotifyIcon(NIM_MODIFY, &nof)"));
+        EXPECT_NE(std::string::npos, log.Text().find("TASKBARICON::SetBalloon returned ok= 1"));
     }
 
     // The shell refuses: the icon is added again, with its tooltip.

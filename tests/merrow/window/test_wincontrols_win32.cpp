@@ -1149,6 +1149,8 @@ TEST_F(Controls, OwnerDrawnComboItemsWithIcons) {
     EXPECT_EQ(0, IconComboItemId(kPlainItem));
     EXPECT_EQ(0, IconComboItemId(NULL));
     const COLORREF back = RGB(1, 2, 3), mark = RGB(0x20, 0x20, 0x20), frame = RGB(0x80, 0x80, 0x80);
+    WINDOW window(WS_OVERLAPPEDWINDOW, "icon items", 0, 0, 300, 200, NULL, 0, 0, "OndelTestIconItems", NULL);
+    ASSERT_TRUE(window.IsValid());
     struct ROW {
         const char *What;
         HWND Parent;
@@ -1156,7 +1158,7 @@ TEST_F(Controls, OwnerDrawnComboItemsWithIcons) {
         bool Handled;
     } rows[] = {
         {"in a dialog", D(), CBS_OWNERDRAWVARIABLE, true},
-        {"in a window", MainWindow().hWnd, CBS_OWNERDRAWVARIABLE, true},
+        {"in a window", window.hWnd, CBS_OWNERDRAWVARIABLE, true},
         // The item data of a combo box that keeps its own strings is no text.
         {"with strings", D(), CBS_OWNERDRAWVARIABLE | CBS_HASSTRINGS, false},
     };
