@@ -452,7 +452,7 @@ TEST(MainDispatchLoop, AcceleratorsByClassOrOnlyForTheMainWindow) {
             EXPECT_EQ((std::vector<WPARAM>{VK_F11}), gSeen.KeyDowns);
         }
         std::string text = log.Text();
-        size_t begin = text.find("ARVEXAPP::MainDispatchLoop\r\n"), end = text.find("ARVEXAPP::MainDispatchLoop done");
+        size_t begin = text.find("ARVEXAPP::MainDispatchLoop"), end = text.find("ARVEXAPP::MainDispatchLoop done");
         EXPECT_NE(std::string::npos, begin) << text;
         EXPECT_NE(std::string::npos, end) << text;
         EXPECT_LT(begin, end);
