@@ -411,6 +411,25 @@ HWND SecondMainWindow() {
     return h;
 }
 
+// Makes the window the active one of this thread. Under Wine the X server's
+// focus events of a newly shown window arrive later and may take the
+// activation away again: the queue is served until the window is active and
+// stays so after one more turn. False when it never settles.
+bool MakeActive(HWND hwnd) {
+    for (int turn = 0; turn < 200; turn++) {
+        SetForegroundWindow(hwnd);
+        SetActiveWindow(hwnd);
+        DrainQueue();
+        if (GetActiveWindow() == hwnd) {
+            MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+            DrainQueue();
+            if (GetActiveWindow() == hwnd)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(MainDispatchLoop, AcceleratorsByClassOrOnlyForTheMainWindow) {
@@ -433,10 +452,7 @@ TEST(MainDispatchLoop, AcceleratorsByClassOrOnlyForTheMainWindow) {
     };
     for (const ROW &row : rows) {
         SCOPED_TRACE(row.What);
-        SetForegroundWindow(row.Active);
-        SetActiveWindow(row.Active);
-        DrainQueue();
-        ASSERT_EQ(row.Active, GetActiveWindow());
+        ASSERT_TRUE(MakeActive(row.Active));
         gSeen.Clear();
         PostMessageW(row.Active, WM_KEYDOWN, VK_F11, 0x00570001);
         PostMessageW(row.Active, kQuitMessage, 17, 0);
