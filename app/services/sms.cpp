@@ -120,6 +120,9 @@ SMSTIMINGS SMS::DefaultTimings() {
     t.AnswerTotalMs = 60000;
     t.RetryNoticeMs = 2000;
     t.PauseUnitMs = 1000;
+    t.V23SettleMs = 200;
+    t.V23GapMs = 150;
+    t.V23EstMs = 8000;
     return t;
 }
 
@@ -467,12 +470,6 @@ void SMS::SendThread() {
     LogitPrint("[SMS]: send thread ends\n");
 }
 
-void SMS::SendV23(BASEIO *device, const char *number, SMSQUEUEARRAY &copy) {
-    (void)number;
-    LogitPrint("[SMS]: fixed-line SMS cannot be sent by this engine\n");
-    ClosePass(device, copy, copy.GetItem(0)->idx);
-}
-
 void SMS::Pause(int ms) {
     if (ms > 0 && !Abort)
         AbortEvent.Wait(ms);
@@ -488,7 +485,7 @@ SMSTIMINGS SMS::CurrentTimings() {
     return t;
 }
 
-int SMS::Dial(BASEIO *device, const char *number, int provider, int logretries) {
+int SMS::Dial(BASEIO *device, const char *number, int provider, int logretries, int *used) {
     SMSSHARED &s = Shared();
     s.Lock.Obtain();
     int attempts = s.Attempts;
@@ -500,7 +497,9 @@ int SMS::Dial(BASEIO *device, const char *number, int provider, int logretries) 
         return 0;
     }
     STRING name = ProviderValue(provider, "ServiceName");
-    for (int k = 1; k <= attempts && !Abort; k++) {
+    for (int k = (used ? *used : 0) + 1; k <= attempts && !Abort; k++) {
+        if (used)
+            *used = k;
         STRING line;
         line.Printf("CALLING %s %d %d", name.Buffer ? name.Buffer : "", k, attempts);
         Report(line.Buffer, -1, Ident.Buffer);

@@ -3,9 +3,10 @@
 // a callback; the provider table ("smsprovider.ini", else the delivered
 // "smsprovider.inf") and the mobile-number check; the SMS send dialog.
 //
-// The gateways TAP and UCP (operation 01) are spoken here (smsgateway.cpp).
-// Fixed-line SMS over V.23 and the send dialog are stand-ins: V.23 parts are
-// reported as failed without a call, the dialog logs and sends nothing.
+// The gateways TAP and UCP (operation 01) are spoken here (smsgateway.cpp),
+// fixed-line SMS over a voice call with the software V.23 modem in
+// smsv23.cpp (the modem and message builder in v23modem.h). The send dialog
+// is a stand-in: it logs and sends nothing.
 //
 // Everything the gateway sends is outside input: replies are read into
 // buffers of a known size, and every wait for an answer ends after
@@ -52,6 +53,9 @@ struct SMSTIMINGS {
     int AnswerTotalMs;    // the longest wait for one answer, however many lines come (60000)
     int RetryNoticeMs;    // before "STATUS WAITING" between attempts (2000)
     int PauseUnitMs;      // one second of the pause between attempts (1000)
+    int V23SettleMs;      // fixed-line SMS: from the connection to listening (200)
+    int V23GapMs;         // before each packet written, and before hanging up (150)
+    int V23EstMs;         // the longest wait for the centre's DLL_SMS_EST (8000)
 };
 
 class SMS : public DYNARRAY<_SMSQUEUE> {
@@ -91,6 +95,11 @@ public:
     // (German 7-bit variant for the umlauts, blanks and brackets for the
     // bytes that variant takes).
     static void ToTapCharset(char *buffer, int length, int mode);
+    // Converts a Windows-1252 text in place to the GSM 7-bit default
+    // alphabet; a character of the extension table becomes ESC and its code,
+    // and *length grows by one for each. The buffer must hold twice the
+    // length given (every character may grow).
+    static void ToGsmCharset(char *buffer, int *length);
     // A TAP block of one part: STX, destination, CR, text, CR, ETX, the
     // three checksum characters and CR. The text is cut to 160 bytes and
     // converted (mode 0).
@@ -156,7 +165,11 @@ private:
     void SendThread();
     // The dial attempts; 1 when a connection stands. logretries: a failed
     // attempt logs the attempts left.
-    int Dial(BASEIO *device, const char *number, int provider, int logretries);
+    // used (may be NULL): the attempts already spent on this pass, counted
+    // on by the attempts made here.
+    int Dial(BASEIO *device, const char *number, int provider, int logretries, int *used = NULL);
+    // Fixed-line SMS: one link-layer message into the call as A-law audio.
+    void SendV23Packet(BASEIO *device, class V23MODEM &modem, const STRING &packet, const char *what);
     // A provider's value, a copy taken under the table's lock ("" for a bad index).
     static STRING ProviderText(int provider, const char *key);
     static SMSTIMINGS CurrentTimings();

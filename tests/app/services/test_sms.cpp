@@ -617,15 +617,26 @@ TEST_F(Sms, AMessageQueuedAtTheEndOfAPassIsSent) {
     EXPECT_EQ(2, Device.Calls());
 }
 
-TEST_F(Sms, FixedLinePartsFailWithoutACall) {
-    UseShortTimings();
+// A fixed-line centre that never sends its DLL_SMS_EST: each silent call
+// costs one attempt, the engine dials the outside line, the centre's number and "0" behind
+// it, and an empty text is refused without a call. (The dialogue itself is
+// tested against the line simulator's centre in test_sms_win32.)
+TEST_F(Sms, FixedLineCentreThatStaysSilent) {
+    SMSTIMINGS t = ShortTimings();
+    t.V23SettleMs = 0;
+    t.V23GapMs = 0;
+    t.V23EstMs = 50;
+    SMS::SetTimings(&t);
     Choose("5563");
     auto engine = Engine();
     engine->AddJob("0301234", "0171", "hello", "5551", 4, "", 0);
     engine->SendJobs(1);
-    std::vector<std::string> lines = {"JOB RESULT FAILED |4|", "JOB COMPLETED |-1|dlg"};
+    std::vector<std::string> lines = {"CALLING Line-Centre 1 2 |-1|dlg", "CALLING Line-Centre 2 2 |-1|dlg",
+                                      "JOB RESULT FAILED |4|", "JOB COMPLETED |-1|dlg"};
     EXPECT_EQ(lines, Status.Get());
-    EXPECT_EQ(0, Device.Calls());
+    EXPECT_EQ(2, Device.Calls());
+    EXPECT_EQ("055630", Device.Dialled);   // the outside line, the centre, "0"
+    EXPECT_TRUE(Device.Written().empty());
 }
 
 TEST_F(Sms, ProviderChoiceAndTheMobileCheck) {

@@ -34,7 +34,8 @@ namespace fs = std::filesystem;
 const char kProviders[] =
     "[#0]\nServiceName=Tap Gate\nServiceNumber=5561\nServiceProtocol=TAP\nIsdnProtocol=DATA\n\n"
     "[#1]\nServiceName=Ucp Gate\nServiceNumber=5562\nServiceProtocol=UCP\nIsdnProtocol=DATA\n\n"
-    "[#2]\nServiceName=Busy Gate\nServiceNumber=5564\nServiceProtocol=TAP\nIsdnProtocol=DATA\n\n";
+    "[#2]\nServiceName=Busy Gate\nServiceNumber=5564\nServiceProtocol=TAP\nIsdnProtocol=DATA\n\n"
+    "[#3]\nServiceName=Fixed Line\nServiceNumber=5563\nServiceProtocol=V23\nIsdnProtocol=SOUND\n\n";
 
 struct STATUSLOG {
     std::mutex Mu;
@@ -73,6 +74,7 @@ protected:
         t.AnswerTotalMs = 20000;
         t.RetryNoticeMs = 0;
         t.PauseUnitMs = 0;
+        t.V23EstMs = 3000;   // the centre's DLL_SMS_EST comes after 0.5 s
         SMS::SetTimings(&t);
         Device.reset(new ISDNIO("", "DATA", "1"));
         ASSERT_TRUE(Device->IsUpAndRunning());
@@ -245,6 +247,104 @@ TEST_F(SmsLine, DeliveredTextsAreTheQueuedOnesConverted) {
     EXPECT_EQ(tap, Delivered(1)) << Far(1);
     EXPECT_EQ(ucp, Delivered(2)) << Far(2);
     EXPECT_TRUE(Ok("expect call 2 delivered from 0301234")) << Far(2);
+}
+
+// ---- fixed-line SMS: the software modem in a voice call to the simulator's
+// centre, whose receiver, unpacker and GSM decoding are its own. The engine
+// dials the centre's number with the digit 0 behind it.
+
+std::vector<std::string> V23Ok(const std::vector<int> &jobs) {
+    std::vector<std::string> lines;
+    for (int job : jobs) {
+        lines.push_back("CALLING Fixed-Line 1 2 |-1");
+        lines.push_back("JOB RESULT OK |" + std::to_string(job));
+    }
+    lines.push_back("JOB COMPLETED |-1");
+    return lines;
+}
+
+// One message of one packet and one of two (with escape pairs and umlauts),
+// each in a call of its own, delivered with their texts intact.
+TEST_F(SmsLine, V23OneAndTwoPartMessagesDelivered) {
+    ASSERT_TRUE(Ok("outgoing to 55630 answer voice smsc v23"));
+    Use("5563");
+    std::string longer = Letters(150, 0) + " {\xE4} \x80 end";
+    Engine->AddJob("0301234", "0171234567", "abc", "5551", 1, "", 0);
+    Engine->AddJob("", "+49 171 234", longer.c_str(), "5551", 2, "", 1);
+    Engine->SendJobs(1);
+    std::vector<std::string> lines = V23Ok({1, 2});
+    lines[3] = "JOB RESULT DELETE |2";
+    EXPECT_EQ(lines, Status.Get());
+    EXPECT_TRUE(Ok("expect call 1 delivered to 0171234567 parts 1 text \"abc\\n<0301234>\"")) << Far(1);
+    EXPECT_TRUE(Ok("expect call 1 received data rel")) << Far(1);
+    EXPECT_TRUE(Ok("expect call 2 delivered to 0049171234 parts 2")) << Far(2);
+    std::vector<std::string> texts = {Letters(150, 0) + " {\xC3\xA4} \xE2\x82\xAC end"};
+    EXPECT_EQ(texts, Delivered(2)) << Far(2);
+    EXPECT_TRUE(Ok("expect call 2 received data data rel")) << Far(2);
+}
+
+// The centre's faults, one scenario each: the status lines and what the
+// centre heard and answered.
+TEST_F(SmsLine, V23CentreFaults) {
+    struct Case {
+        const char *words;
+        bool ok;
+        int calls;
+        const char *received;   // of the last call
+        const char *answered;
+    } cases[] = {
+        {"badest", true, 1, "error data rel", "badest est ack"},
+        {"error 2", true, 1, "data data data rel", "est error error ack"},
+        {"leadin 150 snr 12", true, 1, "data rel", "est ack"},
+        {"noest", false, 2, "", "none"},
+        {"clear 1", false, 1, "data", "est"},
+        {"noack", false, 1, "data data data data data data data data data data data",
+         "est nack nack nack nack nack nack nack nack nack nack nack"},
+    };
+    int call = 0;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(Ok("outgoing clear"));
+        ASSERT_TRUE(Ok(std::string("outgoing to 55630 answer voice smsc v23 ") + c.words));
+        Use("5563");
+        {
+            std::lock_guard<std::mutex> g(Status.Mu);
+            Status.Lines.clear();
+        }
+        Engine->AddJob("", "0171234567", "abc", "5551", 7, "", 0);
+        Engine->SendJobs(1);
+        std::vector<std::string> lines;
+        for (int k = 1; k <= c.calls; k++)
+            lines.push_back("CALLING Fixed-Line " + std::to_string(k) + " 2 |-1");
+        lines.push_back(c.ok ? "JOB RESULT OK |7" : "JOB RESULT FAILED |7");
+        lines.push_back("JOB COMPLETED |-1");
+        EXPECT_EQ(lines, Status.Get()) << c.words;
+        call += c.calls;
+        std::string n = std::to_string(call);
+        if (c.received[0]) {
+            EXPECT_TRUE(Ok("expect call " + n + " received " + c.received)) << c.words << Far(call);
+        }
+        EXPECT_TRUE(Ok("expect call " + n + " answered " + c.answered)) << c.words << Far(call);
+        EXPECT_TRUE(Ok("expect call " + n + " delivered count " + (c.ok ? "1" : "0"))) << c.words << Far(call);
+        EXPECT_TRUE(Ok("wait call " + n + " ended within 10")) << c.words;
+    }
+}
+
+// An empty text makes no call; a text whose escape pairs need more
+// packets than a message may have, and a destination that is no number of
+// up to 20 digits, are refused before dialling.
+TEST_F(SmsLine, V23RefusedWithoutACall) {
+    ASSERT_TRUE(Ok("outgoing to 55630 answer voice smsc v23"));
+    Use("5563");
+    std::string many(2400, '~');
+    Engine->AddJob("", "0171", "", "5551", 1, "", 0);
+    Engine->AddJob("", "0171", many.c_str(), "5551", 2, "", 0);
+    Engine->AddJob("", "0171*21#", "x", "5551", 3, "", 0);
+    Engine->AddJob("", "012345678901234567890", "x", "5551", 4, "", 0);
+    Engine->SendJobs(1);
+    std::vector<std::string> lines = {"JOB RESULT FAILED |1", "JOB RESULT FAILED |2", "JOB RESULT FAILED |3",
+                                      "JOB RESULT FAILED |4", "JOB COMPLETED |-1"};
+    EXPECT_EQ(lines, Status.Get());
+    EXPECT_EQ(0u, Cmd("show sms 1").rfind("ERR", 0)) << Cmd("show sms 1");
 }
 
 } // namespace
