@@ -25,3 +25,10 @@ void ISDNPHONE::DrawLevelMeter(void *dc, int left, int top, int right, int botto
     (void)peak;
     (void)volume;
 }
+
+void ISDNPHONE::SetDeviceVolume(int in, int level) {
+    (void)in;
+    (void)level;
+}
+
+void ISDNPHONE::StopRecording() {}
