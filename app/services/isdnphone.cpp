@@ -38,6 +38,7 @@ ISDNPHONE::ISDNPHONE(APPCORE *app, CALLSERVICEAPP *services, HASHLIST *callers, 
       pVoipListener(NULL),
       hThreadMakeCall(NULL),
       MakeCallRunning(0),
+      MakeCallOver(0),
       Closing(0),
       DialState(ISDNPHONE_DIAL),
       WasHiddenAtRing(0),
@@ -233,12 +234,11 @@ STRING PhoneDialNumber(const char *typed) {
 
 STRING PhoneFitCaption(const char *name, int (*fits)(void *context, const char *text), void *context) {
     STRING text(name ? name : "");
-    STRING shown = text;
-    while (shown.StrLen > 4 && !fits(context, shown.Buffer)) {
+    while (text.StrLen > 4 && !fits(context, text.Buffer)) {
         text.CutRight(4);
-        shown = text + "...";
+        text += "...";
     }
-    return shown;
+    return text;
 }
 
 // ---- the dial button and the keypad ---------------------------------------------------------------------
@@ -270,7 +270,10 @@ void ISDNPHONE::PressDial() {
     LogitPrint("ISDNPHONE::PressDial in state %d\n", state);
     if (state == ISDNPHONE_DIAL) {
         // The make-call thread owns the call from its start: a second press
-        // before it has changed the button leaves it alone.
+        // before it has changed the button leaves it alone. Once its call is
+        // over it only clears up: the press waits for that.
+        if (MakeCallRunning.load() && MakeCallOver.load())
+            WaitServing(MakeCallDone, -1);
         if (MakeCallRunning.load() || pDevice.load()) {
             LogitPrint("ISDNPHONE::PressDial: a call is being made already\n");
             return;
@@ -297,6 +300,7 @@ void ISDNPHONE::PressDial() {
         DialSlot = slot;
         DialCtrl = ctrl;
         CancelDial = 0;
+        MakeCallOver = 0;
         MakeCallDone.Reset();
         MakeCallRunning = 1;
         hThreadMakeCall = OSYS::CreateThread((OSYSTHREADFUNCTION)MakeCallThunk, this);
@@ -390,6 +394,7 @@ void ISDNPHONE::MakeCallThread() {
     ISDNIO *device = new ISDNIO(OriginMsn.Buffer ? OriginMsn.Buffer : "", "VOICE", DialCtrl.Buffer);
     if (!device->IsUpAndRunning()) {
         // The line went away since the slot was checked: shown, not asserted.
+        MakeCallOver = 1;
         LogitPrint("ISDNPHONE::MakeCallThread: the device is not running\n");
         SetDisplayText(TextField(IDS_PHONEINFO, 2).Buffer);
         delete device;
@@ -423,8 +428,9 @@ void ISDNPHONE::MakeCallThread() {
         }
         if (connected) {
             ReportStatus(TextField(IDS_PHONEINFO, 1).Buffer);
-            HandleCall(device);
+            HandleCall(device);   // (its end shows the dial text: MakeCallOver is set there)
         } else {
+            MakeCallOver = 1;
             STRING error = DeviceInfo(device, "LASTERRORSTRING");
             SetDisplayText(error.Buffer ? error.Buffer : "");
             ReportStatus(TextField(IDS_PHONEINFO, 2).Buffer);
@@ -437,6 +443,7 @@ void ISDNPHONE::MakeCallThread() {
         delete device;
     }
     SetListenerCallbacks(1);
+    MakeCallOver = 1;
     SetDialState(ISDNPHONE_DIAL);
     MakeCallRunning = 0;
     MakeCallDone.Set();

@@ -222,6 +222,7 @@ public:
     void *hThreadMakeCall;           // the make-call thread (GUI thread's)
     void *hThreadAccept[2];          // the accept threads of slot 0 and 1
     std::atomic<int> MakeCallRunning;    // set before the make-call thread starts, cleared as it ends
+    std::atomic<int> MakeCallOver;       // its call has ended: it only clears up
     EVENTSEM MakeCallDone, IsdnAcceptDone, VoipAcceptDone;
     std::atomic<int> Closing;        // set by Shutdown: the threads end
     std::atomic<int> DialState;      // ISDNPHONE_DIAL ...

@@ -207,6 +207,7 @@ void ISDNPHONE::HandleCall(ISDNIO *device) {
     Stopping = 0;
 
     if (!online()) {
+        MakeCallOver = 1;
         SetDialState(ISDNPHONE_DIAL);
         STRING text = TextField(IDS_PHONEINFO, 4);
         int units = Info(device, "UNITS").ToInt();
@@ -349,6 +350,10 @@ void ISDNPHONE::SetDeviceVolume(int in, int level) {
 }
 
 void ISDNPHONE::StopRecording() {
+    // Under the call's lock: the end of a call stops the devices too, and
+    // two stops of one device at once would both close it.
+    CallLock.Obtain();
     if (pRecorder)
         pRecorder->RecordStop();
+    CallLock.Release();
 }

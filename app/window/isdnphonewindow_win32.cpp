@@ -405,6 +405,14 @@ int ISDNPHONEWINDOW::OnPushbutton(int id) {
     return DIALOG::OnPushbutton(id);
 }
 
+int ISDNPHONEWINDOW::OnControlEvent(int code, CONTROL *control, LPARAM data) {
+    // The radio buttons and the check box report their clicks here.
+    int id = control && control->hWnd ? (int)GetWindowLongPtrA(control->hWnd, GWLP_ID) : 0;
+    if (code == BN_CLICKED && ((id >= ISDNPHONE_PAGE && id <= ISDNPHONE_PAGE + 3) || id == ISDNPHONE_ASSIGNCHECK))
+        return OnPushbutton(id);
+    return DIALOG::OnControlEvent(code, control, data);
+}
+
 void ISDNPHONEWINDOW::SetPage(int page) {
     ShortDialPage = page < 0 ? 0 : page > 3 ? 3 : page;
     CheckRadioButton(hWnd, ISDNPHONE_PAGE, ISDNPHONE_PAGE + 3, ISDNPHONE_PAGE + ShortDialPage);

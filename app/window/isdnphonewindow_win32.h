@@ -64,6 +64,7 @@ public:
     // ---- the window's handlers -------------------------------------------------------
     int OnCommand(int id) override;
     int OnPushbutton(int id) override;
+    int OnControlEvent(int code, CONTROL *control, LPARAM data) override;
     int OnScroll(int code, CONTROL *control, int position) override;
     int OnTimer(UINT_PTR id) override;
     int OnHidden() override;
