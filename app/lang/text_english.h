@@ -374,7 +374,7 @@
 #define T_2045_112 "Dial"
 #define T_2045_113 "&Redial"
 #define T_2045_L2 "Speaker"
-#define T_2045_L3 "Micro"
+#define T_2045_L3 "Mic"
 #define T_2045_301 "&Assign"
 #define T_2045_L4 "Short dials: pages 1 to 4 below the buttons; Assign puts a caller on a button."
 #define T_2046_CAPTION "Record an extended announcement"

@@ -249,6 +249,8 @@ TEST_F(PhoneWindow, ARingShowsThePhoneAndAcceptPicksTheCallUp) {
     EXPECT_EQ("", Text(w, ISDNPHONE_INFO));
     EXPECT_EQ((std::vector<std::string>{"add 2043", "delete 2043", "add 2043"}), gTray);
 
+    // The listener listens again once its offered call is gone.
+    ASSERT_TRUE(ServeUntilSim("wait listen within 0")) << Cmd("show applications");
     ASSERT_TRUE(Ok("call in from 0301234 to 5560 voice"));
     ASSERT_TRUE(Serve([&] { return Text(w, ISDNPHONE_DIALBUTTON) == "Accept"; }));
     Click(w, ISDNPHONE_DIALBUTTON);
