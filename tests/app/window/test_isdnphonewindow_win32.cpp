@@ -152,6 +152,14 @@ protected:
     bool ServeUntilSim(const std::string &line, int ms = 20000) {
         return Serve([&] { return Ok(line); }, ms);
     }
+    // The listen requests the adapter has seen so far.
+    int Listens() {
+        std::string m = Cmd("show messages 1000");
+        int n = 0;
+        for (size_t at = m.find("LISTEN_REQ"); at != std::string::npos; at = m.find("LISTEN_REQ", at + 1))
+            n++;
+        return n;
+    }
     static std::string Join(const std::vector<std::string> &lines) {
         std::string out;
         for (const std::string &l : lines)
@@ -239,6 +247,7 @@ TEST_F(PhoneWindow, ARingShowsThePhoneAndAcceptPicksTheCallUp) {
     EXPECT_FALSE(IsWindowVisible(w));
     ASSERT_EQ(std::vector<std::string>{"add 2043"}, gTray);
 
+    int listens = Listens();
     ASSERT_TRUE(Ok("call in from 0301234 to 5560 voice giveup after 4"));
     ASSERT_TRUE(Serve([&] { return Text(w, ISDNPHONE_DIALBUTTON) == "Accept"; })) << Text(w, ISDNPHONE_DIALBUTTON);
     EXPECT_TRUE(IsWindowVisible(w));
@@ -249,7 +258,8 @@ TEST_F(PhoneWindow, ARingShowsThePhoneAndAcceptPicksTheCallUp) {
     EXPECT_EQ("", Text(w, ISDNPHONE_INFO));
     EXPECT_EQ((std::vector<std::string>{"add 2043", "delete 2043", "add 2043"}), gTray);
 
-    // The listener listens again once its offered call is gone.
+    // The listener ends its listen with the offered call and listens anew.
+    ASSERT_TRUE(Serve([&] { return Listens() >= listens + 2; })) << Cmd("show messages 40");
     ASSERT_TRUE(ServeUntilSim("wait listen within 0")) << Cmd("show applications");
     ASSERT_TRUE(Ok("call in from 0301234 to 5560 voice"));
     ASSERT_TRUE(Serve([&] { return Text(w, ISDNPHONE_DIALBUTTON) == "Accept"; }));
