@@ -87,6 +87,27 @@ public:
     virtual int StartTimer(int id, int milliseconds) = 0;
     // The main window (owner of what the shell opens); NULL when none.
     virtual void *GetWindowHandle() = 0;
+
+    // ---- what the soft phone uses ---------------------------------------------------
+
+    // Changes a value of the settings (written with the next SaveLists).
+    virtual void StoreSetting(const char *key, const char *value) {
+        (void)key;
+        (void)value;
+    }
+    // Non-zero once the program has begun to shut down.
+    virtual int IsShuttingDown() { return 0; }
+    // The stored-call line of an outgoing call ("ISDN CALL LIST ..."); empty
+    // when there is no call list.
+    virtual STRING MakeListEvent(const char *caller, const char *called, int id, const char *type,
+                                 const char *msgfile, int seen, int count, unsigned long long time,
+                                 const char *status) {
+        (void)caller, (void)called, (void)id, (void)type, (void)msgfile, (void)seen, (void)count, (void)time,
+            (void)status;
+        return STRING();
+    }
+    // The stored-call line from its "CALL LIST" on into the call list.
+    virtual void DeviceInfoCallOutHandler(const char *line) { (void)line; }
 };
 
 // The user message that carries a command id to APP::DoCommand, the command

@@ -25,3 +25,18 @@ void ISDNPHONE::DrawLevelMeter(void *dc, int left, int top, int right, int botto
     (void)peak;
     (void)volume;
 }
+
+void ISDNPHONE::SetDeviceVolume(int in, int level) {
+    (void)in;
+    (void)level;
+}
+
+void ISDNPHONE::StopRecording() {}
+
+// There is no audio path without wave devices: a call ends at once.
+void ISDNPHONE::HandleCall(ISDNIO *device) {
+    (void)device;
+    LogitPrint("ISDNPHONE::HandleCall: no wave devices here\n");
+}
+
+void ISDNPHONE::SendDtmf(char key) { LogitPrint("ISDNPHONE::SendDtmf %c: no wave devices here\n", key); }

@@ -207,7 +207,8 @@ void ISDNPHONE::HandleCall(ISDNIO *device) {
     Stopping = 0;
 
     if (!online()) {
-        SetButtonText(TextField(IDS_PHONEBUTTON, 0).Buffer);
+        MakeCallOver = 1;
+        SetDialState(ISDNPHONE_DIAL);
         STRING text = TextField(IDS_PHONEINFO, 4);
         int units = Info(device, "UNITS").ToInt();
         if (units >= 0) {
@@ -339,4 +340,20 @@ void ISDNPHONE::DrawLevelMeter(void *dc, int left, int top, int right, int botto
         FillRect((HDC)dc, &r, brush);
         DeleteObject(brush);
     }
+}
+
+void ISDNPHONE::SetDeviceVolume(int in, int level) {
+    if (in && pRecorder)
+        pRecorder->SetRecordingVolume(level);
+    if (!in && pPlayer)
+        pPlayer->SetPlaybackVolume(level);
+}
+
+void ISDNPHONE::StopRecording() {
+    // Under the call's lock: the end of a call stops the devices too, and
+    // two stops of one device at once would both close it.
+    CallLock.Obtain();
+    if (pRecorder)
+        pRecorder->RecordStop();
+    CallLock.Release();
 }

@@ -21,6 +21,7 @@
 #include "app/window/faxdialogs_win32.h"
 #include "app/core/fontdesc.h"
 #include "app/services/isdnphone.h"
+#include "app/window/isdnphonewindow_win32.h"
 #include "app/window/ondelintrowizard_win32.h"
 #include "app/services/sms.h"
 #include "merrow/devices/ios.h"
@@ -1051,13 +1052,21 @@ void APP::ShowTipOfTheDay(WINDOW *window, int flag) {
 void APP::MakeSoftPhone() {
     PhoneLock.Obtain();
     if ((gLineUp || gSecondLineUp) && !pPhone) {
-        pPhone = new ISDNPHONE(this, this, &Callers, &Targets, Setting("LocalOutsideLine").Buffer,
-                               Setting("IsdnPhoneOriginMsn").Buffer, Setting("IsdnPhoneTargetList").Buffer);
+        pPhone = new ISDNPHONEWINDOW(this, this, &Callers, &Targets, Setting("LocalOutsideLine").Buffer,
+                                     Setting("IsdnPhoneOriginMsn").Buffer, Setting("IsdnPhoneTargetList").Buffer,
+                                     gLineUp, gSecondLineUp);
         pPhone->SetSoundDevices(Setting("IsdnPhoneRecDevice").Buffer, Setting("IsdnPhonePlayDevice").Buffer);
         SetSetting("DoubleClickCallback", STRING("1"));
         SaveLists(0, 0, 0);
         SetFocus();
     }
+    PhoneLock.Release();
+}
+
+void APP::SetSoftPhoneDisplay(const STRING &text) {
+    PhoneLock.Obtain();
+    if (pPhone)
+        pPhone->SetDisplayText(text.Buffer ? text.Buffer : "");
     PhoneLock.Release();
 }
 

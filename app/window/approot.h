@@ -193,6 +193,16 @@ public:
     STRING CapiToNational(const char *capinumber) override;
     int SaveLists(int calllist, int callers, int targets) override;
     STRING GetDeviceCtrlId(int slot) override { return APPCORE::GetDeviceCtrlId(slot); }
+    // What the soft phone uses besides.
+    void StoreSetting(const char *key, const char *value) override { SetSetting(key, STRING(value ? value : "")); }
+    int IsShuttingDown() override { return EventsStopped.load(); }
+    STRING MakeListEvent(const char *caller, const char *called, int id, const char *type, const char *msgfile,
+                         int seen, int count, unsigned long long time, const char *status) override {
+        return APPCORE::MakeListEvent(caller, called, id, type, msgfile, seen, count, time, status);
+    }
+    void DeviceInfoCallOutHandler(const char *line) override { APPCORE::DeviceInfoCallOutHandler(line); }
+    // The ring's text on the soft phone's info line.
+    void SetSoftPhoneDisplay(const STRING &text) override;
     STRING GetFilesDir() override;
     STRINGARRAY ListItemHandles(const char *number, const char *type) override;
     int GetNotificationsOff() override;

@@ -36,6 +36,9 @@ public:
     CALLSERVICE *Machine = nullptr;
     // The controller of device slot 0 (the fax send queue's).
     std::string CtrlId = "1";
+    // The controller of slot 1 (internet telephony).
+    std::string CtrlId2 = "<n/a>";
+    std::atomic<int> ShuttingDown{0};
     HASH *CallerEntry = nullptr;
 
     FAKECALLSERVICEAPP() {
@@ -223,7 +226,27 @@ public:
         Note("SaveLists " + std::to_string(calllist) + " " + std::to_string(callers) + " " + std::to_string(targets));
         return 1;
     }
-    STRING GetDeviceCtrlId(int slot) override { return STRING(slot == 0 ? CtrlId.c_str() : "<n/a>"); }
+    STRING GetDeviceCtrlId(int slot) override { return STRING(slot == 0 ? CtrlId.c_str() : CtrlId2.c_str()); }
+    // The soft phone's: settings it changes, the shut-down flag, the
+    // stored-call line of its outgoing calls.
+    void StoreSetting(const char *key, const char *value) override {
+        {
+            std::lock_guard<std::mutex> g(Mu);
+            Settings[key] = value ? value : "";
+        }
+        Note(std::string("StoreSetting ") + key);
+    }
+    int IsShuttingDown() override { return ShuttingDown; }
+    STRING MakeListEvent(const char *caller, const char *called, int id, const char *type, const char *msgfile,
+                         int seen, int count, unsigned long long time, const char *status) override {
+        (void)time;
+        std::string line = std::string("ISDN CALL LIST ") + caller + " " + called + " " + std::to_string(id) + " " +
+                           type + " " + (msgfile ? msgfile : "<NONE>") + " " + std::to_string(seen) + " " +
+                           std::to_string(count) + " STATUS " + status;
+        Note("MakeListEvent " + line);
+        return STRING(line.c_str());
+    }
+    void DeviceInfoCallOutHandler(const char *line) override { Note(std::string("DeviceInfoCallOutHandler ") + line); }
     STRING GetFilesDir() override { return STRING(FilesDir.c_str()); }
     STRINGARRAY ListItemHandles(const char *number, const char *type) override {
         std::lock_guard<std::mutex> g(Mu);
