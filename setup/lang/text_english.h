@@ -3,6 +3,14 @@
 #define S_2900 "Ondel Setup"
 // The language tag of setup.cfg's key variants (Key.en).
 #define S_2980 ".en"
+// Title of the feedback mail dialog (field 0 at "|").
+#define S_2995 "Feedback mail"
+// The feedback mail dialog (template 2090).
+#define S_2090_TO "To:"
+#define S_2090_FROM "From:"
+#define S_2090_SUBJECT "Subject:"
+#define S_2090_SEND "&Send"
+#define S_2090_CANCEL "Cancel"
 #define S_3300 "The fax printer was installed."
 #define S_3301 "The fax printer was removed."
 #define S_3302 "The registry value could not be written."

@@ -3,6 +3,14 @@
 #define S_2900 "Ondel Setup"
 // The language tag of setup.cfg's key variants (Key.de).
 #define S_2980 ".de"
+// Title of the feedback mail dialog (field 0 at "|").
+#define S_2995 "Feedback-eMail"
+// The feedback mail dialog (template 2090).
+#define S_2090_TO "An:"
+#define S_2090_FROM "Von:"
+#define S_2090_SUBJECT "Betreff:"
+#define S_2090_SEND "&Senden"
+#define S_2090_CANCEL "Abbruch"
 #define S_3300 "Der Faxdrucker wurde installiert."
 #define S_3301 "Der Faxdrucker wurde entfernt."
 #define S_3302 "Der Registrierungswert konnte nicht geschrieben werden."
