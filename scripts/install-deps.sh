@@ -17,6 +17,7 @@ PKGS=(
   make
   g++
   python3
+  python3-aiosmtpd  # the SMTP server the feedback mail's tests send to (tests/peers/smtppeer.py)
   sox
   espeak-ng    # scripts/make_phrases.py and dtmf_bench's speech corpus
   libspandsp-dev

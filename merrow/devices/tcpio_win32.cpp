@@ -89,6 +89,13 @@ namespace {
 const char *const kFieldKeys[] = {"password=", "passwd=", "pass=", "pwd="};
 const char kHeaderKey[] = "authorization:";
 const char kUrlKey[] = "://";
+// Mail protocols: the password of a POP3 "PASS" line (at the line's start),
+// the rest of an IMAP "LOGIN" command line, and the password line that
+// follows an SMTP "AUTH LOGIN" (after the user's line, unless the command
+// carried the user itself).
+const char kPassKey[] = "pass ";
+const char kLoginKey[] = " login ";
+const char kAuthLoginKey[] = "auth login";
 
 BOOL EndsFieldValue(unsigned char c) { return c == 0 || strchr("&; \t\r\n\"'<", c) != NULL; }
 BOOL EndsUserPart(unsigned char c) { return c == 0 || strchr("/?#\\ \t\r\n\"'<>", c) != NULL; }
@@ -104,6 +111,9 @@ void TCPLOGMASK::Reset() {
     Hidden = 0;
     RecentLen = 0;
     memset(Recent, 0, sizeof(Recent));
+    Column = 0;
+    AuthLogin = 0;
+    AuthInitial = 0;
 }
 
 void TCPLOGMASK::Remember(unsigned char c) {
@@ -121,6 +131,23 @@ BOOL TCPLOGMASK::RecentEndsWith(const char *key) const {
     return n <= RecentLen && memcmp(Recent + RecentLen - n, key, (size_t)n) == 0;
 }
 
+void TCPLOGMASK::LineEnded() {
+    Column = 0;
+    if (AuthLogin == 1) {
+        // The AUTH LOGIN command: with an initial response (the user) the
+        // next line is the password, else the user's line comes first.
+        AuthLogin = AuthInitial ? 3 : 2;
+        AuthInitial = 0;
+    } else if (AuthLogin == 2) {
+        AuthLogin = 3;
+    }
+    if (AuthLogin == 3) {
+        AuthLogin = 0;
+        Mode = LINEVALUE;
+        Hidden = 0;
+    }
+}
+
 void TCPLOGMASK::Mask(const unsigned char *data, int length, STRING &out) {
     out.EnsureBuffer();
     if (!data || length <= 0)
@@ -129,7 +156,7 @@ void TCPLOGMASK::Mask(const unsigned char *data, int length, STRING &out) {
         unsigned char c = data[i];
         if (Mode != PLAIN) {
             BOOL ends;
-            if (Mode == HEADERVALUE)
+            if (Mode == HEADERVALUE || Mode == LINEVALUE)
                 ends = c == '\r' || c == '\n';
             else if (Mode == FIELDVALUE)
                 ends = EndsFieldValue(c);
@@ -142,6 +169,10 @@ void TCPLOGMASK::Mask(const unsigned char *data, int length, STRING &out) {
                 RecentLen = 0;
                 Emit(out, c);
                 Remember(c);
+                if (c == '\n')
+                    LineEnded();
+                else
+                    Column++;
             } else if (Mode == HEADERVALUE && !Hidden && (c == ' ' || c == '\t')) {
                 Emit(out, c);   // the blanks after the colon stay
             } else if (!Hidden) {
@@ -153,8 +184,24 @@ void TCPLOGMASK::Mask(const unsigned char *data, int length, STRING &out) {
 
         Emit(out, c);
         Remember(c);
+        if (c == '\n') {
+            LineEnded();
+            continue;
+        }
+        Column++;
         if (RecentEndsWith(kHeaderKey)) {
             Mode = HEADERVALUE;
+            Hidden = 0;
+            continue;
+        }
+        if (Column == (int)strlen(kAuthLoginKey) && RecentEndsWith(kAuthLoginKey)) {
+            AuthLogin = 1;
+            continue;
+        }
+        if ((Column == (int)strlen(kPassKey) && RecentEndsWith(kPassKey)) || RecentEndsWith(kLoginKey)) {
+            if (AuthLogin == 1)
+                AuthInitial = 1;
+            Mode = LINEVALUE;
             Hidden = 0;
             continue;
         }
@@ -180,7 +227,9 @@ void TCPLOGMASK::Mask(const unsigned char *data, int length, STRING &out) {
         if (at >= 0) {
             out.Append("***");
             RecentLen = 0;
+            Column += at - i;
             i = at - 1;   // the "@" is written as a plain byte next
+            Column--;
         } else if (end == length) {
             Mode = USERPART;
             Hidden = 0;
@@ -284,6 +333,40 @@ BOOL ReadLine(BASEIO *device, char *buffer, int size, int timeout) {
     }
     if (LogitLevel(7, NULL))
         LogitLevel(7, "TCP::ReadLine ok= %d, l= %d, data= %s\n", ok, logged, Text(MaskCredentials(buffer)));
+    return ok;
+}
+
+STRING LoggedCommand(const char *command, int secret) {
+    if (secret)
+        return STRING("******");
+    STRING text(command);
+    if (text.Left(5).Equals("PASS ")) {
+        text.Truncate(5);
+        text.Append("******");
+        return text;
+    }
+    int at = text.iPos(" LOGIN ");
+    if (at >= 0) {
+        text.Truncate(at + 7);
+        text.Append("******");
+    }
+    return text;
+}
+
+BOOL WriteCmd(BASEIO *device, const char *command, char *reply, int size, int timeout, int secret) {
+    if (!device || !command) {
+        ARVASSERT(device!=NULL && command!=NULL);
+        return FALSE;
+    }
+    LogitPrint("TCP::WriteCmd %s\n", Text(LoggedCommand(command, secret)));
+    STRING line(command);
+    line.Append("\r\n");
+    if (!device->Write(line.Buffer, line.StrLen))
+        return FALSE;
+    if (!reply || size <= 0 || timeout <= 0)
+        return TRUE;
+    BOOL ok = ReadLine(device, reply, size, timeout);
+    LogitPrint("TCP::WriteCmd returned %s\n", reply);
     return ok;
 }
 

@@ -6,6 +6,14 @@
 // The question before a changed file is replaced; %s is its name.
 #define S_2992 "%s has been changed on this computer. Replace it with the new version?"
 #define S_2993 "Replace file"
+// Title of the feedback mail dialog (field 0 at "|").
+#define S_2995 "Feedback mail"
+// The feedback mail dialog (template 2090).
+#define S_2090_TO "To:"
+#define S_2090_FROM "From:"
+#define S_2090_SUBJECT "Subject:"
+#define S_2090_SEND "&Send"
+#define S_2090_CANCEL "Cancel"
 #define S_3300 "The fax printer was installed."
 #define S_3301 "The fax printer was removed."
 #define S_3302 "The registry value could not be written."

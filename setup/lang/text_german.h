@@ -6,6 +6,14 @@
 // The question before a changed file is replaced; %s is its name.
 #define S_2992 "%s wurde auf diesem Computer geändert. Durch die neue Version ersetzen?"
 #define S_2993 "Datei ersetzen"
+// Title of the feedback mail dialog (field 0 at "|").
+#define S_2995 "Feedback-eMail"
+// The feedback mail dialog (template 2090).
+#define S_2090_TO "An:"
+#define S_2090_FROM "Von:"
+#define S_2090_SUBJECT "Betreff:"
+#define S_2090_SEND "&Senden"
+#define S_2090_CANCEL "Abbruch"
 #define S_3300 "Der Faxdrucker wurde installiert."
 #define S_3301 "Der Faxdrucker wurde entfernt."
 #define S_3302 "Der Registrierungswert konnte nicht geschrieben werden."

@@ -1154,6 +1154,16 @@ TEST(TcpIo, MaskKeepsItsStateBetweenBlocks) {
         {{"http:/", "/u:p@h/"}, "http://***@h/"},
         {{"http://u:", "p@h/"}, "http://***@h/"},
         {{"http://ho", "st/"}, "http://***/"},   // undecided at the block end: hidden
+        // Mail logins: the AUTH LOGIN password line (the second after the
+        // command; the first when the command carries the user), POP3 PASS,
+        // IMAP LOGIN. A "pass " inside a line is no key.
+        {{"EHLO x\r\nAUTH LOGIN\r\n", "Ym9i\r\n", "c2VjcmV0\r\n", "MAIL FROM:<a>\r\n"},
+         "EHLO x\r\nAUTH LOGIN\r\nYm9i\r\n***\r\nMAIL FROM:<a>\r\n"},
+        {{"AUTH LOGIN\r", "\nYm9i\r\nc2Vj", "cmV0\r\nQUIT\r\n"}, "AUTH LOGIN\r\nYm9i\r\n***\r\nQUIT\r\n"},
+        {{"AUTH LOGIN Ym9i\r\n", "c2VjcmV0\r\n", "DATA\r\n"}, "AUTH LOGIN ***\r\n***\r\nDATA\r\n"},
+        {{"USER bob\r\nPA", "SS hunter2\r\nSTAT\r\n"}, "USER bob\r\nPASS ***\r\nSTAT\r\n"},
+        {{"a1 LOGIN bob hunter2\r\n", "a2 SELECT INBOX\r\n"}, "a1 LOGIN ***\r\na2 SELECT INBOX\r\n"},
+        {{"we bypass it\r\nAUTH CRAM-MD5\r\n", "Ym9iIDEyMw==\r\n"}, "we bypass it\r\nAUTH CRAM-MD5\r\nYm9iIDEyMw==\r\n"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.masked);
