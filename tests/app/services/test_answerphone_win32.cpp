@@ -522,9 +522,9 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     std::string message = App.WaitFor("DeviceInfoFunction MESSAGE");
     ASSERT_NE(App.WaitFor("SetOwner " + id + " <NULL>"), "");
     ExpectInOrder(App.Calls(), {"Subsys RING FROM N0301234 TO 5551 ID " + id, "HandOver " + id,
-                                "SetOwner " + id + " ANSWERPHONE", "RunProgram hook.exe|5551 0301234|Ondel|0",
+                                "SetOwner " + id + " ANSWERPHONE", "RunProgram hook.exe|\"5551\" \"0301234\"|Ondel|0",
                                 "SetCallStatus " + id + " Announcing", "SetCallStatus " + id + " Recording",
-                                "RunProgram #hang.exe|5551 0301234|Ondel|0",
+                                "RunProgram #hang.exe|\"5551\" \"0301234\"|Ondel|0",
                                 "DeviceInfoFunction MESSAGE ITEMID " + id + " DURATION ",
                                 "FinishCall " + id + " <none> MESSAGE", "SetOwner " + id + " <NULL>"});
     EXPECT_EQ(App.Count("FinishCall"), 1);
