@@ -471,11 +471,11 @@ TEST_F(ServerAndClient, RingsChangesAndListRepliesTravelBetweenTheCores) {
     EXPECT_EQ("1", client->WaitValue(1002, "MsgSeen", "1"));
     EXPECT_EQ("1002", client->SettingText("NetworkClientLastId"));
 
-    // The client deletes a call: the server drops it and tells the client.
-    client->DeviceInfoFunction("RING FROM N409999 TO 5551 ID 1004 TYPE SOUND");   // the client's own record only
+    // The client deletes a call as it does one with a message: the server
+    // drops it and tells the client.
     server->DeviceInfoFunction("RING FROM N405555 TO 5551 ID 1005 TYPE SOUND");
     EXPECT_EQ("0405555", client->WaitValue(1005, "CallerNumber", "0405555"));
-    client->DeviceInfoCallHandler("DELETE ITEMID 1005");
+    ASSERT_TRUE(client->pNetondel->SendCommand("SERVER DELETE ITEMID 1005"));
     EXPECT_EQ("<no record>", server->WaitValue(1005, "CallerNumber", "<no record>"));
     EXPECT_EQ("<no record>", client->WaitValue(1005, "CallerNumber", "<no record>"));
     EXPECT_EQ("0301234", server->Value(1001, "CallerNumber"));
@@ -502,8 +502,8 @@ TEST_F(ServerAndClient, AClientBoundToAnotherServerTakesNothingFromThisOne) {
     client->MakeNetworkAndDevices(0);
     // A ring after the start, and a marker from GAMMA through the system's calls.
     server->DeviceInfoFunction("RING FROM N407777 TO 5551 ID 2002 TYPE SOUND");
-    ASSERT_TRUE(PlainWrite(ClientSlot, "[0042.GAMMA]ISDN RING LIST L0309999 TO 5551 ID 2003 TYPE SOUND MSGFILE <NONE> "
-                                       "MSGSEEN 0 HOWMANY 0 LTIME 1286195445 STATUS x\n"));
+    ASSERT_TRUE(PlainWrite(ClientSlot, NetSigned("[0042.GAMMA]ISDN RING LIST L0309999 TO 5551 ID 2003 TYPE SOUND "
+                                                 "MSGFILE <NONE> MSGSEEN 0 HOWMANY 0 LTIME 1286195445 STATUS x\n")));
     EXPECT_EQ("0309999", client->WaitValue(2003, "CallerNumber", "0309999"));
     EXPECT_EQ("<no record>", client->Value(2001, "CallerNumber"));
     EXPECT_EQ("<no record>", client->Value(2002, "CallerNumber"));
