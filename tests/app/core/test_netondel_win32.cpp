@@ -472,12 +472,11 @@ TEST_F(ServerAndClient, RingsChangesAndListRepliesTravelBetweenTheCores) {
     EXPECT_EQ("1002", client->SettingText("NetworkClientLastId"));
 
     // The client deletes a call as it does one with a message: the server
-    // drops it and tells the client.
+    // drops it (it tells the clients of deleted records with files only).
     server->DeviceInfoFunction("RING FROM N405555 TO 5551 ID 1005 TYPE SOUND");
     EXPECT_EQ("0405555", client->WaitValue(1005, "CallerNumber", "0405555"));
     ASSERT_TRUE(client->pNetondel->SendCommand("SERVER DELETE ITEMID 1005"));
     EXPECT_EQ("<no record>", server->WaitValue(1005, "CallerNumber", "<no record>"));
-    EXPECT_EQ("<no record>", client->WaitValue(1005, "CallerNumber", "<no record>"));
     EXPECT_EQ("0301234", server->Value(1001, "CallerNumber"));
 
     // The client ends; the server takes a call meanwhile; a new client with

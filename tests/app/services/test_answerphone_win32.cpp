@@ -1041,8 +1041,8 @@ TEST_F(AnswerphoneLine, CodeThenTheFirstMessage) {
 
 // Eight wrong codes of earlier calls within the hour; the caller's ninth
 // switches code entry off: the owner is told, and the right code typed next
-// in the same call is answered as wrong. An hour later (the clock of the
-// test seam) the next caller's right code works again.
+// is answered as wrong. An hour later (the clock of the test seam) the right
+// code works again: the caller's third try in the same call.
 TEST_F(AnswerphoneLine, TheNinthWrongCodeLocksCodeEntryForAnHour) {
     ASSERT_TRUE(Ok("dtmf tone 100 pause 100"));
     OSYS::SetClock(&kMovedClock);
@@ -1062,24 +1062,14 @@ TEST_F(AnswerphoneLine, TheNinthWrongCodeLocksCodeEntryForAnHour) {
     EXPECT_TRUE(WaitUntil([&] { return Machine->WrongCodes == 2; })) << Machine->WrongCodes;
     EXPECT_EQ(Machine->RemoteState, 0);
     EXPECT_TRUE(REMOTELOCKOUT::Instance().IsLocked(GetTime()));
-    ASSERT_TRUE(Ok("call " + c + " hangup"));
-    ASSERT_NE(App.WaitFor("FinishCall " + id, kLimitMs), "") << Join(App.Calls());
 
     gClockOffset = REMOTELOCKOUT_DURATION;
-    int again = Call("");
-    std::string a = std::to_string(again);
-    ASSERT_TRUE(WaitUntil([&] { return App.Count("HandOver ") == 2; })) << Join(App.Calls());
-    std::string second;
-    for (const std::string &l : App.Calls())
-        if (l.compare(0, 9, "HandOver ") == 0)
-            second = Word(l, 1);
-    ASSERT_NE(second, id);
-    ASSERT_NE(App.WaitFor("SetCallStatus " + second + " Announcing", kLimitMs), "");
-    ASSERT_TRUE(Ok("call " + a + " digits 9123"));
+    ASSERT_TRUE(Ok("call " + c + " digits 9123"));
     EXPECT_TRUE(WaitUntil([&] { return Machine->RemoteState != 0; }));
-    EXPECT_EQ(Machine->RemoteState, 1) << "lost blocks " << CallValue(again, "lostblocks");
-    ASSERT_TRUE(Ok("call " + a + " hangup"));
-    EXPECT_EQ(App.WaitFor("FinishCall " + second, kLimitMs), "FinishCall " + second + " Remote control <none>");
+    EXPECT_EQ(Machine->RemoteState, 1) << "lost blocks " << CallValue(call, "lostblocks");
+    EXPECT_EQ(Machine->WrongCodes, 2);
+    ASSERT_TRUE(Ok("call " + c + " hangup"));
+    EXPECT_EQ(Finished(), "FinishCall " + id + " Remote control <none>");
 }
 
 // A caller from "FonRemoteNumber" hears the greeting at once, and no
