@@ -12,6 +12,7 @@ PKGS=(
   xauth
   libz-mingw-w64-dev
   zlib1g-dev
+  libssl-dev   # the native build's HMAC-SHA-256 and random source (Windows: CNG)
   googletest
   cmake
   make

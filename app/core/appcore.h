@@ -103,6 +103,9 @@ extern int gFaxPollCapable;
 #define APP_CALLERSFILE    "callers.inf"
 #define APP_TARGETSFILE    "targets.inf"
 #define APP_PASSWORDKEY    "DeviceFritzCsvPassword"
+// The network key shared by a server and its clients (netkey.h), stored
+// protected as the router password is.
+#define APP_NETWORKKEY     "NetworkKey"
 // The stored files by index (APPCORE::KeepUnwritten bits).
 #define APP_FILE_SETTINGS  0
 #define APP_FILE_CALLLIST  1
@@ -184,6 +187,8 @@ public:
     // The computer the object's commands go to ("*": every computer of the
     // domain).
     virtual void SetDestination(const char *computer) { (void)computer; }
+    // The network key the object signs and checks with (netkey.h).
+    virtual void SetKey(const char *key) { (void)key; }
     // The name this computer goes by in the object's messages (empty: the
     // system's).
     virtual STRING GetComputerName() { return STRING(""); }
@@ -765,6 +770,13 @@ public:
     }
     // The network object's callback: a command from another computer.
     void NetondelCallback(int id, const char *computer, const char *command);
+    // The network object refused a line of a computer it takes messages
+    // from (NETONDEL_REFUSED_*): a client whose key is not the server's
+    // says so in its status bar.
+    void NetworkRefused(const char *computer, int reason);
+    // Makes the network key when this computer is a server without one
+    // (saved at once), and hands the key to the network objects.
+    void PrepareNetworkKey(const STRING &mode);
     // The name this computer goes by in the network: the network object's.
     STRING OwnNetworkName();
     // "RING FROM" (live) and "RING LIST" (stored) lines: 0 normal, 1 ignore, 3 busy.

@@ -26,6 +26,9 @@
 
 #include "merrow/base/arvex.h"
 
+// The status text of a client whose network key is not the server's.
+#define IDS_NETWORKKEYMISMATCH 2999
+
 namespace {
 
 // ---- words and checks ----------------------------------------------------------------------
@@ -241,6 +244,15 @@ int APPCORE::DispatchLine(const STRING &line, int outside) {
 STRING APPCORE::OwnNetworkName() {
     STRING name = pNetondel ? pNetondel->GetComputerName() : STRING("");
     return name.NotEmpty() ? name : NetworkComputerName();
+}
+
+void APPCORE::NetworkRefused(const char *computer, int reason) {
+    // A replay or the second copy of a broadcast says nothing about the key.
+    if (reason == NETONDEL_REFUSED_OLDID || SettingInt("NetworkMode") != 1 || EventsStopped)
+        return;
+    LogitPrint("APP::NetworkRefused %s: the network key does not match\n", computer ? computer : "");
+    if (pUi)
+        pUi->SetStatusText(0, Text(IDS_NETWORKKEYMISMATCH));
 }
 
 void APPCORE::NetondelCallback(int id, const char *computer, const char *command) {
@@ -1172,6 +1184,8 @@ void APPCORE::ListReply(const STRING &rest) {
         LogitPrint("APP::DeviceInfoCommandHandler no network object to %s\n", client.Buffer);
         return;
     }
+    STRING key = Setting(APP_NETWORKKEY);
+    link->SetKey(key.Buffer ? key.Buffer : "");
     // The lines are made under the list's lock and sent after it.
     STRINGARRAY lines;
     CallList.Lock();

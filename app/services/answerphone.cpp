@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "app/services/dtmf.h"
+#include "app/services/remotelockout.h"
 #include "app/services/sayit.h"
 #include "merrow/base/arvex.h"
 #include "merrow/devices/isdnio.h"
@@ -77,11 +78,36 @@ void ANSWERPHONE::RunAfter(const char *key, const STRING &callernumber) {
     STRING program = Value(key);
     if (program.IsEmpty())
         return;
-    STRING args = Value("Number");
-    args += " ";
-    args += callernumber;
+    STRING args(ProgramArguments(Text(Value("Number")), Text(callernumber)).c_str());
     STRING title = pApp->GetText(IDS_APPTITLE);
     pApp->RunProgram(program.Buffer, Text(args), Text(title), 0);
+}
+
+std::string ANSWERPHONE::QuoteArgument(const char *text) {
+    // The rules by which a Windows program splits its command line: inside
+    // quotes, backslashes count only before a quote, where 2n of them stand
+    // for n, and 2n + 1 for n and the quote itself.
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (const char *p = text ? text : ""; *p; p++) {
+        if (*p == '\\') {
+            backslashes++;
+            continue;
+        }
+        if (*p == '"')
+            out.append(backslashes * 2 + 1, '\\');
+        else
+            out.append(backslashes, '\\');
+        backslashes = 0;
+        out += *p;
+    }
+    out.append(backslashes * 2, '\\');   // before the closing quote
+    out += '"';
+    return out;
+}
+
+std::string ANSWERPHONE::ProgramArguments(const char *ownnumber, const char *callernumber) {
+    return QuoteArgument(ownnumber) + " " + QuoteArgument(callernumber);
 }
 
 const char *ANSWERPHONE::AudioFormat(const STRING &localcountry) {
@@ -668,10 +694,29 @@ void ANSWERPHONE::RemoteLocked(char key, ANSWERPHONEREPLY &reply) {
             return;
         STRING code = Value("FonRemoteCode");
         STRING last = CodeBuffer.Right(4);
-        if (code.StrLen == 4 && StringICompare(code.Buffer, last.Buffer, 1) == 0) {
+        REMOTELOCKOUT &guard = REMOTELOCKOUT::Instance();
+        long long now = GetTime();
+        if (guard.IsLocked(now)) {
+            // Off for every caller: the keys are not compared with the code.
+            LogitPrint("ANSWERPHONE::RemoteControl: code entry is off until %s: a code from %s counts as wrong\n",
+                       Text(FormatIsoDateTime(guard.LockedUntil())), Text(CallerId));
+        } else if (code.StrLen == 4 && StringICompare(code.Buffer, last.Buffer, 1) == 0) {
             LogitPrint("ANSWERPHONE::RemoteControl: the code for %s is right\n", Text(Value("Number")));
+            guard.Right();
             RemoteActivate(reply);
             return;
+        } else {
+            std::string calls;
+            if (guard.Wrong(now, Text(CallerId), Text(Value("Number")), calls)) {
+                STRING until = FormatIsoDateTime(guard.LockedUntil());
+                LogitPrint("ANSWERPHONE::RemoteControl: %d wrong codes within %d minutes (%s): code entry is off "
+                           "for every caller until %s\n",
+                           REMOTELOCKOUT_MAXWRONG, REMOTELOCKOUT_WINDOW / 60, calls.c_str(), Text(until));
+                STRING notice = pApp->GetText(IDS_REMOTELOCKED);
+                notice.Replace("$UNTIL", Text(until), TRUE);
+                notice.Replace("$CALLS", calls.c_str(), TRUE);
+                pApp->NoticeToUser(Text(notice));
+            }
         }
         Say(reply, "TEXT:WRONG CODE");
         CodeBuffer = "";

@@ -29,7 +29,8 @@
 // walk and delete the messages and run the remote events ("FonRemoteEvents").
 // Every reply is one sound of spoken phrases (SAYIT) and files, played
 // through PlaybackMessage. After three wrong codes in one call code entry
-// is off for the rest of that call.
+// is off for the rest of that call; nine wrong codes within an hour over
+// all calls switch it off for every caller for an hour (REMOTELOCKOUT).
 //
 // The phrase engine, the PC's sound device, the shell and the playback of a
 // reply are reached through ANSWERPHONESEAMS, so that tests replace them.
@@ -39,6 +40,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "app/services/callmachine.h"
 #include "app/services/callservice.h"
@@ -59,6 +61,8 @@ class STRINGARRAY;
 
 // Texts of the language module.
 #define IDS_ANSWERPHONESTATES 2928   // status words, "|" separated
+// The notice that nine wrong codes switched code entry off ($UNTIL, $CALLS).
+#define IDS_REMOTELOCKED      3005
 #ifndef IDS_APPTITLE
 #define IDS_APPTITLE          10004  // the program's title: boxes, started programs
 #endif
@@ -219,6 +223,15 @@ private:
     // Starts "FonExecuteAfterHookup" or "...AfterHangup" when set.
     void RunAfter(const char *key, const STRING &callernumber);
 
+public:
+    // The arguments of the hook-up and hang-up programs: the own number and
+    // the caller's number, each one quoted argument (an address-book number
+    // may hold blanks and quotes).
+    static std::string ProgramArguments(const char *ownnumber, const char *callernumber);
+    // One argument quoted so that a Windows program reads it back whole.
+    static std::string QuoteArgument(const char *text);
+
+private:
     // The steps of the remote control; each adds to one reply.
     void RemoteLocked(char key, ANSWERPHONEREPLY &reply);
     void RemoteActivate(ANSWERPHONEREPLY &reply);

@@ -333,6 +333,7 @@ public:
     NETWORKLINK *NewNetworkObject() override;
     // The network object's callback: the user value is the APP.
     static void NetondelThunk(void *app, int id, const char *computer, const char *command);
+    static void NetondelRefusedThunk(void *app, const char *computer, int reason);
     // The import thread: the parameter is a heap copy of the router's address.
     static unsigned long __stdcall CallListImportThread(void *parameter);
 

@@ -331,9 +331,13 @@ void SETTINGSDIALOG::BuildPages() {
     n->AddItem(new DATADIALOGCHECK(301, V("NetworkDoSpecificServer")));
     n->AddItem(new DATADIALOGENTRY(201, V("NetworkSpecificServerName"), 128));
     n->AddItem(new DATADIALOGENTRY(202, V("NetworkServerUNC"), 128));
+    // The key the server made, copied from here to its clients and typed in
+    // there; standalone has none to show.
+    n->AddItem(new DATADIALOGENTRY(203, V(APP_NETWORKKEY), 64));
     Rule(n, {201, 301}, 401, kWhileNotChecked);
     Rule(n, {201}, 301, kWhileNotChecked);
     Rule(n, {202}, 402, kWhileNotChecked);
+    Rule(n, {203}, 400, kWhileChecked);
 }
 
 void SETTINGSDIALOG::ToControls() {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/services/answerphone.h"
+#include "app/services/remotelockout.h"
 #include "app/services/sayit.h"
 #include "assertrecorder.h"
 #include "fakecallserviceapp.h"
@@ -342,6 +343,7 @@ protected:
             Target[kv[0]] = kv[1];
         gPcSide.clear();
         ANSWERPHONE::SetSeams(&kPcSide);
+        REMOTELOCKOUT::Instance().Reset();
     }
 
     void TearDown() override {
@@ -351,6 +353,7 @@ protected:
         Sim.Quit(&code);
         OSYS::SetClock(NULL);
         gClockOffset = 0;
+        REMOTELOCKOUT::Instance().Reset();
     }
 
     std::string Cmd(const std::string &line) { return Sim.Command(line); }
@@ -522,9 +525,9 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     std::string message = App.WaitFor("DeviceInfoFunction MESSAGE");
     ASSERT_NE(App.WaitFor("SetOwner " + id + " <NULL>"), "");
     ExpectInOrder(App.Calls(), {"Subsys RING FROM N0301234 TO 5551 ID " + id, "HandOver " + id,
-                                "SetOwner " + id + " ANSWERPHONE", "RunProgram hook.exe|5551 0301234|Ondel|0",
+                                "SetOwner " + id + " ANSWERPHONE", "RunProgram hook.exe|\"5551\" \"0301234\"|Ondel|0",
                                 "SetCallStatus " + id + " Announcing", "SetCallStatus " + id + " Recording",
-                                "RunProgram #hang.exe|5551 0301234|Ondel|0",
+                                "RunProgram #hang.exe|\"5551\" \"0301234\"|Ondel|0",
                                 "DeviceInfoFunction MESSAGE ITEMID " + id + " DURATION ",
                                 "FinishCall " + id + " <none> MESSAGE", "SetOwner " + id + " <NULL>"});
     EXPECT_EQ(App.Count("FinishCall"), 1);
@@ -1034,6 +1037,39 @@ TEST_F(AnswerphoneLine, CodeThenTheFirstMessage) {
     EXPECT_GT(done, end);
     // The greeting once: the silence after it does not bring anything again.
     EXPECT_EQ(Find(sent, phrases.Words({"REMOTE CONTROL ACTIVE"}), greeting + (long)words.size()), -1);
+}
+
+// Eight wrong codes of earlier calls within the hour; the caller's ninth
+// switches code entry off: the owner is told, and the right code typed next
+// is answered as wrong. An hour later (the clock of the test seam) the right
+// code works again: the caller's third try in the same call.
+TEST_F(AnswerphoneLine, TheNinthWrongCodeLocksCodeEntryForAnHour) {
+    ASSERT_TRUE(Ok("dtmf tone 100 pause 100"));
+    OSYS::SetClock(&kMovedClock);
+    Target["FonDoRemoteCode"] = "1";
+    Target["FonRemoteCode"] = "9123";
+    App.Texts["3005"] = "Remote control off until $UNTIL ($CALLS)";
+    std::string earlier;
+    for (int i = 0; i < REMOTELOCKOUT_MAXWRONG - 1; i++)
+        ASSERT_FALSE(REMOTELOCKOUT::Instance().Wrong(GetTime() - 600 + i, "0407777", "5551", earlier));
+    Start();
+    int call = Call("");
+    std::string c = std::to_string(call);
+    std::string id = HandedOver();
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing", kLimitMs), "");
+    ASSERT_TRUE(Ok("call " + c + " digits 99999123"));
+    EXPECT_NE(App.WaitFor("Notice Remote control off until ", kLimitMs), "") << Join(App.Calls());
+    EXPECT_TRUE(WaitUntil([&] { return Machine->WrongCodes == 2; })) << Machine->WrongCodes;
+    EXPECT_EQ(Machine->RemoteState, 0);
+    EXPECT_TRUE(REMOTELOCKOUT::Instance().IsLocked(GetTime()));
+
+    gClockOffset = REMOTELOCKOUT_DURATION;
+    ASSERT_TRUE(Ok("call " + c + " digits 9123"));
+    EXPECT_TRUE(WaitUntil([&] { return Machine->RemoteState != 0; }));
+    EXPECT_EQ(Machine->RemoteState, 1) << "lost blocks " << CallValue(call, "lostblocks");
+    EXPECT_EQ(Machine->WrongCodes, 2);
+    ASSERT_TRUE(Ok("call " + c + " hangup"));
+    EXPECT_EQ(Finished(), "FinishCall " + id + " Remote control <none>");
 }
 
 // A caller from "FonRemoteNumber" hears the greeting at once, and no

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "guitest.h"
+#include "netsign.h"
 #include "testfiles.h"
 #include "testprogram.h"
 #include "simpeer.h"
@@ -1505,6 +1506,10 @@ struct NETPEER {
                 Pending.append(buffer, got);
         }
     }
+    // Whether a line read (without its line feed) carries the key's tag.
+    static bool Signed(const std::string &line) {
+        return line.size() > 65 && NetSigned(line.substr(0, line.size() - 65) + "\n") == line + "\n";
+    }
     static bool Write(const std::string &slot, const std::string &message) {
         HANDLE h = CreateFileA(slot.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, NULL);
@@ -1528,7 +1533,8 @@ protected:
         WriteFile(Work / "callers.inf", Callers);
         WriteFile(Work / "ondel.cfg", std::string(kSettings) +
                                           "LocalCountry=49\nLocalAreaCode=30\n"
-                                          "NetworkServerUNC=\\\\\\\\ALPHA\\\\Ondel\n");   // escaped in the file
+                                          "NetworkServerUNC=\\\\\\\\ALPHA\\\\Ondel\n"   // escaped in the file
+                                          "NetworkKey=" NETSIGN_KEY "\n");   // as typed: sealed at the first save
         std::string cfg = ReadFile(Work / "ondel.cfg");
         cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=2");
         WriteFile(Work / "ondel.cfg", cfg);
@@ -1546,9 +1552,10 @@ TEST_P(OndelServer, ARingReachesTheClientAndItsSeenComesBack) {
     ASSERT_TRUE(Start(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     // The client's start: PING, the server's PONG.
-    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2001.BETA]SERVER PING\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2001.BETA]SERVER PING\n")));
     std::string pong = Client.LineWith("]CLIENT PONG ");
-    EXPECT_NE(std::string::npos, pong.find(".ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel")) << pong << LogText();
+    EXPECT_NE(std::string::npos, pong.find(".ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel]")) << pong << LogText();
+    EXPECT_TRUE(NETPEER::Signed(pong)) << pong;
 
     std::string listens;
     for (int i = 0; i < 20 && listens != "OK"; i++)
@@ -1567,17 +1574,39 @@ TEST_P(OndelServer, ARingReachesTheClientAndItsSeenComesBack) {
                         30000))
         << LogText();
 
-    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2002.BETA]SERVER SEEN ITEMID " + id + " 1\n"));
+    std::string seenline = NetSigned("[2002.BETA]SERVER SEEN ITEMID " + id + " 1\n");
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, seenline));
     std::string seen = Client.LineWith("]CLIENT SEEN ITEMID " + id);
     EXPECT_NE(std::string::npos, seen.find(".ALPHA]CLIENT SEEN ITEMID " + id + " 1")) << seen << LogText();
     EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("MsgSeen=1") != std::string::npos; },
                         10000))
         << ReadFile(Work / "recentcalls.inf");
     // Something no client sends is logged and dropped.
-    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2003.BETA]SERVER REBOOT NOW\n[2004.BETA\nno head at all\n"));
-    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2005.BETA]SERVER PING\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2003.BETA]SERVER REBOOT NOW\n") + "[2004.BETA\nno head at all\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2005.BETA]SERVER PING\n")));
     EXPECT_NE("", Client.LineWith("]CLIENT PONG "));
     EXPECT_TRUE(WaitForLog("unknown command REBOOT from BETA: dropped")) << LogText();
+
+    // An impostor without the key: a delete and a list request without a
+    // tag, a delete with a guessed key's tag, the client's SEEN replayed and
+    // a signed delete with an id older than the client's last. Nothing of
+    // it is done; the PING after them is answered.
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2006.BETA]SERVER DELETE ITEMID " + id + "\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2007.BETA]SERVER LIST AFTER 0 TO BETA\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2008.BETA]SERVER DELETE ITEMID " + id + "\n", "guessed")));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, seenline));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2004.BETA]SERVER DELETE ITEMID " + id + "\n")));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2009.BETA]SERVER PING\n")));
+    std::string last = Client.LineWith("]CLIENT ");
+    EXPECT_NE(std::string::npos, last.find("]CLIENT PONG ")) << last << LogText();
+    EXPECT_TRUE(WaitForLog("2006.BETA from BETA refused: no authentication tag")) << LogText();
+    EXPECT_EQ(std::string::npos, LogText().find("command=SERVER DELETE")) << LogText();
+    std::string calls = ReadFile(Work / "recentcalls.inf");
+    EXPECT_NE(std::string::npos, calls.find("Anna Known")) << calls;
+    // The key as typed was sealed when the settings were written.
+    std::string cfg = ReadFile(Work / "ondel.cfg");
+    EXPECT_EQ(std::string::npos, cfg.find(NETSIGN_KEY)) << cfg;
+    EXPECT_NE(std::string::npos, cfg.find("NetworkKey=={{")) << cfg;
     EXPECT_EQ("", BoxesText());
     EXPECT_EQ(0, CloseWindow(ondel));
 }
@@ -1592,7 +1621,8 @@ protected:
     void SetUp() override {
         OndelTest::SetUp();
         std::string cfg = std::string(kSettings) +
-                          "LocalCountry=49\nLocalAreaCode=30\nNetworkDoSpecificServer=1\nNetworkSpecificServerName=ALPHA\n";
+                          "LocalCountry=49\nLocalAreaCode=30\nNetworkDoSpecificServer=1\nNetworkSpecificServerName=ALPHA\n"
+                          "NetworkKey=" NETSIGN_KEY "\n";
         cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=1");
         WriteFile(Work / "ondel.cfg", cfg);
         WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");
@@ -1618,18 +1648,21 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
         PROGRAM ondel;
         ASSERT_TRUE(Start(ondel));
         std::string ping = Server.LineWith("]SERVER PING");
-        EXPECT_NE(std::string::npos, ping.find(".BETA]SERVER PING")) << ping << LogText();
+        EXPECT_NE(std::string::npos, ping.find(".BETA]SERVER PING]")) << ping << LogText();
+        EXPECT_TRUE(NETPEER::Signed(ping)) << ping;
         // Another server's answer is not taken; ALPHA's is.
-        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3001.GAMMA]CLIENT PONG GAMMA 6.42 \\\\GAMMA\\Ondel\n"));
-        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3002.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n"));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, NetSigned("[3001.GAMMA]CLIENT PONG GAMMA 6.42 \\\\GAMMA\\Ondel\n")));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, NetSigned("[3002.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n")));
         std::string list = Server.LineWith("]SERVER LIST AFTER ");
         EXPECT_NE(std::string::npos, list.find(".BETA]SERVER LIST AFTER 0 TO BETA")) << list << LogText();
         EXPECT_TRUE(WaitFor([&] { return Title(ondel).find("ALPHA") != std::string::npos; }, 10000)) << Title(ondel);
         EXPECT_EQ(std::string::npos, Title(ondel).find("GAMMA"));
         // The reply: a stored call; then a live ring.
-        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3003.ALPHA]ISDN RING LIST N301234 TO 5551 ID 1286100500 TYPE SOUND "
-                                               "MSGFILE <NONE> MSGSEEN 0 HOWMANY 0 LTIME 1286100500 STATUS Hung up\n"));
-        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3004.ALPHA]ISDN RING FROM N407777 TO 5551 ID 1286100600 TYPE SOUND\n"));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot,
+                                   NetSigned("[3003.ALPHA]ISDN RING LIST N301234 TO 5551 ID 1286100500 TYPE SOUND "
+                                             "MSGFILE <NONE> MSGSEEN 0 HOWMANY 0 LTIME 1286100500 STATUS Hung up\n")));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot,
+                                   NetSigned("[3004.ALPHA]ISDN RING FROM N407777 TO 5551 ID 1286100600 TYPE SOUND\n")));
         EXPECT_TRUE(WaitFor(
             [&] {
                 std::string calls = ReadFile(Work / "recentcalls.inf");
@@ -1644,6 +1677,24 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
         EXPECT_TRUE(WaitFor([&] { return rows && SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0) == 2; }, 10000));
         if (hwnd)
             SaveScreenshot(hwnd, "network-client");
+
+        // A ring from ALPHA with another key: not taken, and the status bar
+        // says why.
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, NetSigned("[3005.ALPHA]ISDN RING FROM N409999 TO 5551 ID 1286100700 "
+                                                         "TYPE SOUND\n",
+                                                         "ffeeddccbbaa99887766554433221100")));
+        HWND status = hwnd ? FindWindowExA(hwnd, NULL, STATUSCLASSNAMEA, NULL) : NULL;
+        ASSERT_TRUE(status != NULL);
+        auto statustext = [&] {
+            char text[256] = "";
+            SendMessageA(status, WM_GETTEXT, sizeof text, (LPARAM)text);
+            return std::string(text);
+        };
+        EXPECT_TRUE(WaitFor([&] { return statustext() == "network key does not match the server's"; }, 10000))
+            << statustext() << LogText();
+        SaveScreenshot(hwnd, "network-client-other-key");
+        EXPECT_EQ(std::string::npos, ReadFile(Work / "recentcalls.inf").find("0409999"));
+        EXPECT_EQ(2, (int)SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0));
         EXPECT_EQ(0, CloseWindow(ondel));
     }
     EXPECT_NE(std::string::npos, ReadFile(Work / "ondel.cfg").find("NetworkClientLastId=1286100600"))
@@ -1653,7 +1704,7 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
     PROGRAM again;
     ASSERT_TRUE(Start(again, "", "again.log"));
     ASSERT_NE("", Server.LineWith("]SERVER PING"));
-    ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3010.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n"));
+    ASSERT_TRUE(NETPEER::Write(ClientSlot, NetSigned("[3010.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n")));
     std::string list = Server.LineWith("]SERVER LIST AFTER ");
     EXPECT_NE(std::string::npos, list.find(".BETA]SERVER LIST AFTER 1286100600 TO BETA")) << list;
     // Back from standby, the client greets the server again.
@@ -1801,12 +1852,14 @@ protected:
         OndelOnTheLine::SetUp();
         WriteFile(Work / "targets.inf", OwnNumbers);
         WriteFile(Work / "callers.inf", Callers);
-        std::string cfg = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n";
+        // The key the user copied from the server to the client.
+        std::string cfg = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\nNetworkKey=" NETSIGN_KEY "\n";
         cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=2");
         WriteFile(Work / "ondel.cfg", cfg);
         ClientWork = Root / "clientwork";
         fs::create_directories(ClientWork);
-        std::string client = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n";
+        std::string client =
+            std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\nNetworkKey=0011 2233 4455 6677 8899 AABB CCDD EEFF\n";
         client.replace(client.find("NetworkMode=0"), 13, "NetworkMode=1");
         WriteFile(ClientWork / "ondel.cfg", client);
         WriteFile(ClientWork / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");

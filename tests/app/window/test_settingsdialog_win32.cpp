@@ -63,7 +63,7 @@ const PAGECONTROLS kPageControls[] = {
     {2012, {201, 101, 301, 302, 305, 205, 105, 303, 304}},
     {2017, {304, 204, 104, 305, 205, 105}},
     {2019, {401, 402, 201, 301, 404, 405, 302, 303, 304, 202, 652}},
-    {2013, {400, 401, 402, 301, 201, 202}},
+    {2013, {400, 401, 402, 301, 201, 202, 203}},
 };
 
 class SettingsWindow : public GUITEST {
@@ -307,22 +307,32 @@ TEST_F(SettingsWindow, TheDeviceTypeChoosesBetweenAdapterAndRouterControls) {
 TEST_F(SettingsWindow, TheNetworkRadiosAreOneGroupAndRuleTheirFields) {
     Set("NetworkMode", "0");
     Set("NetworkDoSpecificServer", "1");
+    Set("NetworkKey", "00112233445566778899aabbccddeeff");
     Open();
     int result = Run(0, [&] {
         EXPECT_FALSE(Enabled(2013, 201));
         EXPECT_FALSE(Enabled(2013, 301));
         EXPECT_FALSE(Enabled(2013, 202));
+        EXPECT_FALSE(Enabled(2013, 203)) << "standalone uses no key";
         Click(2013, 401);
         EXPECT_TRUE(Enabled(2013, 201));
         EXPECT_TRUE(Enabled(2013, 301));
+        EXPECT_TRUE(Enabled(2013, 203)) << "a client's key is typed in";
         Click(2013, 402);
         EXPECT_EQ(BST_UNCHECKED, IsDlgButtonChecked(Page(2013), 401)) << "one group";
         EXPECT_FALSE(Enabled(2013, 201));
         EXPECT_TRUE(Enabled(2013, 202));
+        // The server's key, to be copied to the clients.
+        EXPECT_TRUE(Enabled(2013, 203));
+        char key[80] = "";
+        GetDlgItemTextA(Page(2013), 203, key, sizeof key);
+        EXPECT_STREQ("00112233445566778899aabbccddeeff", key);
         Show(2013, "network-server");
+        SetDlgItemTextA(Page(2013), 203, "ffeeddccbbaa99887766554433221100");
     }, IDOK);
     EXPECT_EQ(1, result);
     EXPECT_EQ("2", Str(*Edit.Bind("NetworkMode")));
+    EXPECT_EQ("ffeeddccbbaa99887766554433221100", Str(*Edit.Bind("NetworkKey")));
 }
 
 TEST_F(SettingsWindow, ServiceModeLocksTheStartOptionsAndTheAgentPage) {
