@@ -307,6 +307,9 @@ int LicenseStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
     page->AddItem(new DATADIALOGPUSH(101, NULL, PrintAction, (intptr_t)&shown, 0));
     SetItemText(dialog, 201, shown);
     SendDlgItemMessageA(dialog, 201, EM_SETSEL, 0, 0);
+    // The field selects all of its text when the page's focus reaches it:
+    // the selection goes back to the first character once the page runs.
+    PostMessageA(GetDlgItem(dialog, 201), EM_SETSEL, 0, 0);
     page->Hook = &LicensePageHook;
     NextDefault(frame, 0);
     EnableWindow(FrameItem(frame, SETUP_IDC_NEXT), FALSE);
@@ -361,7 +364,7 @@ int AdvertiseStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
     STRING tag = Text(IDS_SETUP_LANGUAGETAG);
     SelectLanguageKeys(advert, tag.Buffer);
     auto value = [&advert](const char *key) {
-        const STRING *found = advert.Get(key);
+        const STRING *found = advert.Exists(key) ? advert.Get(key) : NULL;
         STRING v = found ? *found : STRING("");
         v.EnsureBuffer();
         return v;

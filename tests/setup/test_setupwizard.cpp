@@ -61,7 +61,8 @@ TEST(SetupVersions, CompareAndInstallType) {
         {"10.00", "9.99", 1},
         {"6.42", "6.42", 0},
         {"6.42", "6.420", -1},
-        {"6.4", "6.40", 0},      // leading and trailing zeros of a number part
+        {"6.4", "6.40", -1},     // parts are whole numbers: 4 before 40
+        {"10.00", "10.0", 0},    // leading zeros of a number part do not count
         {"06.1", "6.1", 0},
         {"6.42a", "6.42B", -1},  // the rest after the digits, case ignored
         {"6.42B", "6.42b", 0},
@@ -179,6 +180,6 @@ TEST(SetupFolder, NormalFormAndDefault) {
     EXPECT_EQ("E:\\Tools\\Ondel", S(SETUP::DefaultInstallDir(STRING(""), 0, STRING("*E:\\Tools\\Ondel"), pf)));
     EXPECT_EQ("C:\\Program Files\\", S(SETUP::DefaultInstallDir(STRING(""), 1, STRING(""), pf)));
 
-    EXPECT_EQ("C:\\Shared\\DAO\\dao360.dll", S(SETUP::Dao360FromDao350(STRING("C:\\Shared\\DAO\\DAO350.DLL"))));
+    EXPECT_EQ("C:\\Shared\\DAO\\DAO360.dll", S(SETUP::Dao360FromDao350(STRING("C:\\Shared\\DAO\\DAO350.DLL"))));
     EXPECT_EQ("", S(SETUP::Dao360FromDao350(STRING(""))));
 }

@@ -98,7 +98,9 @@ std::vector<std::string> gVisits;
 std::vector<std::string> gButtons;        // the frame's buttons as each step found them
 
 std::string ButtonState(HWND frame) {
-    auto shown = [frame](int id) { return IsWindowVisible(GetDlgItem(frame, id)) ? "shown" : "hidden"; };
+    auto shown = [frame](int id) {
+        return (GetWindowLongPtrA(GetDlgItem(frame, id), GWL_STYLE) & WS_VISIBLE) ? "shown" : "hidden";
+    };
     auto isdefault = [frame](int id) {
         return (GetWindowLongPtrA(GetDlgItem(frame, id), GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON;
     };
@@ -278,6 +280,7 @@ TEST_F(SetupWizard, ButtonsAndHookEventsPerStep) {
     SETUPDIALOGBOX frame("Ondel Setup", "Go on?", 0, -1);
     ASSERT_TRUE(frame.hWnd);
     frame.pNewSpoolprep = RecordNewSpoolprep;
+    frame.Show(SW_SHOWNORMAL);   // the steps here run no page: the focus needs a shown frame
     SETUPSTEP steps[SETUP_INSTALLSTEPS];
     ThreeSteps(steps, ScriptedStep<1>, ScriptedStep<3>, ScriptedStep<7>);
     gScript = {{1, {149}}, {3, {-1, 149}}, {7, {148, 0}}};
@@ -382,9 +385,10 @@ protected:
         SetupWizard::TearDown();
     }
 
-    void Cfg(const std::string &extra) {
-        WriteFile(Folder / "setup.cfg", "AppName=Ondel\nAppVersion=6.42\nIniKey=" TEST_INIKEY
-                                        "\nInstallPath=Arvex\\Ondel\nIdIcon=1\n" +
+    // setup.cfg: the product, then the case's keys (a backslash is written "\\").
+    void Cfg(const std::string &extra, const char *version = "6.42") {
+        WriteFile(Folder / "setup.cfg", std::string("AppName=Ondel\nAppVersion=") + version +
+                                            "\nIniKey=" TEST_INIKEY "\nInstallPath=Arvex\\\\Ondel\nIdIcon=1\n" +
                                             extra);
     }
 };
@@ -482,8 +486,8 @@ TEST_F(SetupInstall, SameVersionInstalledPassesTheLicence) {
     fs::create_directories(Folder / "earlier");
     SetMachineValue(TEST_UNINSTALLKEY, "UninstallPath", (Folder / "earlier").string());
     SetMachineValue(TEST_UNINSTALLKEY, "DisplayVersion", "6.42");
-    Cfg("WelcomeMsg=Thank you.\\r\\nSecond line\nAppName=Ondel\n");
-    std::string radios, folderstate, backagain;
+    Cfg("WelcomeMsg=Thank you.\\r\\nSecond line\n");
+    std::string radios, folderstate, subtitle;
     STEPDRIVER s(CancelWizard);
     s.Until("welcome", PageTitled("Welcome to Ondel 6.42"))
         .Then("radios", [&] {
@@ -491,6 +495,7 @@ TEST_F(SetupInstall, SameVersionInstalledPassesTheLicence) {
             for (int id : {401, 402, 403})
                 radios += std::to_string(id) + (CheckState(page, id) ? "x" : "-") +
                           (ControlEnabled(page, id) ? "e " : "d ");
+            subtitle = ControlText(SetupFrame(), SETUP_IDC_SUBTITLE);
             SaveScreenshot(SetupFrame(), "install-welcome-same-version");
         })
         .Then("Next", [] { Click(SetupFrame(), SETUP_IDC_NEXT); })
@@ -508,6 +513,7 @@ TEST_F(SetupInstall, SameVersionInstalledPassesTheLicence) {
     SETUP::Install();
     EXPECT_TRUE(s.Finished());
     EXPECT_EQ("401-e 402xe 403-d ", radios);
+    EXPECT_EQ("Thank you.", subtitle) << "the welcome message's first line";
     EXPECT_EQ((Folder / "earlier").string() + " disabled no browse", folderstate);
     EXPECT_EQ("1", std::string(gInstallType.Buffer));
     ExpectSequence(Events,
@@ -521,7 +527,7 @@ TEST_F(SetupInstall, OlderVersionAndWelcomeWarning) {
     fs::create_directories(Folder / "earlier");
     SetMachineValue(TEST_UNINSTALLKEY, "UninstallPath", (Folder / "earlier").string());
     SetMachineValue(TEST_UNINSTALLKEY, "DisplayVersion", "9.99");
-    Cfg("AppVersion=10.00\nWelcomeWarning=ShowOnly=<2010-12-31\\nOffer ends soon.\n");
+    Cfg("WelcomeWarning=ShowOnly=<2010-12-31\\nOffer ends soon.\n", "10.00");
     SETUP::SetToday(2010, 12, 31);
     std::string radios;
     STEPDRIVER s(CancelWizard);
