@@ -311,6 +311,7 @@ TEST_F(SetupWizard, PagesEndedByTheButtons) {
     WINDOWRECORDER recorder(w, &ends, {WMU_ENDDIALOG});
     Boxes.Answers = {IDYES};
     std::string title1, subtitle1, title3;
+    bool focusedback = false;
     auto pageup = [&frame, w](const char *title) {
         return [&frame, w, title] {
             return IsWindowVisible(w) && frame.pSubDlg && ControlText(w, SETUP_IDC_TITLE) == title;
@@ -327,6 +328,8 @@ TEST_F(SetupWizard, PagesEndedByTheButtons) {
         })
         .Then("Next", [&] { Click(w, SETUP_IDC_NEXT); })
         .Until("folder", pageup("Install folder"))
+        .Then("a step asks for the focus on Back", [&] { PostMessageA(w, WMU_SETUPFOCUS, SETUP_IDC_BACK, 0); })
+        .Then("focus", [&] { focusedback = GetFocus() == GetDlgItem(w, SETUP_IDC_BACK); })
         .Then("Cancel, Yes", [&] { Click(w, IDCANCEL); })
         .Until("question answered", [&] { return Boxes.Shown.size() == 1 && frame.pSubDlg; })
         .Then("Enter", [&] { PressKey(GetDlgItem(frame.pSubDlg->hWnd, 201), VK_RETURN); })
@@ -337,6 +340,7 @@ TEST_F(SetupWizard, PagesEndedByTheButtons) {
     EXPECT_EQ(1, frame.Run(steps, STEPFINISH));
     EXPECT_TRUE(s.Finished());
     EXPECT_EQ(LanguageText(2913), subtitle1);
+    EXPECT_TRUE(focusedback);
     ExpectSequence(ends,
                    {"posted WMU_ENDDIALOG(149)", "posted WMU_ENDDIALOG(0)", "posted WMU_ENDDIALOG(149)",
                     "posted WMU_ENDDIALOG(0)"},
