@@ -248,7 +248,11 @@ int SETUPDIALOGBOX::RunPage() {
 
 INT_PTR SETUPDIALOGBOX::DlgProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_COMMAND && LOWORD(wparam) == IDOK) {
-        // Enter: Next.
+        // Enter: Next, but only while Next can be pressed (the licence page
+        // disables it until the agreement is checked; the last step hides it).
+        HWND next = GetDlgItem(hWnd, SETUP_IDC_NEXT);
+        if (!next || !IsWindowEnabled(next) || !(GetWindowLongPtrA(next, GWL_STYLE) & WS_VISIBLE))
+            return TRUE;
         return DlgProc(WM_COMMAND, MAKEWPARAM(SETUP_IDC_NEXT, HIWORD(wparam)),
                        (LPARAM)GetDlgItem(hWnd, SETUP_IDC_NEXT));
     }

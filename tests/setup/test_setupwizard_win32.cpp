@@ -570,6 +570,7 @@ TEST_F(SetupInstall, NewInstallationToTheEnd) {
     Cfg("InstallSkipLicense=1\nAdvertise=advert.cfg\nDeleteAfterExtract=gone.txt|missing.txt||\n");
     fs::create_directories(Folder / "target");
     WriteFile(Folder / "target" / "gone.txt", "x");
+    bool enterstays = false;
     std::string defaultfolder, licence, nextbefore, nextchecked, nextunchecked, advert, finish, finishbuttons;
     STEPDRIVER s(CancelWizard);
     s.Until("welcome", PageTitled("Welcome to Ondel 6.42"))
@@ -582,6 +583,9 @@ TEST_F(SetupInstall, NewInstallationToTheEnd) {
             nextbefore = ControlEnabled(frame, SETUP_IDC_NEXT) ? "enabled" : "disabled";
             SaveScreenshot(frame, "install-licence");
         })
+        .Then("Enter before agreeing", [] { PressKey(GetDlgItem(PageOf(SetupFrame()), 301), VK_RETURN); })
+        .Then("OK before agreeing", [] { PostMessageA(SetupFrame(), WM_COMMAND, IDOK, 0); })
+        .Then("still the licence", [&] { enterstays = PageTitled("Licence agreement")(); })
         .Then("agree", [] { Click(PageOf(SetupFrame()), 301); })
         .Then("read", [&] {
             nextchecked = ControlEnabled(SetupFrame(), SETUP_IDC_NEXT) ? "enabled" : "disabled";
@@ -627,6 +631,7 @@ TEST_F(SetupInstall, NewInstallationToTheEnd) {
     EXPECT_EQ(std::string(programfiles.Buffer) + "Arvex\\Ondel", defaultfolder);
     EXPECT_EQ("Terms for Ondel 6.42.\r\nSecond line.\r\n", licence);
     EXPECT_EQ("disabled", nextbefore) << "InstallSkipLicense without InstallLicenseAgree shows the page";
+    EXPECT_TRUE(enterstays) << "neither Enter nor OK passes a disabled Next";
     EXPECT_EQ("enabled", nextchecked);
     EXPECT_EQ("disabled", nextunchecked);
     EXPECT_EQ("Ondel Extra|Try more|Ondel Extra|Extra things.|https://example.invalid/more", advert);
