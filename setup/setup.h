@@ -102,7 +102,8 @@ int AdminCommand(int *exitcode);
 STRING Text(int id);
 
 // The install and the uninstall (the wizards); their results are not used.
-// Not in this build yet: they log that and change nothing.
+// The install is setupinstall_win32.cpp; the uninstall is not in this build
+// yet: it logs that and changes nothing.
 int Install();
 int Uninstall(const char *programpath);
 

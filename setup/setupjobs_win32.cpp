@@ -1,20 +1,37 @@
-// The install and the uninstall jobs of the setup program (setup.h). Their
-// wizards are not part of this build yet: the jobs say so in the log and
-// end without changing anything.
+// The parts of the setup program's jobs that are not in this build yet: the
+// uninstall, the install wizard's copy and shortcut steps and the other
+// product's built-in hooks. Each says so in the log and changes nothing;
+// the wizard passes over a step that answers -1 in the direction the user
+// was going.
 #include "setup/setup.h"
+#include "setup/setupwizard_win32.h"
 
 #include "merrow/base/arvex.h"
 
 namespace SETUP {
 
-int Install() {
-    LogitPrint("SETUP::Install: the install wizard is not in this build\n");
-    return 0;
-}
-
 int Uninstall(const char *programpath) {
     LogitPrint("SETUP::Uninstall (%s): the uninstall is not in this build\n", programpath ? programpath : "");
     return 0;
+}
+
+int CopyStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
+    (void)frame;
+    (void)page;
+    LogitPrint("SETUP::CopyStep: copying the files is not in this build\n");
+    return SETUPSTEP_SKIP;
+}
+
+int ShortcutStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
+    (void)frame;
+    (void)page;
+    LogitPrint("SETUP::ShortcutStep: the shortcuts are not in this build\n");
+    return SETUPSTEP_SKIP;
+}
+
+NEWSPOOLPREPFN OtherProductHook(double appversion) {
+    LogitPrint("SETUP::OtherProductHook %.2f: the other product's hooks are not in this build\n", appversion);
+    return NULL;
 }
 
 } // namespace SETUP

@@ -8,6 +8,7 @@
 
 #include "fuzzhooks.h"
 #include "setup/setupcfg.h"
+#include "setup/setupwizard.h"
 
 namespace {
 
@@ -51,6 +52,30 @@ void Lists(HASH &cfg) {
     Check(SETUP::ReadCfg(cfg, "DesktopIcon").Buffer != NULL && cfg.Exists("DesktopIcon"));
 }
 
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// The install wizard's readings of the file's texts.
+void Wizard(HASH &cfg) {
+    STRING warning = SETUP::ReadCfg(cfg, "WelcomeWarning"), version = SETUP::ReadCfg(cfg, "AppVersion"),
+           installed = SETUP::ReadCfg(cfg, "DisplayVersion"), folder = SETUP::ReadCfg(cfg, "InstallDirectory");
+    // The version order is an order: antisymmetric, and equal to itself.
+    Check(SETUP::CompareVersions(version.Buffer, version.Buffer) == 0);
+    Check(Sign(SETUP::CompareVersions(version.Buffer, installed.Buffer)) ==
+          -Sign(SETUP::CompareVersions(installed.Buffer, version.Buffer)));
+    for (int day : {1, 31}) {
+        STRING shown = SETUP::WelcomeWarningFor(warning, 2010, 12, day);
+        Check(shown.StrLen <= warning.StrLen);
+    }
+    SETUP::WelcomeSubtitle(SETUP::ReadCfg(cfg, "WelcomeMsg"));
+    STRING normal = SETUP::NormalizeInstallDir(folder, "Ondel");
+    Check(normal.StrLen >= 5 || normal.StrLen == folder.StrLen - 1);
+    STRING licence = SETUP::PrepareLicenseText(warning, "Ondel", version.Buffer);
+    // Every line feed has its carriage return before it.
+    for (int i = 0; i < licence.StrLen; i++)
+        if (licence.Buffer[i] == '\n')
+            Check(i > 0 && licence.Buffer[i - 1] == '\r');
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -75,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
         Lists(cfg);
+        Wizard(cfg);
     }
     return 0;
 }
