@@ -69,6 +69,11 @@ void APP::DropPopupRequests() {
     int dropped = 0;
     for (UINT message : {(UINT)APP_MSG_POPUP, (UINT)APP_MSG_AGENT})
         while (::PeekMessageA(&m, hWnd, message, message, PM_REMOVE | PM_NOYIELD)) {
+            if (m.message == WM_QUIT) {
+                // Handed out whatever the filter: it stays the thread's.
+                ::PostQuitMessage((int)m.wParam);
+                break;
+            }
             delete (POPUPREQUEST *)m.lParam;
             dropped++;
         }
@@ -106,7 +111,7 @@ LRESULT APP::OnUserMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 1;
     case APP_MSG_TRAYUPDATE:
         if (pTray && !IsVisibleOnScreen())
-            pTray->SetIcon((UINT)CurrentTrayIcon);
+            pTray->SetIcon((UINT)TrayIconId.load());
         return 1;
     case APP_MSG_STATUSTEXT:
         if (pStatusBar)

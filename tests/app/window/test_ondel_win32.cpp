@@ -983,10 +983,11 @@ TEST_F(OndelTest, CloseWhileTheOwnNumberEditorIsOpenEndsTheProgramAfterIt) {
     int code = ondel.Wait(60000);
     if (code == -1)
         ondel.Kill();
+    // The quit of the close ends the editor's run at once (the box watcher
+    // may or may not have seen it by then) and then the program.
     EXPECT_EQ(0, code) << LogText();
-    EXPECT_NE(std::string::npos, BoxesText().find("box|Own numbers|")) << BoxesText();
     ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets", "APP::OnClose the program ends",
-                                   "main::~main"});
+                                   "DIALOG::ModalLoop WM_QUIT ends dialog", "main::~main"});
 }
 
 } // namespace
