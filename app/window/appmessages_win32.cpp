@@ -110,8 +110,11 @@ LRESULT APP::OnUserMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
             DeviceInfoCallOutHandler((const char *)wparam);
         return 1;
     case APP_MSG_TRAYUPDATE:
-        if (pTray && !IsVisibleOnScreen())
-            pTray->SetIcon((UINT)TrayIconId.load());
+        if (pTray && !IsVisibleOnScreen()) {
+            int icon = TrayIconId.load();
+            LogitPrint("APP::OnUserMessage tray icon %d\n", icon);
+            pTray->SetIcon((UINT)icon);
+        }
         return 1;
     case APP_MSG_STATUSTEXT:
         if (pStatusBar)

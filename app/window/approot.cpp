@@ -1050,6 +1050,7 @@ void APP::MakeSoftPhone() {
 void APP::SetScrollLockLight(int state) { pPlatform->SetScrollLock(state); }
 
 void APP::SetTrayIcon(int iconid) {
+    LogitPrint("APP::SetTrayIcon %d\n", iconid);
     TrayIconId = iconid;
     if (pTray)
         pTray->SetIcon(iconid);
