@@ -166,7 +166,8 @@ TEST_F(Dialogs, AnEndForAnotherDialogDoesNotEndThisRun) {
 }
 
 // A WM_QUIT (the program's window closed while the dialog is open, a
-// service stop, the system shutting down) ends the run as a cancel; it and
+// service stop, the system shutting down), posted to the thread or to a
+// window, ends the run as a cancel; it and
 // the application's events reach the loop below. The second row makes the
 // quit arrive right behind the run's own end, both queued before the loop
 // looks: the end is taken first, and the quit must not be dropped with the
@@ -191,6 +192,13 @@ TEST_F(Dialogs, AQuitEndsTheRunAndReachesTheLoopBelow) {
              PostQuitMessage(21);
          },
          5, 21},
+        // The service program's stop posts WM_QUIT to the program's window.
+        {"quit posted to a window",
+         [](DIALOG &d) {
+             PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 77, 5);
+             PostMessageA(d.hWnd, WM_QUIT, 44, 0);
+         },
+         0, 44},
     };
     for (const ROW &row : rows) {
         SEQUENCE log;
