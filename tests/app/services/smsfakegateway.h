@@ -63,6 +63,7 @@ public:
     int DevRead(unsigned char *buffer, int *length, int timeout) override {
         int want = *length;
         *length = 0;
+        int chatter = 0;
         {
             std::lock_guard<std::mutex> g(Mu);
             if (!Pending.empty()) {
@@ -78,12 +79,17 @@ public:
                 int n = (int)Chatter.size() < want ? (int)Chatter.size() : want;
                 memcpy(buffer, Chatter.data(), (size_t)n);
                 *length = n;
-                return 1;
-            }
-            if (HangUpWhenDone && Script.empty()) {
+                chatter = 1;
+            } else if (HangUpWhenDone && Script.empty()) {
                 Connected = 0;
                 return 0;
             }
+        }
+        // A chattering far end sends at line speed, not as fast as the test
+        // can read: never faster than one read per 100 microseconds.
+        if (chatter) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            return 1;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(timeout > 1 ? 1000 : 200));
         return 1;

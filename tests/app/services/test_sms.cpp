@@ -387,16 +387,18 @@ TEST(SmsReadLine, EndsAtTheEndByteTheBufferOrTheDeadline) {
     EXPECT_STREQ("AB", buffer);
 
     // A far end that never stops sending bytes without the end byte ends at
-    // the deadline, whatever the per-byte wait.
+    // the deadline, whatever the per-byte wait: it returns once the deadline
+    // has passed, long before the buffer could fill (the far end sends at
+    // most one byte per 100 microseconds, the buffer takes ten seconds).
     SMSFAKEGATEWAY chatty;
     chatty.MakeCall("1");
     chatty.Chatter = "y";
-    auto start = std::chrono::steady_clock::now();
-    char big[100000];
-    EXPECT_EQ(0, SMS::ReadLine(&chatty, big, sizeof(big), '\r', 25000, OSYS::GetPerformanceSeconds() + 0.3, &length));
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(s, 5.0);
-    EXPECT_GE(s, 0.25);
+    static char big[100000];
+    double deadline = OSYS::GetPerformanceSeconds() + 0.3;
+    EXPECT_EQ(0, SMS::ReadLine(&chatty, big, sizeof(big), '\r', 25000, deadline, &length));
+    EXPECT_GE(OSYS::GetPerformanceSeconds(), deadline);
+    EXPECT_GT(length, 0);
+    EXPECT_LT(length, (int)sizeof(big) - 1);
 }
 
 // ---- dialogues on a scripted far end ---------------------------------------------------------
