@@ -44,3 +44,40 @@ endfunction()
 
 # speexdsp: the soft phone's echo canceller and preprocessor.
 ondel_debian_library(ondel_speexdsp speexdsp speexdsp speex/speex_echo.h)
+
+# UnZip: the setup program's archive listing, extraction and wildcard
+# matcher. Debian packages it as a program only, so the native builds (the
+# setup library's native tests and its fuzzers) link the library form that
+# scripts/debian-cross.sh builds from the same source with this machine's
+# compiler. Windows: the Wiz_* library form (DLL, WINDLL, UNZIPLIB).
+if(NOT TARGET ondel_unzip)
+  if(WIN32)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      set(tree win64)
+    else()
+      set(tree win32)
+    endif()
+  else()
+    set(tree native)
+  endif()
+  set(dir ${ONDEL_DEBIAN_CROSS_DIR}/unzip/${tree})
+  if(NOT EXISTS ${dir}/lib/libunzip.a)
+    message(FATAL_ERROR "unzip for ${tree} is not built in ${dir}: run scripts/install-deps.sh")
+  endif()
+  add_library(ondel_unzip STATIC IMPORTED GLOBAL)
+  set_target_properties(ondel_unzip PROPERTIES
+    IMPORTED_LOCATION ${dir}/lib/libunzip.a
+    INTERFACE_INCLUDE_DIRECTORIES ${dir}/include/unzip)
+  # Built with USE_ZLIB: inflating and the CRC are zlib's.
+  if(WIN32)
+    find_library(ONDEL_UNZIP_ZLIB NAMES libz.a REQUIRED)
+    set_target_properties(ondel_unzip PROPERTIES
+      INTERFACE_COMPILE_DEFINITIONS "WIN32;DLL;WINDLL;UNZIPLIB;USE_ZLIB"
+      INTERFACE_LINK_LIBRARIES "${ONDEL_UNZIP_ZLIB};user32;advapi32")
+  else()
+    set_target_properties(ondel_unzip PROPERTIES
+      INTERFACE_COMPILE_DEFINITIONS "UNIX;DLL;USE_ZLIB"
+      INTERFACE_LINK_LIBRARIES z)
+  endif()
+  set(ONDEL_UNZIP_LICENSE ${dir}/share/doc/unzip/LICENSE CACHE INTERNAL "UnZip's licence text")
+endif()

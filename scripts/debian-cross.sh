@@ -3,7 +3,7 @@
 # x86_64 and i686), for the dependencies that Debian packages for Linux only.
 #
 #   debian-cross.sh SOURCE-PACKAGE --binary BINARY-PACKAGE --min-version V \
-#                   --project DIR [--cache DIR]
+#                   --project DIR [--cache DIR] [--native]
 #
 # - The source is the one of BINARY-PACKAGE's version as this machine's apt
 #   knows it (installed, else the candidate), so the native and the Windows
@@ -18,6 +18,9 @@
 #   (ONDEL_DEBIAN_CROSS_DIR, default /var/cache/ondel/debian-cross):
 #     src/PACKAGE-VERSION/          the unpacked source tree (Debian's patches applied)
 #     PACKAGE/win64, PACKAGE/win32  the installed library of each architecture
+#     PACKAGE/native                with --native: the same project built with
+#                                   this machine's compiler, for a library that
+#                                   Debian packages as a program only
 #   The build of an architecture is redone only when the version or the
 #   project changed: a second run does nothing and needs no network.
 set -euo pipefail
@@ -27,13 +30,14 @@ die() { echo "debian-cross: $*" >&2; exit 1; }
 
 [ $# -ge 1 ] || die "usage: debian-cross.sh SOURCE-PACKAGE --binary PKG --min-version V --project DIR [--cache DIR]"
 source_pkg=$1; shift
-binary_pkg="" min_version="" project="" cache=${ONDEL_DEBIAN_CROSS_DIR:-/var/cache/ondel/debian-cross}
+binary_pkg="" min_version="" project="" native=0 cache=${ONDEL_DEBIAN_CROSS_DIR:-/var/cache/ondel/debian-cross}
 while [ $# -gt 0 ]; do
   case $1 in
     --binary) binary_pkg=$2; shift 2 ;;
     --min-version) min_version=$2; shift 2 ;;
     --project) project=$2; shift 2 ;;
     --cache) cache=$2; shift 2 ;;
+    --native) native=1; shift ;;
     *) die "unknown argument $1" ;;
   esac
 done
@@ -57,15 +61,20 @@ dpkg --compare-versions "$version" ge "$min_version" ||
 srcversion=${version#*:}
 srcversion=${srcversion%+b[0-9]*}
 
+tree_of() { case $1 in x86_64) echo win64 ;; i686) echo win32 ;; *) echo native ;; esac; }
+
 stamp_of() { # what an architecture's build depends on: version, project files, toolchain files
   # (paths relative: every clone of the repository on this machine shares the cache)
   { echo "$version"; (cd "$project" && find . -type f | LC_ALL=C sort | xargs sha256sum);
-    cat "$root/cmake/mingw-common.cmake" "$root/cmake/mingw-$1.cmake"; } | sha256sum | cut -c1-64
+    if [ "$1" = native ]; then cc --version; else
+      cat "$root/cmake/mingw-common.cmake" "$root/cmake/mingw-$1.cmake"; fi; } | sha256sum | cut -c1-64
 }
 
+archs=(x86_64 i686)
+[ $native = 0 ] || archs+=(native)
 need=()
-for arch in x86_64 i686; do
-  tree=win64; [ $arch = i686 ] && tree=win32
+for arch in "${archs[@]}"; do
+  tree=$(tree_of $arch)
   if [ "$(cat "$cache/$source_pkg/$tree/.stamp" 2>/dev/null || true)" != "$(stamp_of $arch)" ]; then
     need+=("$arch")
   fi
@@ -82,7 +91,7 @@ exec 8>"$cache/.lock"
 flock 8
 still=()
 for arch in "${need[@]}"; do
-  tree=win64; [ $arch = i686 ] && tree=win32
+  tree=$(tree_of $arch)
   if [ "$(cat "$cache/$source_pkg/$tree/.stamp" 2>/dev/null || true)" != "$(stamp_of $arch)" ]; then
     still+=("$arch")
   fi
@@ -160,11 +169,39 @@ $entry"
   work=$(mktemp -d "$cache/src/.fetch-XXXXXX")
   trap 'rm -rf "$work"' EXIT
   echo "debian-cross: fetching $source_pkg $srcversion"
-  (cd "$work" && apt-get source -qq -o APT::Sandbox::User=root --only-source "$source_pkg=$srcversion" >/dev/null)
-  dsc=$(ls "$work"/*.dsc)
-  got=$(awk '/^Version:/ { print $2; exit }' "$dsc")
-  [ "$got" = "$srcversion" ] || die "fetched $source_pkg $got, wanted $srcversion"
-  unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  if (cd "$work" && apt-get source -qq -o APT::Sandbox::User=root --only-source "$source_pkg=$srcversion" >/dev/null); then
+    dsc=$(ls "$work"/*.dsc)
+    got=$(awk '/^Version:/ { print $2; exit }' "$dsc")
+    [ "$got" = "$srcversion" ] || die "fetched $source_pkg $got, wanted $srcversion"
+  else
+    # Some mirrors serve a security update's tarballs but not its .dsc. apt
+    # has checked every file it fetched against the signed Sources index;
+    # the tree is then unpacked as dpkg-source unpacks a "3.0 (quilt)"
+    # package: the original tarball, Debian's tarball over it, Debian's
+    # patches in the order of their series.
+    format=$(apt-cache showsrc --only-source "$source_pkg" 2>/dev/null |
+      awk -v v="$srcversion" '/^Version:/ { ok = ($2 == v) } ok && /^Format:/ { print $2, $3; exit }')
+    [ "$format" = "3.0 (quilt)" ] || die "apt-get source failed for $source_pkg $srcversion"
+    orig=$(ls "$work"/*.orig.tar.* 2>/dev/null | head -n 1)
+    deb=$(ls "$work"/*.debian.tar.* 2>/dev/null | head -n 1)
+    [ -n "$orig" ] && [ -n "$deb" ] || die "apt-get source fetched no tarballs of $source_pkg $srcversion"
+    apt-get source -qq --print-uris --only-source "$source_pkg=$srcversion" |
+      awk '{ split($4, h, ":"); if (h[1] == "SHA256") print h[2] "  " $2 }' | grep -v '\.dsc$' |
+      (cd "$work" && sha256sum -c --quiet) || die "the tarballs of $source_pkg $srcversion do not match the index"
+    echo "debian-cross: no .dsc on the mirror; unpacking the checked tarballs"
+    mkdir "$work/tree"
+    tar -xf "$orig" -C "$work/tree"
+    top=$(find "$work/tree" -mindepth 1 -maxdepth 1 -type d)
+    [ "$(echo "$top" | wc -l)" = 1 ] || die "the original tarball of $source_pkg has no single top folder"
+    tar -xf "$deb" -C "$top"
+    if [ -f "$top/debian/patches/series" ]; then
+      grep -v -e '^#' -e '^[[:space:]]*$' "$top/debian/patches/series" | while read -r patch _; do
+        patch -d "$top" -p1 -s -N <"$top/debian/patches/$patch" || die "Debian's patch $patch does not apply"
+      done
+    fi
+    mv "$top" "$work/$source_pkg-unpacked"
+  fi
+  unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d ! -name tree | head -n 1)
   [ -n "$unpacked" ] && [ -d "$unpacked/debian" ] || die "apt-get source left no unpacked tree"
   rm -rf "$srcdir"
   mv "$unpacked" "$srcdir"
@@ -175,12 +212,14 @@ fi
 
 # ---- the builds -----------------------------------------------------------------------------
 for arch in "${need[@]}"; do
-  tree=win64; [ $arch = i686 ] && tree=win32
+  tree=$(tree_of $arch)
   out=$cache/$source_pkg/$tree
   build=$cache/$source_pkg/build-$tree
   echo "debian-cross: building $source_pkg $srcversion for $tree"
   rm -rf "$out" "$build"
-  cmake -S "$project" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
+  toolchain=()
+  [ $arch = native ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake")
+  cmake -S "$project" -B "$build" "${toolchain[@]}" \
     -DCMAKE_BUILD_TYPE=Release -DDEBIAN_SOURCE_DIR="$srcdir" -DCMAKE_INSTALL_PREFIX="$out" >/dev/null
   cmake --build "$build" -j "${ONDEL_JOBS:-$(nproc)}" >/dev/null
   cmake --install "$build" >/dev/null

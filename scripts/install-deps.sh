@@ -31,11 +31,26 @@ PKGS=(
   libcapi20-dev
   libspeexdsp-dev  # the soft phone's echo canceller; the Windows builds take Debian's source (below)
   dpkg-dev     # apt-get source unpacks source packages with dpkg-source
+  zip          # the setup tests make their archives with it
+  unzip        # their listings are checked against it; setup's UnZip is Debian's source (below)
+)
+
+# Packages whose older versions lack fixes the builds rely on: upgraded when older.
+MIN_VERSIONS=(
+  "unzip 6.0-28+deb12u1"   # the Windows builds take this version's source, security fixes included
 )
 
 missing=()
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+for entry in "${MIN_VERSIONS[@]}"; do
+  read -r p v <<<"$entry"
+  have=$(dpkg-query -W -f='${Version}' "$p" 2>/dev/null || true)
+  if [ -n "$have" ] && ! dpkg --compare-versions "$have" ge "$v"; then
     missing+=("$p")
   fi
 done
@@ -56,3 +71,7 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/debian-cross.sh" speexdsp --binary libspeexdsp-dev --min-version 1.2.0 \
   --project "$root/cmake/debian/speexdsp"
+# UnZip: the setup program's archive extraction (Windows), and natively for
+# the fuzzers and native tests (Debian packages the program only).
+"$root/scripts/debian-cross.sh" unzip --binary unzip --min-version 6.0-28+deb12u1 \
+  --project "$root/cmake/debian/unzip" --native

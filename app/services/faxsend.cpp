@@ -265,8 +265,10 @@ void FAXSEND::SetDevice(ISDNIO *device) {
 
 void FAXSEND::DropRunningCall() {
     DeviceLock.Obtain();
+    // The job's device makes no further call: a dial that has not reached the
+    // network yet is ended as well as one that rings or is connected.
     if (pDevice)
-        pDevice->DropCall();
+        pDevice->CancelDialling();
     DeviceLock.Release();
 }
 

@@ -117,7 +117,7 @@ void ARVEXAPP::SetArguments(int count, const char *const *args) {
 
 const STRINGARRAY &ARVEXAPP::GetArguments() { return ArgList(); }
 
-STRING LogSwitches() {
+STRING ARVEXAPP::LogSwitches() {
     STRING result("");
     STRINGARRAY &list = ArgList();
     list.Lock();
@@ -144,7 +144,7 @@ inline int IsSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
 } // namespace
 
-int ParseCall(const char *text, STRINGARRAY &out, char quote) {
+int ARVEXAPP::ParseCall(const char *text, STRINGARRAY &out, char quote) {
     out.Clear();
     if (!text)
         return 0;

@@ -51,13 +51,3 @@ int TestArgValue(const char *name, int n);
 // the next argument. No match, or a "-" match that is the last argument,
 // gives the empty text.
 STRING GetArgValue(const char *name, int n);
-
-// Splits a call such as name(a, 'b c', "d") into out: the name (letters,
-// digits and "_", a leading "!" allowed) and its arguments, separated by
-// blanks or commas; single quotes, double quotes or quote keep blanks in an
-// argument. The list ends at ")" or at the end of the text. The number of
-// items.
-int ParseCall(const char *text, STRINGARRAY &out, char quote);
-// The program's arguments that begin with "/LOG" or "-LOG" (any case),
-// joined with blanks.
-STRING LogSwitches();

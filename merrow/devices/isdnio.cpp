@@ -163,6 +163,7 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
       boolCallIsRedirected(0),
       sOriginalDestination(""),
       hCapiThread(NULL),
+      boolDialCancelled(0),
       iDataHandleCounter(0),
       boolStop(0),
       boolB3Connected(0),
@@ -910,6 +911,15 @@ void ISDNIO::HandleMessage(const unsigned char *message, int size) {
             break;
         if (info == 0) {
             dPLCI = address;
+            // A dial cancelled before the network gave it its PLCI: the
+            // canceller found nothing to drop, so it ends here. (The PLCI is
+            // stored before the flag is read, and CancelDialling sets the flag
+            // before it reads the PLCI: one of the two sees the other.)
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (boolDialCancelled) {
+                LogitPrint("ISDNIO::CONNECT_CONF of a cancelled dial, disconnecting\n");
+                DisconnectReq(address);
+            }
         } else {
             dLastError = info;
             semConnectThere.Set();
@@ -1534,6 +1544,11 @@ int ISDNIO::MakeCall(const char *destination) {
         dLastError = ISDNIO_ERR_EMPTYNUMBER;
         return Finish(0, "MakeCall");
     }
+    if (boolDialCancelled) {
+        LogitPrint("ISDNIO::MakeCall refused, dialling was cancelled\n");
+        dLastError = ISDNIO_INFO_DISCONNECT;
+        return Finish(0, "MakeCall");
+    }
     boolDeviceInUse = 1;
     tCallStart = GetTime();
     tB3Start = -1;
@@ -1609,6 +1624,16 @@ int ISDNIO::DropCall() {
     ResetDataHandles(0);
     LogitPrint("ISDNIO::~DropCall\n");
     return !DevIsConnected();
+}
+
+void ISDNIO::CancelDialling() {
+    LogitPrint("ISDNIO::CancelDialling\n");
+    boolDialCancelled = 1;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A dial the network has confirmed is dropped as any call; one it has not
+    // confirmed yet is ended by the confirmation (see CONNECT_CONF).
+    if (dPLCI != NONE)
+        DropCall();
 }
 
 int ISDNIO::DropAccept() {

@@ -45,6 +45,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "merrow/base/arvextypes.h"
 #include "merrow/base/hash.h"
 #include "merrow/devices/ios.h"
@@ -162,6 +164,11 @@ public:
     // begins: a monitor that sees the call go to "another application" may
     // be seeing this device take it.
     int AnsweredCall() const { return boolAnswering; }
+    // Ends this device's dialling for good, from any thread: a dial under way
+    // is dropped however far it got (before its CONNECT_REQ went out, before
+    // the network confirmed it, or ringing), and a later MakeCall fails at
+    // once. For a device that makes one job's calls and is then deleted.
+    void CancelDialling();
 
     // ---- transports ----------------------------------------------------------
 
@@ -198,6 +205,7 @@ public:
     volatile int boolCallIsRedirected;
     STRING sOriginalDestination;
     void *hCapiThread;
+    std::atomic<int> boolDialCancelled;   // CancelDialling was called
     uint16_t iDataHandleCounter;
     volatile int boolStop;
     volatile int boolB3Connected;

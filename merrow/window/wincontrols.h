@@ -109,7 +109,8 @@ public:
     LRESULT AddStringWide(const wchar_t *text);
     // The text in the system code page.
     LRESULT InsertString(const char *text, int index);
-    // An owner-drawn control (style bit 0x10) gets the 8-bit pointer itself.
+    // An owner-drawn control (fixed or variable: style bits 0x30) gets the
+    // 8-bit pointer itself.
     LRESULT AddString(const char *text);
     // The fields of text split at any of delims; field i at start + i, or
     // appended with start -1; stops at the first missing field.
@@ -162,6 +163,17 @@ public:
 private:
     void SetRange();
 };
+
+// Owner-drawn combo-box items with icons: an item of an owner-drawn combo
+// box without CBS_HASSTRINGS whose item data is a text "##ICON=<id>##" (the
+// 8-bit pointer LISTCONTROL::AddString hands on) is measured 16 x 16 and
+// drawn as the icon <id> at 16 x 16 over the highlight colour when selected,
+// the window colour otherwise. Windows and dialogs of the framework pass
+// their WM_MEASUREITEM and WM_DRAWITEM through it. TRUE when the message was
+// such an item's and has been answered.
+BOOL HandleIconComboItem(HWND parent, UINT msg, LPARAM lparam);
+// The icon id of an item text "##ICON=<id>##"; 0 when the text is none.
+int IconComboItemId(const char *text);
 
 class DROPDOWNLIST : public LISTCONTROL {
 public:

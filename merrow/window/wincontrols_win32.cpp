@@ -7,6 +7,7 @@
 
 #include "merrow/window/wincontrols.h"
 #include "merrow/base/arvex.h"
+#include "merrow/window/controlicons_win32.h"
 #include "merrow/base/osys.h"
 
 namespace {
@@ -376,9 +377,10 @@ LRESULT LISTCONTROL::InsertString(const char *text, int index) {
 }
 
 LRESULT LISTCONTROL::AddString(const char *text) {
-    if (Style(hWnd) & 0x10) {
-        // Owner-drawn (LBS_OWNERDRAWFIXED, CBS_OWNERDRAWFIXED): the item
-        // data is the caller's 8-bit text pointer, which its drawing reads.
+    if (Style(hWnd) & 0x30) {
+        // Owner-drawn (LBS_/CBS_OWNERDRAWFIXED or LBS_/CBS_OWNERDRAWVARIABLE):
+        // the item data is the caller's 8-bit text pointer, which its drawing
+        // reads.
         return ::SendMessageA(hWnd, IsListBox ? LB_ADDSTRING : CB_ADDSTRING, 0, (LPARAM)text);
     }
     WSTRING wide(text ? text : "", UNICODE_CPSYSTEM);
@@ -858,4 +860,62 @@ HMENU MENU::GetHelpMenu() {
         return NULL;
     }
     return NULL;
+}
+
+// ---- owner-drawn combo-box items with icons ---------------------------------------------------
+
+namespace {
+
+const char kIconItemPrefix[] = "##ICON=";
+
+// The item data of the combo box as an icon item's text, NULL when the
+// control is no owner-drawn combo box that keeps its callers' texts.
+const char *IconItemText(HWND combo, ULONG_PTR data) {
+    if (!combo || !data)
+        return NULL;
+    LONG style = GetWindowLongA(combo, GWL_STYLE);
+    if (!(style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) || (style & CBS_HASSTRINGS))
+        return NULL;
+    const char *text = (const char *)data;
+    return IconComboItemId(text) ? text : NULL;
+}
+
+} // namespace
+
+int IconComboItemId(const char *text) {
+    if (!text || strncmp(text, kIconItemPrefix, sizeof(kIconItemPrefix) - 1) != 0)
+        return 0;
+    return atoi(text + sizeof(kIconItemPrefix) - 1);
+}
+
+BOOL HandleIconComboItem(HWND parent, UINT msg, LPARAM lparam) {
+    if (!lparam)
+        return FALSE;
+    if (msg == WM_MEASUREITEM) {
+        MEASUREITEMSTRUCT *item = (MEASUREITEMSTRUCT *)lparam;
+        if (item->CtlType != ODT_COMBOBOX || item->itemID == (UINT)-1)
+            return FALSE;
+        if (!IconItemText(GetDlgItem(parent, (int)item->CtlID), item->itemData))
+            return FALSE;
+        item->itemWidth = 16;
+        item->itemHeight = 16;
+        return TRUE;
+    }
+    if (msg == WM_DRAWITEM) {
+        DRAWITEMSTRUCT *item = (DRAWITEMSTRUCT *)lparam;
+        if (item->CtlType != ODT_COMBOBOX || item->itemID == (UINT)-1)
+            return FALSE;
+        const char *text = IconItemText(item->hwndItem, item->itemData);
+        if (!text)
+            return FALSE;
+        FillRect(item->hDC, &item->rcItem,
+                 GetSysColorBrush((item->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+        HICON icon = CONTROLICONS::Load(IconComboItemId(text), 16, 16);
+        if (icon) {
+            DrawIconEx(item->hDC, item->rcItem.left, item->rcItem.top, icon, 16, 16, 0, NULL, DI_NORMAL);
+            CONTROLICONS::Destroy(icon);
+        }
+        return TRUE;
+    }
+    return FALSE;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "merrow/window/window.h"
+#include "merrow/window/wincontrols.h"
 #include "merrow/base/arvex.h"
 #include "merrow/window/helpfile.h"
 #include "merrow/base/osys.h"
@@ -361,6 +362,14 @@ LRESULT WINDOW::Dispatch(UINT msg, WPARAM wparam, LPARAM lparam, BOOL *usedefaul
     case WM_SIZING:
         result = OnSizing((RECT *)lparam, SizingEdges(wparam));
         break;
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+        if (HandleIconComboItem(hWnd, msg, lparam)) {
+            *usedefault = FALSE;
+            return TRUE;
+        }
+        *usedefault = TRUE;
+        return 0;
     case WM_DROPFILES: {
         HDROP drop = (HDROP)wparam;
         STRINGARRAY names(64);
@@ -672,7 +681,67 @@ CHILDWINDOW::~CHILDWINDOW() {}
 
 // ---- DIALOG -------------------------------------------------------------------------------
 
-DIALOG::DIALOG(int templateid, HWND parent, HINSTANCE instance) : WINDOW() {
+DIALOG::DIALOG(int templateid, HWND parent, HINSTANCE instance) : WINDOW() { Create(templateid, parent, instance); }
+
+DIALOG::DIALOG(HWND parent, int templateid, int childid, HINSTANCE instance) : WINDOW() {
+    Create(templateid, parent, instance);
+    if (!hWnd)
+        return;
+    AssertFailed(IsChildWindow() ? 1 : 0, "this->IsChild()", __FILE__, __LINE__, NULL, 0);
+    SetWindowLongPtrA(hWnd, GWLP_ID, (LONG_PTR)childid);
+    int n = (int)GetWindowLongPtrA(hWnd, GWLP_ID);
+    int idctrlchild = childid;
+    ARVASSERT(n==idctrlchild);
+    Id = n;
+}
+
+int DIALOG::GetItemText(int id, char *buffer, int size) const {
+    if (!buffer || size <= 0)
+        return 0;
+    buffer[0] = 0;
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    if (!item)
+        return 0;
+    int n = ::GetWindowTextA(item, buffer, size);
+    buffer[size - 1] = 0;
+    return n;
+}
+
+BOOL DIALOG::SetItemText(int id, const char *text) {
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    return item ? ::SetWindowTextA(item, text ? text : "") : FALSE;
+}
+
+int DIALOG::GetItemCheck(int id) const {
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    return item ? (int)::SendMessageA(item, BM_GETCHECK, 0, 0) : -1;
+}
+
+BOOL DIALOG::SetItemCheck(int id, int state) {
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    if (!item)
+        return FALSE;
+    ::SendMessageA(item, BM_SETCHECK, (WPARAM)state, 0);
+    return TRUE;
+}
+
+BOOL DIALOG::ShowItem(int id, int command) {
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    if (!item)
+        return FALSE;
+    ::ShowWindow(item, command);
+    return TRUE;
+}
+
+BOOL DIALOG::EnableItem(int id, BOOL enable) {
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    if (!item)
+        return FALSE;
+    ::EnableWindow(item, enable);
+    return TRUE;
+}
+
+void DIALOG::Create(int templateid, HWND parent, HINSTANCE instance) {
     if (templateid == 0)
         return;
     Id = templateid;
@@ -720,6 +789,10 @@ INT_PTR CALLBACK DIALOG::StaticDlgProc(HWND hdlg, UINT msg, WPARAM wparam, LPARA
 }
 
 INT_PTR DIALOG::DlgProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if ((msg == WM_MEASUREITEM || msg == WM_DRAWITEM) && HandleIconComboItem(hWnd, msg, lparam)) {
+        SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
     if (IsRoutedFromDialog(msg)) {
         // A handler's zero leaves the message to the system's dialog
         // handling, which runs the default window procedure itself: it must

@@ -84,6 +84,14 @@ public:
     // ending in "*" is made bold without it, its width left to the system.
     // The caller deletes the font.
     static HFONT CreateFont(const char *face, int width, int height, BOOL bold, int quality, int codepage);
+    // A drop shadow of colour around rect, offset by (dx, dy), from the
+    // framework's shadow image (48 x 48, image 10903 of the resource module):
+    // the four corners (20 x 20), then the edges in strips of 20 pixels, each
+    // cut to its edge; the whole repeated count times, every pass darkening
+    // further. The shadow reaches 10 pixels beyond the offset rectangle.
+    // Before Windows 2000, or without the image, a plain one-pixel frame of
+    // colour around the offset rectangle is drawn instead.
+    BOOL Shadow(const RECT *rect, COLORREF colour, int count, int dx, int dy);
 
 private:
     void Init(HDC hdc);

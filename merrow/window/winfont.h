@@ -81,11 +81,15 @@ public:
 
     explicit CONTROLFONT(const WINDOW &window);
     CONTROLFONT(const WINDOW &window, const char *description, int codepage);
+    // The older form: a font of the face at size points for the code page.
+    CONTROLFONT(const WINDOW &window, const char *face, int size, int codepage);
     // Gives the window its earlier font back, then deletes the own.
     ~CONTROLFONT() override;
 
     // Puts the earlier font back, makes the font and sets it on the window.
     void SetFont(const char *description, int codepage);
+    // The same from a face and a size in points (the older form).
+    void SetFont(const char *face, int size, int codepage);
     // The window gets its earlier font back; one that had none keeps this one.
     void RestoreFont();
 };

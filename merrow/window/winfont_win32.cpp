@@ -1,6 +1,7 @@
 // Fonts from descriptions and back, and the owners of a font.
 #include <windows.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include "merrow/window/winfont.h"
@@ -135,6 +136,11 @@ CONTROLFONT::CONTROLFONT(const WINDOW &window, const char *description, int code
     SetFont(description, codepage);
 }
 
+CONTROLFONT::CONTROLFONT(const WINDOW &window, const char *face, int size, int codepage)
+    : WINDOWFONT(), Window(window), hFontPrev(NULL) {
+    SetFont(face, size, codepage);
+}
+
 CONTROLFONT::~CONTROLFONT() {
     RestoreFont();
     DeleteFont();
@@ -150,6 +156,16 @@ void CONTROLFONT::SetFont(const char *description, int codepage) {
     Create(description, codepage);
     hFontPrev = (current && current == own) ? NULL : current;
     ::SendMessageA(Window.hWnd, WM_SETFONT, (WPARAM)hFont, TRUE);
+}
+
+void CONTROLFONT::SetFont(const char *face, int size, int codepage) {
+    // The description "<points>.<face>": everything after the first "." is
+    // the face, so a face with dots of its own stays whole.
+    char points[16];
+    snprintf(points, sizeof(points), "%d.", size < 0 ? -size : size);
+    STRING description(points);
+    description.Append(face ? face : "");
+    SetFont(description.Buffer, codepage);
 }
 
 void CONTROLFONT::RestoreFont() {

@@ -3,6 +3,9 @@
 #define S_2900 "Ondel Setup"
 // The language tag of setup.cfg's key variants (Key.en).
 #define S_2980 ".en"
+// The question before a changed file is replaced; %s is its name.
+#define S_2992 "%s has been changed on this computer. Replace it with the new version?"
+#define S_2993 "Replace file"
 #define S_3300 "The fax printer was installed."
 #define S_3301 "The fax printer was removed."
 #define S_3302 "The registry value could not be written."

@@ -3,6 +3,9 @@
 #define S_2900 "Ondel Setup"
 // The language tag of setup.cfg's key variants (Key.de).
 #define S_2980 ".de"
+// The question before a changed file is replaced; %s is its name.
+#define S_2992 "%s wurde auf diesem Computer geändert. Durch die neue Version ersetzen?"
+#define S_2993 "Datei ersetzen"
 #define S_3300 "Der Faxdrucker wurde installiert."
 #define S_3301 "Der Faxdrucker wurde entfernt."
 #define S_3302 "Der Registrierungswert konnte nicht geschrieben werden."

@@ -58,9 +58,17 @@ std::mutex gLock;
 std::map<int, std::vector<std::string>> gLines;   // by job id
 std::vector<int> gSleeps;
 
+// Called with each line as it is reported, on the reporting thread, outside
+// the test's lock (NULL: none).
+std::function<void(const std::string &, int)> gOnLine;
+
 void Record(CALLSERVICEAPP *, const char *line, int jobid) {
-    std::lock_guard<std::mutex> g(gLock);
-    gLines[jobid].push_back(line);
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        gLines[jobid].push_back(line);
+    }
+    if (gOnLine)
+        gOnLine(line, jobid);
 }
 
 // A test can hold the sender in the first step of a wait between attempts
@@ -164,6 +172,7 @@ protected:
         Queue.reset(new FAXSEND(&Record, &App));
     }
     void TearDown() override {
+        gOnLine = nullptr;
         OpenGate();
         Queue.reset();
         FAXSEND::SetSleep(NULL);
@@ -375,6 +384,27 @@ TEST_F(FaxsendLine, CancelWhileWaitingAndInProgress) {
     std::vector<int> s = Sleeps();
     EXPECT_LT(std::count(s.begin(), s.end(), 1000), 30);
     EXPECT_EQ(Calls().size(), 2u) << "one call of job 1, one attempt of job 2";
+}
+
+// A cancel that comes after an attempt's calling line and before its dial
+// has reached the network (here: from the sender's own report of that line)
+// ends the job without a call: the dial never goes out, no further attempt.
+TEST_F(FaxsendLine, CancelBetweenTheCallingLineAndTheDial) {
+    ASSERT_TRUE(Ok("outgoing to 5554 noanswer after 30"));
+    Queue->AddJob(1, "5554", "send.sff", "5551", "", "", 3, 5, 0, 1);
+    std::atomic<int> cancelled{-1};
+    gOnLine = [&](const std::string &line, int jobid) {
+        if (jobid == 1 && line == "CALLING 1 3")
+            cancelled = Queue->CancelJob(1);
+    };
+    Queue->SendJobs(0, "");
+    ASSERT_TRUE(WaitUntil([] {
+        std::vector<std::string> l = LinesOf(1);
+        return !l.empty() && l.back().compare(0, 14, "STATUS ABORTED") == 0;
+    })) << Join(LinesOf(1));
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(LinesOf(1), (std::vector<std::string>{"CALLING 1 3", "STATUS CANCEL", "STATUS ABORTED -1"}));
+    EXPECT_TRUE(Calls().empty()) << Cmd("show calls");
 }
 
 // The queue that is deleted during a dial that would take half a minute ends

@@ -475,3 +475,61 @@ TEST_F(Dialogs, ScreenshotOfTheTestDialog) {
     ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fa)) << path;
     EXPECT_GT(fa.nFileSizeLow, 100u);
 }
+
+TEST_F(Dialogs, TheChildFormTakesItsIdAndRefusesAPopupTemplate) {
+    WINDOW &main = MainWindow();
+    {
+        DIALOG child(main.hWnd, IDD_GUITEST_CHILD, 321);
+        ASSERT_NE(nullptr, child.hWnd);
+        EXPECT_TRUE(child.IsChildWindow());
+        EXPECT_EQ(main.hWnd, GetParent(child.hWnd));
+        EXPECT_EQ(321, GetDlgCtrlID(child.hWnd));
+        EXPECT_EQ(child.hWnd, GetDlgItem(main.hWnd, 321)) << "found by its id among the parent's items";
+        EXPECT_EQ(321, child.Id);
+    }
+    AssertRecorder rec;
+    DIALOG popup(main.hWnd, IDD_GUITEST, 322);
+    ASSERT_NE(nullptr, popup.hWnd);
+    EXPECT_EQ(1u, rec.CountOf("this->IsChild()"));
+}
+
+TEST_F(Dialogs, ItemOperationsAndTheMissingItem) {
+    DIALOG d(IDD_GUITEST, MainWindow().hWnd);
+    ASSERT_NE(nullptr, d.hWnd);
+    const int missing = 999;
+    char buffer[16];
+
+    EXPECT_TRUE(d.SetItemText(IDC_GUITEST_EDIT, "call list"));
+    EXPECT_EQ(9, d.GetItemText(IDC_GUITEST_EDIT, buffer, sizeof(buffer)));
+    EXPECT_STREQ("call list", buffer);
+    EXPECT_EQ(4, d.GetItemText(IDC_GUITEST_EDIT, buffer, 5)) << "cut to the buffer";
+    EXPECT_STREQ("call", buffer);
+    EXPECT_FALSE(d.SetItemText(missing, "x"));
+    strcpy(buffer, "stale");
+    EXPECT_EQ(0, d.GetItemText(missing, buffer, sizeof(buffer)));
+    EXPECT_STREQ("", buffer);
+
+    struct ROW {
+        int State;
+    } rows[] = {{BST_CHECKED}, {BST_UNCHECKED}};
+    for (const ROW &row : rows) {
+        EXPECT_TRUE(d.SetItemCheck(IDC_GUITEST_CHECK, row.State));
+        EXPECT_EQ(row.State, d.GetItemCheck(IDC_GUITEST_CHECK));
+        EXPECT_EQ(row.State, (int)IsDlgButtonChecked(d.hWnd, IDC_GUITEST_CHECK));
+    }
+    EXPECT_EQ(-1, d.GetItemCheck(missing));
+    EXPECT_FALSE(d.SetItemCheck(missing, BST_CHECKED));
+
+    HWND edit = GetDlgItem(d.hWnd, IDC_GUITEST_EDIT);
+    d.Show(SW_SHOWNA);
+    EXPECT_TRUE(d.ShowItem(IDC_GUITEST_EDIT, SW_HIDE));
+    EXPECT_FALSE(IsWindowVisible(edit));
+    EXPECT_TRUE(d.ShowItem(IDC_GUITEST_EDIT, SW_SHOWNA));
+    EXPECT_TRUE(IsWindowVisible(edit));
+    EXPECT_FALSE(d.ShowItem(missing, SW_HIDE));
+    EXPECT_TRUE(d.EnableItem(IDC_GUITEST_EDIT, FALSE));
+    EXPECT_FALSE(IsWindowEnabled(edit));
+    EXPECT_TRUE(d.EnableItem(IDC_GUITEST_EDIT, TRUE));
+    EXPECT_TRUE(IsWindowEnabled(edit));
+    EXPECT_FALSE(d.EnableItem(missing, FALSE));
+}

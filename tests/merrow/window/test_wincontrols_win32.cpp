@@ -1090,3 +1090,106 @@ TEST(Keyboard, CharForScanCodeThroughCodePage437) {
     KEYBOARD::CharForScanCode((int)(a & 0xFFFF), KEYMOD_CTRL);
     EXPECT_EQ(1u, asserts.CountOf("(keymodifiers & ~KEYMOD_SHIFT)==0"));
 }
+
+// ---- owner-drawn combo-box items with icons ------------------------------------------------------
+
+namespace {
+
+// A 32-bit DIB in a memory DC filled with one colour.
+struct ITEMCANVAS {
+    explicit ITEMCANVAS(COLORREF background) {
+        BITMAPINFO bmi = {};
+        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bmi.bmiHeader.biWidth = 40;
+        bmi.bmiHeader.biHeight = -16;
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        void *bits = NULL;
+        Dc = CreateCompatibleDC(NULL);
+        Bitmap = CreateDIBSection(Dc, &bmi, DIB_RGB_COLORS, &bits, NULL, 0);
+        Old = SelectObject(Dc, Bitmap);
+        RECT r = {0, 0, 40, 16};
+        HBRUSH b = CreateSolidBrush(background);
+        FillRect(Dc, &r, b);
+        DeleteObject(b);
+    }
+    ~ITEMCANVAS() {
+        SelectObject(Dc, Old);
+        DeleteObject(Bitmap);
+        DeleteDC(Dc);
+    }
+    HDC Dc;
+    HBITMAP Bitmap;
+    HGDIOBJ Old;
+};
+
+const char kCheckedItem[] = "##ICON=10901##";   // IDI_FRAMEWORK_CHECKED
+const char kPlainItem[] = "plain text";
+
+// WM_DRAWITEM of item index of the combo box to its parent, into a canvas;
+// the parent's answer.
+LRESULT DrawItem(HWND combo, int index, bool selected, ITEMCANVAS &canvas) {
+    DRAWITEMSTRUCT dis = {};
+    dis.CtlType = ODT_COMBOBOX;
+    dis.CtlID = (UINT)GetDlgCtrlID(combo);
+    dis.itemID = (UINT)index;
+    dis.itemAction = ODA_DRAWENTIRE;
+    dis.itemState = selected ? ODS_SELECTED : 0;
+    dis.hwndItem = combo;
+    dis.hDC = canvas.Dc;
+    dis.rcItem = {0, 0, 40, 16};
+    dis.itemData = (ULONG_PTR)SendMessageA(combo, CB_GETITEMDATA, (WPARAM)index, 0);
+    return SendMessageA(GetParent(combo), WM_DRAWITEM, dis.CtlID, (LPARAM)&dis);
+}
+
+} // namespace
+
+TEST_F(Controls, OwnerDrawnComboItemsWithIcons) {
+    EXPECT_EQ(10901, IconComboItemId(kCheckedItem));
+    EXPECT_EQ(0, IconComboItemId(kPlainItem));
+    EXPECT_EQ(0, IconComboItemId(NULL));
+    const COLORREF back = RGB(1, 2, 3), mark = RGB(0x20, 0x20, 0x20), frame = RGB(0x80, 0x80, 0x80);
+    WINDOW window(WS_OVERLAPPEDWINDOW, "icon items", 0, 0, 300, 200, NULL, 0, 0, "OndelTestIconItems", NULL);
+    ASSERT_TRUE(window.IsValid());
+    struct ROW {
+        const char *What;
+        HWND Parent;
+        DWORD Style;
+        bool Handled;
+    } rows[] = {
+        {"in a dialog", D(), CBS_OWNERDRAWVARIABLE, true},
+        {"in a window", window.hWnd, CBS_OWNERDRAWVARIABLE, true},
+        // The item data of a combo box that keeps its own strings is no text.
+        {"with strings", D(), CBS_OWNERDRAWVARIABLE | CBS_HASSTRINGS, false},
+    };
+    for (const ROW &row : rows) {
+        SCOPED_TRACE(row.What);
+        HWND combo = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | row.Style,
+                                     10, 10, 120, 120, row.Parent, (HMENU)90, NULL, NULL);
+        ASSERT_TRUE(combo);
+        LISTCONTROL list(row.Parent, 90);
+        list.AddString(kCheckedItem);
+        list.AddString(kPlainItem);
+        if (row.Handled) {
+            EXPECT_EQ(16, (int)SendMessageA(combo, CB_GETITEMHEIGHT, 0, 0)) << "the icon item is measured 16 x 16";
+            for (bool selected : {true, false}) {
+                ITEMCANVAS canvas(back);
+                EXPECT_EQ(TRUE, DrawItem(combo, 0, selected, canvas));
+                COLORREF fill = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+                EXPECT_EQ(fill, GetPixel(canvas.Dc, 30, 8)) << "the rest of the item, selected " << selected;
+                EXPECT_EQ(fill, GetPixel(canvas.Dc, 0, 0)) << "under the icon's clear corner";
+                EXPECT_EQ(frame, GetPixel(canvas.Dc, 1, 1)) << "the icon's frame";
+                EXPECT_EQ(mark, GetPixel(canvas.Dc, 4, 7)) << "the icon's check mark";
+            }
+            if (row.Parent == D()) {
+                SendMessageA(combo, CB_SETCURSEL, 0, 0);
+                SaveScreenshot(D(), "combo_icon_item");
+            }
+        }
+        // Not an icon item (or not a text at all): left to the parent's own drawing.
+        ITEMCANVAS canvas(back);
+        DrawItem(combo, row.Handled ? 1 : 0, true, canvas);
+        EXPECT_EQ(back, GetPixel(canvas.Dc, 30, 8));
+        DestroyWindow(combo);
+    }
+}

@@ -241,6 +241,42 @@ FONTWATCH *FONTWATCH::Current = NULL;
 
 class FontOwners : public GUITEST {};
 
+TEST_F(FontOwners, OlderFormFromFaceSizeAndCodePage) {
+    DIALOG dialog(IDD_GUITEST, NULL);
+    ASSERT_TRUE(dialog.hWnd);
+    HWND edit = GetDlgItem(dialog.hWnd, IDC_GUITEST_EDIT);
+    HFONT dialogfont = (HFONT)SendMessageA(edit, WM_GETFONT, 0, 0);
+    ASSERT_TRUE(dialogfont);
+    struct ROW {
+        const char *Face;
+        int Size;
+        int CodePage;
+        int Charset;
+    } rows[] = {
+        {"Liberation Mono", 12, 1252, ANSI_CHARSET},
+        {"Liberation Mono", 9, 1251, RUSSIAN_CHARSET},
+        {"Face.With.Dots", 10, 1252, ANSI_CHARSET},
+    };
+    for (const ROW &row : rows) {
+        {
+            CONTROLFONT font(WINDOW(edit), row.Face, row.Size, row.CodePage);
+            HFONT own = (HFONT)SendMessageA(edit, WM_GETFONT, 0, 0);
+            ASSERT_EQ(font.GetFont(), own) << row.Face;
+            EXPECT_EQ(dialogfont, font.hFontPrev) << row.Face;
+            LOGFONTW lf = FontOf(own);
+            EXPECT_EQ(-MulDiv(row.Size, ScreenDpi(), 72), lf.lfHeight) << row.Face;
+            EXPECT_EQ(row.Charset, lf.lfCharSet) << row.Face;
+            std::wstring face(lf.lfFaceName);
+            EXPECT_EQ(std::string(row.Face), std::string(face.begin(), face.end()));
+            // The same through SetFont on an existing object.
+            CONTROLFONT again{WINDOW(edit)};
+            again.SetFont(row.Face, row.Size, row.CodePage);
+            EXPECT_EQ(-MulDiv(row.Size, ScreenDpi(), 72), FontOf(again.GetFont()).lfHeight) << row.Face;
+        }
+        EXPECT_EQ(dialogfont, (HFONT)SendMessageA(edit, WM_GETFONT, 0, 0)) << row.Face << ": given back";
+    }
+}
+
 TEST_F(FontOwners, ControlFontGivesTheEarlierFontBack) {
     DIALOG dialog(IDD_GUITEST, NULL);
     ASSERT_TRUE(dialog.hWnd);
@@ -735,6 +771,78 @@ TEST(Drawing, ShapesAndClipping) {
     RECT inv = {0, 0, 4, 4};
     EXPECT_TRUE(draw.InvertRect(&inv));
     EXPECT_EQ(RGB(255 - 250, 255 - 200, 255), canvas.At(1, 1));
+}
+
+namespace {
+
+// The canvas as a PNG beside the program's screenshots, for review by hand.
+void SaveCanvas(const CANVAS &canvas, int width, int height, const char *name) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            COLORREF c = canvas.At(x, y);
+            rgb.push_back(GetRValue(c));
+            rgb.push_back(GetGValue(c));
+            rgb.push_back(GetBValue(c));
+        }
+    EXPECT_NE("", SaveImage(rgb.data(), width, height, name));
+}
+
+int Red(COLORREF c) { return GetRValue(c); }
+
+} // namespace
+
+class Shadows : public GUITEST {};
+
+TEST_F(Shadows, FromTheImageDarkeningWithEachPass) {
+    const COLORREF white = RGB(255, 255, 255), blue = RGB(0, 0, 255);
+    // The rectangle 30..90 x 20..60, its shadow 4 pixels down and right:
+    // the offset rectangle is 34..94 x 24..64, the shadow ends 10 beyond it.
+    RECT r = {30, 20, 90, 60};
+    COLORREF edge[3] = {0, 0, 0};
+    for (int count = 1; count <= 2; count++) {
+        CANVAS canvas(130, 90, white);
+        DRAW draw(canvas.Dc, 0, 0, 130, 90);
+        EXPECT_TRUE(draw.Shadow(&r, RGB(0, 0, 0), count, 4, 4));
+        if (count == 2) {
+            // The rectangle itself drawn over its shadow, as a caller does.
+            draw.FillRect(&r, blue);
+            SaveCanvas(canvas, 130, 90, "shadow");
+        }
+        edge[count] = canvas.At(60, 66);
+        EXPECT_LT(Red(edge[count]), 255) << "below the rectangle, count " << count;
+        EXPECT_GT(Red(edge[count]), 0) << "a soft shadow, count " << count;
+        EXPECT_GT(Red(canvas.At(60, 71)), Red(canvas.At(60, 66))) << "fading outwards, count " << count;
+        EXPECT_EQ(white, canvas.At(60, 75)) << "ends 10 pixels beyond, count " << count;
+        EXPECT_EQ(white, canvas.At(22, 40)) << "not left of its reach, count " << count;
+        EXPECT_EQ(white, canvas.At(100, 16)) << "nothing above the offset fall-off, count " << count;
+        EXPECT_LT(Red(canvas.At(96, 40)), 255) << "right edge, count " << count;
+        // The strips of the bottom edge join without a seam, the last one
+        // cut short: the band is the same along its length.
+        for (int x : {45, 50, 54, 55, 64, 65, 74, 75, 83})
+            EXPECT_EQ(edge[count], canvas.At(x, 66)) << "x " << x << ", count " << count;
+        for (int y : {35, 44, 45, 50})
+            EXPECT_EQ(canvas.At(96, 40), canvas.At(96, y)) << "y " << y << ", count " << count;
+        EXPECT_LT(Red(canvas.At(96, 66)), 255) << "the corner, count " << count;
+    }
+    EXPECT_LT(Red(edge[2]), Red(edge[1])) << "a second pass darkens";
+}
+
+TEST_F(Shadows, APlainFrameBeforeWindows2000) {
+    struct VERSION {
+        int Saved;
+        VERSION() : Saved(OSYS::SetWindowsVersion(1)) {}
+        ~VERSION() { OSYS::SetWindowsVersion(Saved); }
+    } nt4;
+    const COLORREF white = RGB(255, 255, 255), grey = RGB(90, 90, 90);
+    CANVAS canvas(130, 90, white);
+    DRAW draw(canvas.Dc, 0, 0, 130, 90);
+    RECT r = {30, 20, 90, 60};
+    EXPECT_TRUE(draw.Shadow(&r, grey, 3, 4, 4));
+    EXPECT_EQ(grey, canvas.At(60, 64)) << "the frame's bottom line";
+    EXPECT_EQ(grey, canvas.At(33, 40)) << "its left line";
+    EXPECT_EQ(white, canvas.At(60, 66)) << "no soft shadow";
+    EXPECT_EQ(white, canvas.At(60, 40)) << "hollow";
 }
 
 TEST(Drawing, FixedFontsBoldByFlagOrStar) {
