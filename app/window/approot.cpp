@@ -87,9 +87,9 @@ void APPPLATFORM::SetScrollLock(int state) { OSYS::SetScrollLock(state); }
 
 APP::APP(int startminimised, APPPLATFORM *platform)
     : APPCORE(NULL, NULL, NULL), pList(NULL), pStatusBar(NULL), pToolbar(NULL), pMenuBar(NULL), hMenuBar(NULL), pPopup(NULL), pAgent(NULL),
-      hListFont(NULL), hImportThread(NULL), ImportStop(0), pTray(NULL), CurrentTrayIcon(2040),
+      hListFont(NULL), hImportThread(NULL), ImportStop(0), pTray(NULL),
       EventsStoppedFlag(0), PopupsOff(0), AnswerphonesOff(0), pWorkDir(NULL), pFaxSend(NULL), pPhone(NULL),
-      ScrollLockBlinking(0), TaskbarCreatedMessage(0), Machines(this), pPlatform(platform ? platform : &OwnPlatform) {
+      TaskbarCreatedMessage(0), Machines(this), pPlatform(platform ? platform : &OwnPlatform) {
     pUi = this;
     // Device threads hold the core's locks while they change the list, the
     // status bar and the tray through this window's thread: its waits for
@@ -120,7 +120,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     // the windowing framework's part (menu greying, the change dialog).
     DataDialogsRegisterWorkDir();
     pWorkDir = new WORKDIR(this, "Arvex");
-    CurrentTrayIcon = 2040;
+    TrayIconId = APP_ICON_TRAY;
     LastCallText = Text(IDS_LASTCALLSTART);
 
     // 3. The title with the version.
@@ -275,7 +275,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     SetAgentActive(TRUE);
 
     // 29. The tray icon. 30. The fax job pickup.
-    pTray = new TASKBARICON(hWnd, (UINT)CurrentTrayIcon, Text0(LastCallText));
+    pTray = new TASKBARICON(hWnd, (UINT)TrayIconId.load(), Text0(LastCallText));
     StartTimer(APP_TIMER_NEW_FAXJOBS, 2500);
     LogitPrint("APP::APP.14\n");
 
@@ -330,7 +330,8 @@ void APP::Cleanup() {
     PopupLock.Release();
     DropPopupRequests();
     LogitPrint("APP::Cleanup.3\n");
-    DoScrollLockBlinking(0);
+    // The light goes off now: the window's timers end with it.
+    DoScrollLockBlinking(2);
     LogitPrint("APP::Cleanup.4\n");
     // Each wait for another thread's end serves the window meanwhile.
     ServeWindowWhile("services", [this] {
@@ -378,26 +379,10 @@ void APP::Cleanup() {
         delete own;
     });
     LogitPrint("APP::Cleanup.9\n");
-    // Calls still ringing end with "ended at exit", as the status command
-    // gives it (past the stop of the events).
-    STRING states = Text(IDS_CALLSTATES);
-    STRING ringing = states.Token(0, "|", 0), ended = states.Token(3, "|", 0);
-    std::vector<unsigned long> ringingcalls;
-    if (ringing.NotEmpty()) {
-        CallList.Lock();
-        for (int i = 0; i < CallList.GetItemCount(); i++) {
-            HASH *record = CallList.GetItem(i);
-            if (record && ValueIn(*record, "Status").EqualsString(ringing))
-                ringingcalls.push_back(ValueIn(*record, "@Handle").ToULong());
-        }
-        CallList.Unlock();
-    }
-    for (unsigned long handle : ringingcalls) {
-        STRING line;
-        line.Printf("STATUS ITEMID %lu %s", handle, Text0(ended));
-        CommandHandler(line, 0);
-    }
-    LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", (int)ringingcalls.size());
+    // Calls still ringing end with "ended at exit" in this list (a
+    // client's too: its network object is gone by now).
+    int endedcalls = EndRingingCallsAtExit();
+    LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", endedcalls);
     // A save a network line asked for and the timer has not made yet.
     if (SavePendingCallList())
         LogitPrint("APP::Cleanup the call list written at the end\n");
@@ -492,7 +477,7 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
             if (pTray)
                 pTray->Recreate(1);
             else
-                pTray = new TASKBARICON(hWnd, (UINT)CurrentTrayIcon, Text0(LastCallText));
+                pTray = new TASKBARICON(hWnd, (UINT)TrayIconId.load(), Text0(LastCallText));
             if (pPhone)
                 pPhone->AddTrayIcon();
             return 1;
@@ -570,7 +555,8 @@ int APP::OnTimer(UINT_PTR id) {
         PostQuitMessage(0);
         return 1;
     case APP_TIMER_SCROLLLOCKBLINK:
-        pPlatform->SetScrollLock(2);
+    case APP_TIMER_SCROLLLOCKLIGHTOFF:
+        OnScrollLockTimer((int)id);
         return 1;
     case APP_TIMER_NEW_FAXJOBS:
         PickUpFaxJobs();
@@ -1070,24 +1056,11 @@ void APP::SetSoftPhoneDisplay(const STRING &text) {
     PhoneLock.Release();
 }
 
-void APP::DoScrollLockBlinking(int mode) {
-    LogitPrint("APP::DoScrollLockBlinking\n");
-    if (mode == 1 && !ScrollLockBlinking && SettingInt("ScrollLockBlinking")) {
-        LogitPrint("APP::DoScrollLockBlinking: blinking starts...\n");
-        StartTimer(APP_TIMER_SCROLLLOCKBLINK, 1000);
-        ScrollLockBlinking = 1;
-    } else if (mode == 0 && ScrollLockBlinking) {
-        LogitPrint("APP::DoScrollLockBlinking: blinking stops...\n");
-        StopTimer(APP_TIMER_SCROLLLOCKBLINK);
-        ScrollLockBlinking = 0;
-        OSYS::Sleep(1000);
-        pPlatform->SetScrollLock(0);
-    }
-    LogitPrint("APP::~DoScrollLockBlinking\n");
-}
+void APP::SetScrollLockLight(int state) { pPlatform->SetScrollLock(state); }
 
 void APP::SetTrayIcon(int iconid) {
-    CurrentTrayIcon = iconid;
+    LogitPrint("APP::SetTrayIcon %d\n", iconid);
+    TrayIconId = iconid;
     if (pTray)
         pTray->SetIcon(iconid);
 }
@@ -1108,7 +1081,7 @@ void APP::RestoreWindow() {
     }
     Show(SW_SHOWNORMAL);
     SetForeground(1);
-    SetTrayIcon(2040);
+    SetTrayIcon(APP_ICON_TRAY);
 }
 
 void APP::ShowPopupMenu(int menuid, int trayversion) {

@@ -75,6 +75,7 @@ extern STRING gAllUserSharedDir;
 #define APP_TIMER_NEW_FAXJOBS  5
 #define APP_TIMER_SAVELIST     6
 #define APP_TIMER_SHOWPOPUP    7   // the popup after the old one has gone
+#define APP_TIMER_SCROLLLOCKLIGHTOFF 8
 
 // Posted by other threads: the title again (the network's server changed).
 #define APP_MSG_UPDATETITLE (WM_APP + 0x33)
@@ -105,7 +106,6 @@ public:
     HANDLE hImportThread;               // the router call-list import
     volatile int ImportStop;
     TASKBARICON *pTray;
-    int CurrentTrayIcon;                // 2040 at start
     MUTEXSEM LogFileLock;
     STRING LastCallText;                // the tray tooltip
     STRING ClickProgramText;
@@ -116,7 +116,6 @@ public:
     FAXSEND *pFaxSend;
     ISDNPHONE *pPhone;
     MUTEXSEM PhoneLock;
-    int ScrollLockBlinking;             // timer 4 runs
     UINT TaskbarCreatedMessage;
 
     // Builds everything in order; the window is then shown, or hidden in the
@@ -244,7 +243,6 @@ public:
     void AppMenuCheck(HMENU menu, int command, int checked);
     void ShowTipOfTheDay(WINDOW *window, int flag);
     void MakeSoftPhone();
-    void DoScrollLockBlinking(int mode);
     int OpenMessageFile(const char *file, const char *title, int argument);
     // Every record's custom icon again (APPCORE::RenewCallIcons) and the
     // rows' images.
@@ -260,8 +258,9 @@ public:
     // Plays the number's DTMF tones on the default wave output; 1 when the
     // output opened.
     int PlayDtmfNumber(const char *number);
-    void SetTrayIcon(int iconid);
-    void SetTrayTooltip(const STRING &text);
+    // The core's tray icon (TrayIconId) set and shown.
+    void SetTrayIcon(int iconid) override;
+    void SetTrayTooltip(const STRING &text) override;
     int HasTrayIcon() { return pTray != NULL; }
     // Shows the window from the tray (the tray icon's double click).
     void RestoreWindow();
@@ -350,6 +349,8 @@ private:
     APPTIMERS Timers;
     APPPLATFORM *pPlatform;
     APPPLATFORM OwnPlatform;
+    // The Scroll-Lock light through the platform.
+    void SetScrollLockLight(int state) override;
     // Timer 5: the fax print jobs in the spool folder.
     void PickUpFaxJobs();
     void ShowPopupMenu(int menuid, int trayversion);

@@ -890,8 +890,13 @@ void ISDNIO::HandleMessage(const unsigned char *message, int size) {
         if (!v.Get16(12, &info))
             break;
         i = GetAHIdFromPLCI(address);
-        if (i == -1)
-            break;
+        if (i == -1) {
+            // A well-formed confirmation of a call this device no longer
+            // tracks (answered, ended or handed on meanwhile).
+            LogitPrint("ISDNIO::ALERT_CONF for PLCI %x of no tracked call (info %04x): ignored\n",
+                       (unsigned)address, (unsigned)info);
+            return;
+        }
         if (info == 0 || info == 3) {
             if (!AHTable[i].hAlertThread)
                 AHTable[i].hAlertThread = OSYS::CreateThread(&ISDNIO::AlertLoop, &AHTable[i]);

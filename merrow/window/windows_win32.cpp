@@ -877,13 +877,25 @@ int DIALOG::ModalLoop() {
             code = 0;
             break;
         }
-        if (msg.hwnd == NULL && (msg.message == WM_QUIT || msg.message == APPLICATION_EVENTMESSAGE)) {
+        if (msg.message == WM_QUIT) {
+            // The program is asked to end (its window closed, a service
+            // stop, the system shutting down): the run ends as a cancel and
+            // the quit goes on to the loop below this one.
+            LogitPrint("DIALOG::ModalLoop WM_QUIT ends dialog %d\n", Id);
+            kept.push_back(msg);
+            code = 0;
+            break;
+        }
+        if (msg.hwnd == NULL && msg.message == APPLICATION_EVENTMESSAGE) {
             kept.push_back(msg);
             continue;
         }
         if (PreTranslateMessage(&msg))
             continue;
-        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000)) {
+        // Ctrl+Tab and Ctrl+Alt+Tab (a system key: Alt is down) go to the
+        // dialog, whichever control has the focus.
+        if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && msg.wParam == VK_TAB &&
+            (GetKeyState(VK_CONTROL) & 0x8000)) {
             msg.hwnd = hWnd;
         } else if (msg.message != WMU_ENDDIALOG && IsDialogMessage(hWnd, &msg)) {
             continue;
@@ -900,9 +912,16 @@ int DIALOG::ModalLoop() {
     }
     // A second end of this run (two closes before the loop saw the first)
     // must not end the next run at once.
+    // A WM_QUIT is handed out by any peek, whatever its filter: one that
+    // comes here is kept for the loop below, never taken for an end.
     if (hWnd) {
-        while (PeekMessageA(&msg, hWnd, WMU_ENDDIALOG, WMU_ENDDIALOG, PM_REMOVE))
+        while (PeekMessageA(&msg, hWnd, WMU_ENDDIALOG, WMU_ENDDIALOG, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                kept.push_back(msg);
+                break;
+            }
             LogitPrint("DIALOG::ModalLoop dropped a second end (%d) of dialog %d\n", (int)(INT_PTR)msg.wParam, Id);
+        }
     }
     for (size_t i = 0; i < kept.size(); i++) {
         if (kept[i].message == WM_QUIT)

@@ -643,6 +643,50 @@ TEST_F(AnswerphoneLine, AnnouncementOnly) {
     EXPECT_TRUE(MessageFiles().empty());
 }
 
+// Announcements recorded at other rates are resampled to the line's before
+// they play: the caller hears the tone at its pitch and for its length.
+class AnswerphoneRates : public AnswerphoneLine, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(AnswerphoneRates, AnAnnouncementOfAnotherRateKeepsItsPitchAndLength) {
+    const unsigned rate = GetParam();
+    std::string name = "tone1000_" + std::to_string(rate) + ".wav";
+    {
+        const unsigned samples = rate / 2;   // half a second
+        std::vector<unsigned char> f = {'R', 'I', 'F', 'F'};
+        auto u32 = [&](unsigned v) {
+            for (int i = 0; i < 4; i++)
+                f.push_back((unsigned char)(v >> (8 * i)));
+        };
+        auto u16 = [&](unsigned v) {
+            f.push_back((unsigned char)v);
+            f.push_back((unsigned char)(v >> 8));
+        };
+        u32(36 + samples * 2);
+        f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(rate);
+        u32(rate * 2);
+        u16(2);
+        u16(16);
+        f.insert(f.end(), {'d', 'a', 't', 'a'});
+        u32(samples * 2);
+        for (unsigned i = 0; i < samples; i++)
+            u16((unsigned short)(short)(8000 * std::sin(2 * 3.14159265358979 * 1000.0 * i / rate)));
+        std::ofstream(name, std::ios::binary).write((const char *)f.data(), (std::streamsize)f.size());
+    }
+    Target["FonDoRecord"] = "0";
+    Target["FonSound"] = name.c_str();
+    Start();
+    int call = Call("hangup after 120");
+    std::string id = HandedOver();
+    EXPECT_EQ(Finished(), "FinishCall " + id + " Hung up DROPPED");
+    ExpectSent(call, "start tone 1000 500ms end");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AnswerphoneRates, ::testing::Values(16000u, 44100u));
+
 // "FonNextCallAsSound": no announcement file, so the error signal, then the
 // beep although "FonDoNotPlayBeep" is set; the recording is the message and
 // the new "FonSound", and the key goes back to "0".
@@ -732,13 +776,15 @@ TEST_F(AnswerphoneLine, SixHundredSecondsEndTheCall) {
     std::string id = HandedOver();
     ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "");
     Sleep(2500);
-    gClockOffset = ANSWERPHONE_MAXCALL;
+    // Ten minutes on the machine's clock (a literal: the limit is the
+    // product's, not whatever the constant says).
+    gClockOffset = 600;
     std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " <none> MESSAGE");
     std::string message = App.WaitFor("DeviceInfoFunction MESSAGE");
     int duration = atoi(Word(message, 5).c_str());
-    EXPECT_GE(duration, ANSWERPHONE_MAXCALL);
-    EXPECT_LT(duration, ANSWERPHONE_MAXCALL + kLimitMs / 1000);
+    EXPECT_GE(duration, 600);
+    EXPECT_LT(duration, 600 + kLimitMs / 1000);
     // The machine cleared the call: the caller never hangs up.
     std::string show = Cmd("show call " + std::to_string(call));
     EXPECT_NE(show.find("state=ended"), std::string::npos) << show;

@@ -632,6 +632,26 @@ TEST_P(OndelOnTheLine, RestoreOnCallBringsTheWindowOutOfTheTrayOnARing) {
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
+// The tray icon is the core's: a missed call while the window is hidden
+// shows the "new calls" icon the call's end set, and the double click that
+// brings the window up sets the normal one again.
+TEST_P(OndelOnTheLine, AMissedCallInTheTrayShowsTheNewCallsIconUntilADoubleClick) {
+    PROGRAM ondel;
+    ASSERT_TRUE(StartOnTheLine(ondel, 0, "/MIN"));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    ASSERT_TRUE(WaitListen()) << LogText();
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 3"));
+    EXPECT_TRUE(WaitForLog("APP::OnUserMessage tray icon 2041")) << LogText();
+    SendMessageA(hwnd, 0x4F0, 2040, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(hwnd) != 0; }, 10000));
+    EXPECT_TRUE(WaitForLog("APP::SetTrayIcon 2040")) << LogText();
+    EXPECT_EQ(std::string::npos, LogText().find("APP::OnUserMessage tray icon 2040")) << LogText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
 TEST_P(OndelOnTheLine, IgnoreRulesAnswerTheNetworkAndRecordAsTheyShould) {
     MoreSettings = "IgnoreUnlistedTargets=1\n";
     OwnNumbers += "[#1]\nNumber=5553\nName=Quiet line\nIgnore=1\n\n";
@@ -984,10 +1004,11 @@ TEST_F(OndelTest, CloseWhileTheOwnNumberEditorIsOpenEndsTheProgramAfterIt) {
     int code = ondel.Wait(60000);
     if (code == -1)
         ondel.Kill();
+    // The quit of the close ends the editor's run at once (the box watcher
+    // may or may not have seen it by then) and then the program.
     EXPECT_EQ(0, code) << LogText();
-    EXPECT_NE(std::string::npos, BoxesText().find("box|Own numbers|")) << BoxesText();
     ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets", "APP::OnClose the program ends",
-                                   "main::~main"});
+                                   "DIALOG::ModalLoop WM_QUIT ends dialog", "main::~main"});
 }
 
 } // namespace

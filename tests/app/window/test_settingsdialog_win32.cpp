@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "app/core/appcore.h"
 #include "app/core/settingsapply.h"
 #include "app/window/settingsdialog_win32.h"
+#include "merrow/window/msagent.h"
 #include "tests/app/core/corefakes.h"
 #include "guitest.h"
 #include "merrow/base/arvex.h"
@@ -457,26 +460,36 @@ TEST_F(SettingsWindow, TheGermanModuleBuildsEveryPage) {
 
 namespace {
 
-std::vector<int> gAgentCommands;
-void RecordAgentCommand(void *data, int which) {
-    if (data == &gAgentCommands)
-        gAgentCommands.push_back(which);
-}
-
-TEST_F(SettingsWindow, TheAgentButtonsOpenTheCharacterPropertiesAndTheServerSheet) {
-    gAgentCommands.clear();
-    State.AgentExists = 1;
-    State.AgentCommand = &RecordAgentCommand;
-    State.AgentData = &gAgentCommands;
-    Set("AgentSupportActive", "1");
-    Open();
-    Run(2014, [&] {
-        EXPECT_TRUE(Visible(2014, 101));
-        Click(2014, 101);
-        Click(2014, 102);
-        Show(2014, "agent-buttons");
-    });
-    EXPECT_EQ(std::vector<int>({0, 1}), gAgentCommands);
+// The agent page's buttons are the agent's own push actions on the agent
+// the program has: a click on each reaches it (without an agent server it
+// does nothing and stays quiet), and without an agent nothing is bound.
+TEST_F(SettingsWindow, TheAgentButtonsAreTheAgentsOwnPushActions) {
+    MSAGENT agent;
+    for (MSAGENT *given : {&agent, (MSAGENT *)NULL}) {
+        SCOPED_TRACE(given ? "an agent" : "no agent");
+        State.AgentExists = 1;
+        State.Agent = given;
+        Set("AgentSupportActive", "1");
+        Open();
+        std::map<int, DATADIALOGPUSH *> pushes;
+        DATADIALOGPAGE *page = Dialog->PageOfTemplate(2014);
+        ASSERT_TRUE(page != NULL);
+        for (int i = 0; i < page->Howmany; i++)
+            if (DATADIALOGPUSH *push = dynamic_cast<DATADIALOGPUSH *>(page->Items[i]))
+                pushes[push->Id] = push;
+        ASSERT_EQ(1u, pushes.count(101));
+        ASSERT_EQ(1u, pushes.count(102));
+        EXPECT_TRUE(pushes[101]->Callback == &MSAGENT::PushShowCharacterProperties);
+        EXPECT_TRUE(pushes[102]->Callback == &MSAGENT::PushShowPropertySheet);
+        EXPECT_EQ((intptr_t)given, pushes[101]->UserData);
+        EXPECT_EQ((intptr_t)given, pushes[102]->UserData);
+        Run(2014, [&] {
+            EXPECT_TRUE(Visible(2014, 101));
+            Click(2014, 101);
+            Click(2014, 102);
+            Show(2014, "agent-buttons");
+        });
+    }
 }
 
 } // namespace

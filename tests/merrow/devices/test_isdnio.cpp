@@ -22,6 +22,7 @@
 
 #include "assertrecorder.h"
 #include "isdnio_testhelpers.h"
+#include "logcapture.h"
 #include "merrow/devices/isdnio.h"
 
 namespace {
@@ -1168,6 +1169,25 @@ TEST_F(IsdnDevice, MalformedMessagesAreDropped) {
     // The loop still works.
     Fake.Queue(appl, good);
     EXPECT_TRUE(ev.Saw("RING FROM N030 TO 5551"));
+}
+
+// An ALERT_CONF that comes after its call left the device's table (the
+// answer overtook it) is a normal, well-formed message: logged as what it
+// is, never as a malformed one.
+TEST_F(IsdnDevice, AnAlertConfirmationOfNoTrackedCallIsNoMalformedMessage) {
+    LOGCAPTURE log("alertconf.log", "/D:1");
+    EVENTS ev;
+    ISDNIO mon("", "MONITOR", "1 600");
+    mon.SetInfoCallback(&EVENTS::Callback, &ev);
+    unsigned appl = LastAppl();
+    BYTES alert = Msg(appl, 0x01, 0x81, 0x4711, 0x901);
+    Add16(alert, 0);
+    Fake.Queue(appl, Done(alert));
+    Fake.Drain(appl);
+    std::string text = log.SoFar();
+    EXPECT_NE(std::string::npos, text.find("ALERT_CONF for PLCI 901 of no tracked call")) << text;
+    EXPECT_EQ(std::string::npos, text.find("malformed message 01/81")) << text;
+    EXPECT_TRUE(ev.Get().empty());
 }
 
 TEST_F(IsdnDevice, FaxResultsAndSendStrings) {

@@ -165,33 +165,89 @@ TEST_F(Dialogs, AnEndForAnotherDialogDoesNotEndThisRun) {
     EXPECT_EQ(1, la.Count("OnUserMessage(1265,1,0)")) << "its own end reaches its user-message handler";
 }
 
-TEST_F(Dialogs, QuitAndApplicationEventsOutliveTheRun) {
+// A WM_QUIT (the program's window closed while the dialog is open, a
+// service stop, the system shutting down), posted to the thread or to a
+// window, ends the run as a cancel; it and
+// the application's events reach the loop below. The second row makes the
+// quit arrive right behind the run's own end, both queued before the loop
+// looks: the end is taken first, and the quit must not be dropped with the
+// run's leftover ends.
+TEST_F(Dialogs, AQuitEndsTheRunAndReachesTheLoopBelow) {
+    struct ROW {
+        const char *What;
+        std::function<void(DIALOG &)> Act;
+        int Code;
+        WPARAM QuitCode;
+    } rows[] = {
+        {"quit while open",
+         [](DIALOG &) {
+             PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 77, 5);
+             PostQuitMessage(33);
+         },
+         0, 33},
+        {"end and quit at once",
+         [](DIALOG &d) {
+             PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 77, 5);
+             d.EndDialog(5);
+             PostQuitMessage(21);
+         },
+         5, 21},
+        // The service program's stop posts WM_QUIT to the program's window.
+        {"quit posted to a window",
+         [](DIALOG &d) {
+             PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 77, 5);
+             PostMessageA(d.hWnd, WM_QUIT, 44, 0);
+         },
+         0, 44},
+    };
+    for (const ROW &row : rows) {
+        SEQUENCE log;
+        PROBEDIALOG d(&log, IDD_GUITEST, MainWindow().hWnd);
+        int code = RunModal(d, [&](STEPDRIVER &s) {
+            s.Until("up", [&] { return Up(d); }).Then(row.What, [&] { row.Act(d); });
+        });
+        EXPECT_EQ(row.Code, code) << row.What;
+        EXPECT_FALSE(IsWindowVisible(d.hWnd)) << row.What << ": hidden after the run";
+        MSG msg;
+        ASSERT_TRUE(PeekMessageA(&msg, NULL, APPLICATION_EVENTMESSAGE, APPLICATION_EVENTMESSAGE, PM_REMOVE))
+            << row.What << ": the application event was posted again";
+        EXPECT_EQ(77u, msg.wParam) << row.What;
+        EXPECT_EQ(5, msg.lParam) << row.What;
+        bool quit = false;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                EXPECT_EQ(row.QuitCode, msg.wParam) << row.What;
+                break;
+            }
+            DispatchMessageA(&msg);
+        }
+        EXPECT_TRUE(quit) << row.What << ": the WM_QUIT reaches the loop below";
+    }
+}
+
+// Ctrl+Alt+Tab comes as a system key (Alt is down): it too goes to the
+// dialog from whichever control has the focus, as a real key press does.
+TEST_F(Dialogs, CtrlAltTabOnAControlGoesToTheDialog) {
     SEQUENCE log;
     PROBEDIALOG d(&log, IDD_GUITEST, MainWindow().hWnd);
-    int ticks = 0;
+    std::unique_ptr<SCOPEDKEYS> keys;
     int code = RunModal(d, [&](STEPDRIVER &s) {
         s.Until("up", [&] { return Up(d); })
-            .Then("quit", [] { PostQuitMessage(33); })
-            .Then("event", [] { PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 77, 5); })
-            .Until("the loop went on", [&] { return ++ticks > 5; })
-            .Then("OK", [&] { Click(d, IDOK); });
+            .Then("Ctrl+Alt+Tab", [&] {
+                HWND check = GetDlgItem(d.hWnd, IDC_GUITEST_CHECK);
+                SetFocus(check);
+                log.Clear();
+                keys.reset(new SCOPEDKEYS({VK_CONTROL, VK_MENU}));
+                PostMessageA(check, WM_SYSKEYDOWN, VK_TAB, 0x200F0001);
+            })
+            .Until("the dialog's key handler ran", [&] { return !log.Only("OnKey(260").empty(); })
+            .Then("OK", [&] {
+                keys.reset();
+                Click(d, IDOK);
+            });
     });
-    EXPECT_EQ(1, code) << "WM_QUIT does not end the run";
-    MSG msg;
-    ASSERT_TRUE(PeekMessageA(&msg, NULL, APPLICATION_EVENTMESSAGE, APPLICATION_EVENTMESSAGE, PM_REMOVE))
-        << "the application event was posted again";
-    EXPECT_EQ(77u, msg.wParam);
-    EXPECT_EQ(5, msg.lParam);
-    bool quit = false;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            quit = true;
-            EXPECT_EQ(33u, msg.wParam);
-            break;
-        }
-        DispatchMessageA(&msg);
-    }
-    EXPECT_TRUE(quit) << "the WM_QUIT was posted again";
+    EXPECT_EQ(1, code) << "the steps ran to the end";
 }
 
 TEST_F(Dialogs, CtrlTabGoesToTheDialogAndTabMovesTheFocus) {
