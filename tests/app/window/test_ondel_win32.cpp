@@ -1005,10 +1005,12 @@ TEST_F(OndelTest, CloseWhileTheOwnNumberEditorIsOpenEndsTheProgramAfterIt) {
     if (code == -1)
         ondel.Kill();
     // The quit of the close ends the editor's run at once (the box watcher
-    // may or may not have seen it by then) and then the program.
+    // may or may not have seen it by then) and then the program. Which loop
+    // takes the quit depends on whether the close comes before the editor's
+    // own loop has begun; either way the program ends.
     EXPECT_EQ(0, code) << LogText();
     ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets", "APP::OnClose the program ends",
-                                   "DIALOG::ModalLoop WM_QUIT ends dialog", "main::~main"});
+                                   "main::~main"});
 }
 
 } // namespace
