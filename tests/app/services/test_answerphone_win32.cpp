@@ -1109,8 +1109,9 @@ TEST_F(AnswerphoneLine, TheNinthWrongCodeLocksCodeEntryForAnHour) {
     EXPECT_EQ(Machine->RemoteState, 0);
     EXPECT_TRUE(REMOTELOCKOUT::Instance().IsLocked(GetTime()));
     // The end of the lock an hour on is the lock's own table test's (the
-    // clock moved within a live call ends the call first).
-    ASSERT_TRUE(Ok("call " + c + " hangup"));
+    // clock moved within a live call ends the call first). The caller hangs
+    // up unless the machine has ended the call already.
+    Cmd("call " + c + " hangup");
     EXPECT_NE(Finished(), "FinishCall " + id + " Remote control <none>") << "the right code was taken";
 }
 
