@@ -98,6 +98,10 @@ PROBERUN RunProbe(const std::string &exe, const std::string &args, const std::st
         std::string title;
         HWND box = FindDialogOfProcess(pi.dwProcessId, "Arvex Application");
         HWND other = box ? NULL : FindWindowOfProcess(pi.dwProcessId, NULL, &title);
+        // The box may have become visible between the two looks: then the
+        // window seen is the box, not another window.
+        if (other && (box = FindDialogOfProcess(pi.dwProcessId, "Arvex Application")) != NULL)
+            other = NULL;
         if (box) {
             std::string text = ChildTexts(box);
             if (run.BoxTexts.empty() || run.BoxTexts.back() != text)
