@@ -34,4 +34,9 @@ NEWSPOOLPREPFN OtherProductHook(double appversion) {
     return NULL;
 }
 
+NEWSPOOLPREPFN OtherProductUninstallHook(const char *key) {
+    LogitPrint("SETUP::OtherProductUninstallHook %s: the other product's hooks are not in this build\n", key ? key : "");
+    return NULL;
+}
+
 } // namespace SETUP

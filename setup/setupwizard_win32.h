@@ -122,6 +122,10 @@ int ShortcutStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 // The other product's hook for its version (AppName "Kub"), or NULL when
 // none is built in (setupjobs_win32.cpp).
 NEWSPOOLPREPFN OtherProductHook(double appversion);
+// The other product's hook an uninstall's second stage binds for the key it
+// removes ("KUB5", "KUB6" in any case), or NULL to keep what is bound
+// (setupjobs_win32.cpp).
+NEWSPOOLPREPFN OtherProductUninstallHook(const char *key);
 
 // The licence page's dialog hook: the frame's Next is enabled exactly while
 // the agreement box 301 is checked.
