@@ -187,6 +187,9 @@ protected:
     }
 };
 
+// The clicks are posted to this thread: the steps wait for their effect in
+// the loop that runs them (ChooseRadio would wait without it).
+
 // A frame with the folder page of the real template, its field holding folder.
 struct FOLDERPAGE {
     SETUPDIALOGBOX Frame;
@@ -649,7 +652,8 @@ TEST_F(KubInstall, BothStepsShownWithTheEarlierData) {
                      std::to_string(SendDlgItemMessageA(page, 501, CB_GETCOUNT, 0, 0));
             SaveScreenshot(SetupFrame(), "kub-usage");
         })
-        .Then("type 4", [] { ChooseRadio(PageOf(SetupFrame()), 404); })
+        .Then("type 4", [] { Click(PageOf(SetupFrame()), 404); })
+        .Until("type 4 chosen", [] { return CheckState(PageOf(SetupFrame()), 404) == BST_CHECKED; })
         .Then("first modules", [] { SendDlgItemMessageA(PageOf(SetupFrame()), 501, CB_SETCURSEL, 0, 0); })
         .Then("Next", Next)
         .Until("user files", PageTitled(LanguageText(IDS_KUB_DATAFOLDERTITLE)))
@@ -664,7 +668,8 @@ TEST_F(KubInstall, BothStepsShownWithTheEarlierData) {
                      (ControlEnabled(page, 101) ? "101e" : "101d");
             SaveScreenshot(SetupFrame(), "kub-userfiles");
         })
-        .Then("own folder", [] { ChooseRadio(PageOf(SetupFrame()), 404); })
+        .Then("own folder", [] { Click(PageOf(SetupFrame()), 404); })
+        .Until("own folder chosen", [] { return CheckState(PageOf(SetupFrame()), 404) == BST_CHECKED; })
         .Then("read", [&] {
             HWND page = PageOf(SetupFrame());
             after = std::string(ControlEnabled(page, 201) ? "201e " : "201d ") +
