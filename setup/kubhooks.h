@@ -29,7 +29,7 @@
 #define IDS_KUB_USAGETITLE         2922
 #define IDS_KUB_USAGESUBTITLE      2923
 // Other texts of the setup modules the hooks use.
-#define IDS_KUB_UNINSTALLCAPTION 2901   // title of the delete offer at an uninstall
+#define IDS_KUB_UNINSTALLCAPTION 2901   // the uninstall's title: the delete offer's
 #define IDS_KUB_TAKEOVER         2950   // "take the data of %s over?" (one "%s": the earlier folder)
 #define IDS_KUB_USAGECHOICES     2951   // the usage step's list, fields at "|"
 #define IDS_KUB_DELETEFILES1     3010   // the delete offer, first part

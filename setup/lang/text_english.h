@@ -64,7 +64,6 @@
 // The other product's hooks (Kub): the usage and the user-files steps,
 // their questions and notes. 2950 holds exactly one "%s" (the earlier
 // installation's folder).
-#define S_2901 "Uninstall"
 #define S_2920 "Folder for your files"
 #define S_2921 "Choose where KUB keeps your settings, scripts and keys."
 #define S_2922 "Use of KUB"

@@ -64,7 +64,6 @@
 // The other product's hooks (Kub): the usage and the user-files steps,
 // their questions and notes. 2950 holds exactly one "%s" (the earlier
 // installation's folder).
-#define S_2901 "Deinstallation"
 #define S_2920 "Ordner für Ihre Dateien"
 #define S_2921 "Wählen Sie, wo KUB Ihre Einstellungen, Skripte und Schlüssel ablegt."
 #define S_2922 "Verwendung von KUB"

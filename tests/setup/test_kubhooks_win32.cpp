@@ -539,7 +539,9 @@ TEST_F(KubHooks, OldEntriesAndTheirProgramGroup) {
 TEST_F(KubHooks, DeleteOfferAtTheUninstall) {
     fs::path files = Folder / "KUB6 Files";
     fs::path other = Folder / "Documents";
-    std::string offer = LanguageText(IDS_KUB_UNINSTALLCAPTION) + "|" + LanguageText(IDS_KUB_DELETEFILES1) +
+    // The title is the uninstall's own text.
+    STRING title = SETUP::Text(IDS_KUB_UNINSTALLCAPTION);
+    std::string offer = std::string(title.Buffer) + "|" + LanguageText(IDS_KUB_DELETEFILES1) +
                         LanguageText(IDS_KUB_DELETEFILES2);
     offer.replace(offer.find("$PROGRAM"), 8, "KUB");
     offer.replace(offer.find("$DIR"), 4, P(files));
