@@ -718,6 +718,10 @@ TEST_F(KubInstall, StepsPassedOverWithPresets) {
     Cfg("InstallSkipKubUsageType=1\nInstallKubUsageType=4\nInstallKubUsageTypeMisc=3\n"
         "InstallSkipKubDataFolder=1\nInstallKubDataFolderType=4\nInstallKubCustomDirectory=" +
         escaped + "\n");
+    // The product as the helper that reports how it was started.
+    fs::copy_file(fs::path(ONDEL_ARGV_HELPER), Target / "kub.exe");
+    fs::path report = Folder / "started.txt";
+    SetEnvironmentVariableA("ONDEL_ARGV_HELPER_OUT", P(report).c_str());
     std::string note;
     STEPDRIVER s(CancelWizard);
     s.Until("folder", PageTitled(LanguageText(2902)))
@@ -736,6 +740,15 @@ TEST_F(KubInstall, StepsPassedOverWithPresets) {
     EXPECT_TRUE(fs::is_directory(custom)) << "the user-files folder is made";
     EXPECT_FALSE(fs::exists(custom / "Keys"));
     EXPECT_EQ("#2", GetValue(HKEY_CURRENT_USER, kUser + "KUB6", "SetupForceWorkdir"));
+
+    // The finished installation started kub.exe in the install folder (it
+    // runs on its own: its report is awaited).
+    for (int i = 0; i < 400 && !fs::exists(report); i++)
+        Sleep(50);
+    SetEnvironmentVariableA("ONDEL_ARGV_HELPER_OUT", NULL);
+    std::string started = ReadFile(report);
+    EXPECT_NE(std::string::npos, started.find("cwd=" + P(Target))) << started;
+    EXPECT_NE(std::string::npos, started.find("kub.exe")) << started;
 }
 
 TEST_F(KubInstall, UpdatePassesBothStepsOver) {
@@ -803,4 +816,59 @@ TEST_F(KubInstall, HookLibraryOfItsOwnWins) {
     EXPECT_FALSE(fs::exists(Target / "site.ini")) << "no built-in hook ran";
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(0, events.front());
+}
+
+TEST_F(KubInstall, UserFilesPageRadiosByGenerationAndSystem) {
+    struct CASE {
+        std::string What;
+        const char *Version;
+        int WindowsVersion;
+        const char *AllUsers;
+        std::string Radios;     // enabled (e) or disabled (d), 401 to 405
+        const char *Files;      // in radio 401's text
+        int InsideRadio;        // the radio with the install folder in its text
+        int CustomRadio;        // the radio that enables the own folder
+    } cases[] = {
+        {"6 on Vista, all-users group", "6.00", 5, "1", "401e 402d 403e 404e 405e ", "KUB6 Files", 402, 404},
+        {"6 on XP, own group", "6.00", 3, "0", "401e 402e 403d 404e 405e ", "KUB6 Files", 402, 404},
+        {"5 on Vista, all-users group", "5.00", 5, "1", "401e 402e 403d 404e 405e ", "KUB Files", 403, 405},
+        {"5 on XP, own group", "5.00", 3, "0", "401e 402e 403e 404d 405e ", "KUB Files", 403, 405},
+    };
+    for (const CASE &c : cases) {
+        ClearRegistry();
+        KUB::ResetState();
+        SETUP::ResetState();
+        gpSpoolprep = NULL;
+        gpNewSpoolprep = NULL;
+        gAllUsers = c.AllUsers;   // the shortcut step made the group so
+        OSYS::SetWindowsVersion(c.WindowsVersion);
+        Boxes.Shown.clear();
+        Cfg("", c.Version);
+        std::string radios, first, inside, custom;
+        STEPDRIVER s(CancelWizard);
+        s.Until("folder", PageTitled(LanguageText(2902)))
+            .Then("Next", Next)
+            .Until("usage", PageTitled(LanguageText(IDS_KUB_USAGETITLE)))
+            .Then("Next", Next)
+            .Until("user files", PageTitled(LanguageText(IDS_KUB_DATAFOLDERTITLE)))
+            .Then("read", [&] {
+                HWND page = PageOf(SetupFrame());
+                for (int id : {401, 402, 403, 404, 405})
+                    radios += std::to_string(id) + (ControlEnabled(page, id) ? "e " : "d ");
+                first = ControlText(page, 401);
+                inside = ControlText(page, c.InsideRadio);
+            })
+            .Then("own folder", [&] { Click(PageOf(SetupFrame()), c.CustomRadio); })
+            .Until("own folder chosen", [&] { return CheckState(PageOf(SetupFrame()), c.CustomRadio) == BST_CHECKED; })
+            .Then("read", [&] { custom = ControlEnabled(PageOf(SetupFrame()), 201) ? "field on" : "field off"; })
+            .Then("cancel", CancelWizard);
+        s.Start();
+        SETUP::Install();
+        EXPECT_TRUE(s.Finished()) << c.What;
+        EXPECT_EQ(c.Radios, radios) << c.What;
+        EXPECT_NE(std::string::npos, first.find(c.Files)) << c.What << ": " << first;
+        EXPECT_NE(std::string::npos, inside.find("\\Userfiles)")) << c.What << ": " << inside;
+        EXPECT_EQ("field on", custom) << c.What;
+        EXPECT_FALSE(fs::exists(Target / "site.ini")) << c.What << ": cancelled on the page";
+    }
 }
