@@ -989,6 +989,94 @@ TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
     ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets"});
 }
 
+// The texts of a row's columns in the program's call list, each followed by "|".
+std::string RowText(PROGRAM &p, HWND list, int row) {
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ, FALSE, p.Info.dwProcessId);
+    if (!process)
+        return "";
+    struct REMOTE {
+        LVITEMA Item;
+        char Text[256];
+    };
+    REMOTE *remote = (REMOTE *)VirtualAllocEx(process, NULL, sizeof(REMOTE), MEM_COMMIT | MEM_RESERVE,
+                                              PAGE_READWRITE);
+    std::string text;
+    if (remote) {
+        for (int column = 0; column < 8; column++) {
+            REMOTE local = {};
+            local.Item.iSubItem = column;
+            local.Item.pszText = remote->Text;
+            local.Item.cchTextMax = sizeof(local.Text);
+            if (WriteProcessMemory(process, remote, &local, sizeof(local), NULL) &&
+                SendMessageA(list, LVM_GETITEMTEXTA, (WPARAM)row, (LPARAM)&remote->Item) > 0 &&
+                ReadProcessMemory(process, remote, &local, sizeof(local), NULL)) {
+                local.Text[sizeof(local.Text) - 1] = 0;
+                text += std::string(local.Text) + "|";
+            }
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return text;
+}
+
+// The SMS commands: 1126 opens the send dialog with no destination, 1131
+// with the selected caller's number in national form when it is a mobile
+// number (the provider's prefixes, the check switched on); a landline
+// caller opens nothing.
+TEST_F(OndelTest, SmsCommandsOpenTheSendDialog) {
+    WriteFile(Program / "smsprovider.ini", "[#0]\nServiceName=Tap Gate\nServiceNumber=5561\nServiceProtocol=TAP\n"
+                                           "IsdnProtocol=DATA\nPrefix=015|016|017\n\n");
+    WriteFile(Work / "ondel.cfg", std::string(kSettings) + "SmsSendCheckMobile=1\nSmsSendGatewayNumber=5561\n");
+    WriteFile(Work / "recentcalls.inf",
+              "[#0]\nCanonical=+491711234567\nCallerDescription=Mobile\nTargetDescription=5551\n"
+              "DateTime=02.10.2010 10:00\nStatus=Hung up after 3 s\nType=SOUND\nLTime=1286013600\n"
+              "CallerNumber=01711234567\nTargetNumber=5551\n\n"
+              "[#1]\nCanonical=+49301111\nCallerDescription=Landline\nTargetDescription=5551\n"
+              "DateTime=01.10.2010 10:00\nStatus=Hung up after 3 s\nType=SOUND\nLTime=1285927200\n"
+              "CallerNumber=0301111\nTargetNumber=5551\n\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    HWND list = GetDlgItem(hwnd, 2001);
+    ASSERT_TRUE(list != NULL);
+    // The watcher records each dialog with its texts and closes it.
+    PostMessageA(hwnd, WM_COMMAND, 1126, 0);
+    ASSERT_TRUE(WaitFor([&] { return BoxesText().find("box|Send SMS|") != std::string::npos; }, 30000))
+        << BoxesText() << LogText();
+    ASSERT_TRUE(WaitForLog("SMSCONTROL::Run ended")) << LogText();
+    // The list shows the newest call first in either sort order of the
+    // settings: find the rows by their caller.
+    int mobile = -1, landline = -1;
+    for (int row = 0; row < 2; row++) {
+        std::string line = RowText(ondel, list, row);
+        if (line.find("Mobile") != std::string::npos)
+            mobile = row;
+        if (line.find("Landline") != std::string::npos)
+            landline = row;
+    }
+    ASSERT_TRUE(mobile >= 0 && landline >= 0);
+    ASSERT_TRUE(SelectRow(ondel, list, landline));
+    PostMessageA(hwnd, WM_COMMAND, 1131, 0);
+    ASSERT_TRUE(SelectRow(ondel, list, mobile));
+    PostMessageA(hwnd, WM_COMMAND, 1131, 0);
+    EXPECT_TRUE(WaitFor([&] { return BoxesText().find("|01711234567|") != std::string::npos; }, 30000))
+        << BoxesText() << LogText();
+    EXPECT_TRUE(WaitFor([&] { return LogText().find("SMSCONTROL::Run ended", LogText().find("01711234567")) !=
+                                     std::string::npos; }, 30000))
+        << LogText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+    std::string boxes = BoxesText();
+    size_t first = boxes.find("box|Send SMS|");
+    EXPECT_EQ(boxes.find("box|Send SMS|", boxes.find("box|Send SMS|", first + 1) + 1), std::string::npos)
+        << "two dialogs: the landline caller opens none\n" << boxes;
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1126", "APP::OpenSmsDialog \n", "APP::DoCommand 1131",
+                                   "APP::DoCommand 1131", "APP::OpenSmsDialog 01711234567"});
+}
+
 // The close comes while the editor is open: both are posted at once, so the
 // close is taken by the editor's own message loop. The program ends once
 // the editor is closed (by the watcher), not before and not never.
