@@ -388,18 +388,23 @@ TEST_F(OndelTest, ADroppedSoundStartsThePlayerOtherFilesNothing) {
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
-// Selects one row of the program's call list as a click does.
+// Selects one row of the program's call list as a click does: the other
+// rows lose their selection.
 bool SelectRow(PROGRAM &p, HWND list, int row) {
-    LVITEMA item = {};
-    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    LVITEMA items[2] = {};
+    items[0].stateMask = LVIS_SELECTED;
+    items[0].state = 0;
+    items[1].stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    items[1].state = LVIS_SELECTED | LVIS_FOCUSED;
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, p.Info.dwProcessId);
     if (!process)
         return false;
-    void *remote = VirtualAllocEx(process, NULL, sizeof(item), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    bool ok = remote && WriteProcessMemory(process, remote, &item, sizeof(item), NULL);
+    LVITEMA *remote = (LVITEMA *)VirtualAllocEx(process, NULL, sizeof(items), MEM_COMMIT | MEM_RESERVE,
+                                                PAGE_READWRITE);
+    bool ok = remote && WriteProcessMemory(process, remote, items, sizeof(items), NULL);
     CloseHandle(process);
-    return ok && SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)row, (LPARAM)remote);
+    return ok && SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)&remote[0]) &&
+           SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)row, (LPARAM)&remote[1]);
 }
 
 TEST_F(OndelTest, OpeningAMissingMessageShowsTheErrorAndExitEnds) {
@@ -1059,21 +1064,21 @@ TEST_F(OndelTest, SmsCommandsOpenTheSendDialog) {
             landline = row;
     }
     ASSERT_TRUE(mobile >= 0 && landline >= 0);
+    // Each command is taken before the next selection changes the list.
     ASSERT_TRUE(SelectRow(ondel, list, landline));
     PostMessageA(hwnd, WM_COMMAND, 1131, 0);
+    ASSERT_TRUE(WaitForLog("APP::DoCommand 1131")) << LogText();
     ASSERT_TRUE(SelectRow(ondel, list, mobile));
     PostMessageA(hwnd, WM_COMMAND, 1131, 0);
-    EXPECT_TRUE(WaitFor([&] { return BoxesText().find("|01711234567|") != std::string::npos; }, 30000))
-        << BoxesText() << LogText();
-    EXPECT_TRUE(WaitFor([&] { return LogText().find("SMSCONTROL::Run ended", LogText().find("01711234567")) !=
-                                     std::string::npos; }, 30000))
-        << LogText();
+    EXPECT_TRUE(WaitForLog("SMSCONTROL::Run ended with 0, destination 01711234567")) << BoxesText() << LogText();
     EXPECT_EQ(0, CloseWindow(ondel));
     std::string boxes = BoxesText();
-    size_t first = boxes.find("box|Send SMS|");
-    EXPECT_EQ(boxes.find("box|Send SMS|", boxes.find("box|Send SMS|", first + 1) + 1), std::string::npos)
-        << "two dialogs: the landline caller opens none\n" << boxes;
-    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1126", "APP::OpenSmsDialog \n", "APP::DoCommand 1131",
+    int dialogs = 0;
+    for (size_t at = boxes.find("box|Send SMS|"); at != std::string::npos; at = boxes.find("box|Send SMS|", at + 1))
+        dialogs++;
+    EXPECT_EQ(dialogs, 2) << "the landline caller opens none\n" << boxes;
+    EXPECT_EQ(boxes.find("Please select exactly one entry."), std::string::npos) << boxes;
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1126", "APP::OpenSmsDialog \r\n", "APP::DoCommand 1131",
                                    "APP::DoCommand 1131", "APP::OpenSmsDialog 01711234567"});
 }
 

@@ -56,6 +56,13 @@ std::string TextOf(HWND hwnd) {
 
 std::string ItemText(HWND dialog, int id) { return TextOf(GetDlgItem(dialog, id)); }
 
+// Replaces a field's whole text as pasting over a selection of all of it does.
+void Paste(HWND dialog, int id, const std::string &text) {
+    HWND field = GetDlgItem(dialog, id);
+    SendMessageA(field, EM_SETSEL, 0, -1);
+    SendMessageA(field, EM_REPLACESEL, TRUE, (LPARAM)text.c_str());
+}
+
 void Press(HWND dialog, int id) {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
 }
@@ -208,6 +215,7 @@ TEST_F(SmsDialog, TheCounterFollowsTheText) {
         {"5561", 0, ""},
         {"5563", 1000, "280 characters left"},
         {"5563", 1280, "0 characters left"},
+        {"5563", 1300, "0 characters left"},   // the field takes no more
         {"5563", 0, ""},
     };
     for (const char *gateway : {"5562", "5561", "5563"}) {
@@ -221,12 +229,12 @@ TEST_F(SmsDialog, TheCounterFollowsTheText) {
             for (const ROW &row : rows) {
                 if (strcmp(row.Gateway, gateway) != 0)
                     continue;
-                // Longer texts than a part, and one more than the field takes.
-                SetWindowTextA(GetDlgItem(d, 202), std::string((size_t)row.Length, 'x').c_str());
+                // As a paste over the whole text.
+                Paste(d, 202, std::string((size_t)row.Length, 'x'));
                 EXPECT_EQ(ItemText(d, 204), row.Counter) << row.Length;
+                if (row.Length == 161 || row.Length == 1000)
+                    SaveScreenshot(d, (std::string("sms_counter_") + std::to_string(row.Length)).c_str());
             }
-            if (strcmp(gateway, "5563") == 0)
-                SaveScreenshot(d, "sms_counter_v23");
             Press(d, IDCANCEL);
         });
         steps.Start();
@@ -428,11 +436,10 @@ TEST_F(SmsDialog, ThreePickedEntriesGiveThreeMessagesAtTheGateway) {
     ASSERT_FALSE(steps.TimedOut());
     EXPECT_TRUE(Ok("expect call 1 received cr logon block block block eot")) << Cmd("show sms 1");
     EXPECT_TRUE(Ok("expect call 1 delivered count 3")) << Cmd("show sms 1");
+    // Sent from the own number chosen, signed by the sender typed.
     for (const char *to : {"0171111", "0172222", "0163333"})
-        EXPECT_TRUE(Ok(std::string("expect call 1 delivered to ") + to + " text HelloDialog"))
+        EXPECT_TRUE(Ok(std::string("expect call 1 delivered to ") + to + " from 5552 text HelloDialog\\n<0309999>"))
             << Cmd("show sms 1");
-    EXPECT_NE(Cmd("show call 1").find("5552"), std::string::npos) << "called from the own number chosen\n"
-                                                                   << Cmd("show call 1");
     EXPECT_EQ(Str(Config["SmsSendOriginNumber"]), "0301234") << "the sender is not stored";
     EXPECT_EQ(Str(Config["SmsSendOriginMsn"]), "") << "nor the own number";
     EXPECT_EQ(Str(Config["SmsSendDestinationHistory"]), "") << "a list of several stays out of the history";
