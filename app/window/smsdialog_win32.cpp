@@ -1,6 +1,7 @@
 // The SMS send dialog.
 #include "app/window/smsdialog_win32.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
@@ -55,6 +56,7 @@ std::mutex gStatusLock;
 SMSCONTROL *gpStatusDialog = NULL;
 HWND gStatusWindow = NULL;
 std::set<SMSSTATUSLINE *> gPendingLines;
+std::atomic<SMSCONTROL::STATUSHOOK> gStatusHook(nullptr);
 
 // The key is there before an item points at it.
 STRING *BindKey(HASH &config, const char *key) {
@@ -266,9 +268,14 @@ void SMSCONTROL::Register(int on) {
     gPendingLines.clear();
 }
 
+SMSCONTROL::STATUSHOOK SMSCONTROL::SetStatusHook(STATUSHOOK hook) { return gStatusHook.exchange(hook); }
+
 void SMSCONTROL::StatusCallback(void *user, const char *line, int jobid, const char *ident) {
     (void)jobid;
     (void)ident;
+    STATUSHOOK hook = gStatusHook.load();
+    if (hook)
+        hook(line ? line : "");
     SMSSTATUSLINE *copy = new SMSSTATUSLINE;
     copy->Line = STRING(line ? line : "");
     copy->Text = SMS::StatusToText(line ? line : "");

@@ -78,6 +78,11 @@ public:
     // The engine's status callback (on its send thread): the line and its
     // display text go to the dialog that is open, without waiting.
     static void StatusCallback(void *user, const char *line, int jobid, const char *ident);
+    // A function the callback runs first with each line, on the send thread
+    // (tests: to hold that thread at a chosen moment); NULL: none. Returns
+    // the one set before.
+    typedef void (*STATUSHOOK)(const char *line);
+    static STATUSHOOK SetStatusHook(STATUSHOOK hook);
 
     SMS *pSms;              // owned; NULL until the first send
     ISDNIO *pSmsDevice;     // owned; NULL until the first send

@@ -506,4 +506,57 @@ TEST_F(SmsDialog, ClosingWhileTheGatewayStallsReturnsAndClearsTheCall) {
     EXPECT_TRUE(Ok("expect call 1 delivered none")) << Cmd("show sms 1");
 }
 
+// In the status callback on the send thread, at "STATUS ABORTED": closes
+// the dialog as its Cancel button does and holds the thread there until the
+// dialog has left its loop (30 s at most); notes whether it had.
+std::atomic<HWND> gClosingDialog{nullptr};
+std::atomic<bool> gHeldUntilClosed{false};
+void CloseAndHoldOnAborted(const char *line) {
+    HWND dialog = gClosingDialog.load();
+    if (strcmp(line, "STATUS ABORTED") != 0 || !dialog)
+        return;
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDCANCEL));
+    for (int i = 0; i < 3000 && IsWindowVisible(dialog); i++)
+        Sleep(10);
+    gHeldUntilClosed = !IsWindowVisible(dialog);
+}
+
+// The stop's first line is on its way from the send thread when the dialog
+// closes: the GUI thread then goes on to delete the engine and wait for the
+// send thread, which is still in the callback handing the line over. The
+// run returns, and the call is cleared.
+TEST_F(SmsDialog, ALineOnItsWayWhileTheDialogClosesDoesNotHoldItUp) {
+    ASSERT_TRUE(Ok("outgoing to 5561 answer data gateway tap stall"));
+    struct HOOK {
+        SMSCONTROL::STATUSHOOK Before = SMSCONTROL::SetStatusHook(&CloseAndHoldOnAborted);
+        ~HOOK() { SMSCONTROL::SetStatusHook(Before); }
+    } hook;
+    gHeldUntilClosed = false;
+    int result = -1;
+    {
+        SMSCONTROL dialog(nullptr, "", nullptr);
+        STEPDRIVER steps([&] { dialog.EndDialog(0); }, 60000);
+        steps.Then("send", [&] {
+                 SetDestination(dialog.hWnd, "0171111|0172222");
+                 SetWindowTextA(GetDlgItem(dialog.hWnd, 202), "never answered");
+                 Press(dialog.hWnd, 101);
+             })
+            .Until("the gateway holds the first", [&] { return GatewayHasABlock(); })
+            .Then("stop", [&] {
+                gClosingDialog = dialog.hWnd;
+                Press(dialog.hWnd, 101);
+            });
+        steps.Start();
+        HANGGUARD guard("SMSCONTROL::Run with a line on its way", 120);
+        result = dialog.Run(Config, Targets, Book, "");
+        ASSERT_FALSE(steps.TimedOut());
+        gClosingDialog = nullptr;
+        DrainMessages();
+    }
+    EXPECT_TRUE(gHeldUntilClosed) << "the line was not held until the dialog had closed";
+    EXPECT_EQ(1, result);
+    EXPECT_TRUE(Ok("wait call 1 ended within 30"));
+    EXPECT_TRUE(Ok("expect call 1 delivered none")) << Cmd("show sms 1");
+}
+
 } // namespace
