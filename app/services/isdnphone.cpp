@@ -442,9 +442,12 @@ void ISDNPHONE::MakeCallThread() {
         CallLock.Release();
         delete device;
     }
-    SetListenerCallbacks(1);
+    // The button shows "Dial" before the rings are shown again: a ring that
+    // comes at once sets "Accept", and this thread must not turn it back
+    // into "Dial" (a press would then dial out instead of taking the call).
     MakeCallOver = 1;
     SetDialState(ISDNPHONE_DIAL);
+    SetListenerCallbacks(1);
     MakeCallRunning = 0;
     MakeCallDone.Set();
     LogitPrint("ISDNPHONE::~MakeCallThread\n");
