@@ -13,7 +13,6 @@
 #include "merrow/window/wincontrols.h"
 #include "merrow/window/winfont.h"
 
-
 namespace {
 
 const char *kNumberFieldProc = "OndelPhoneNumberProc";

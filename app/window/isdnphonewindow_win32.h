@@ -91,7 +91,7 @@ public:
     HWND hGuiThreadWindow;
 
     // Assigns a short dial at the button's index through the address picker
-    // (the new entry first); what the test chooses can be set beforehand.
+    // (the new entry first).
     void AssignShortDial(int index);
 
 protected:

@@ -1471,9 +1471,9 @@ uint64_t CoreImpl::HeardCarried(const Call &c) {
 
 namespace {
 
-// Feeds the heard samples [*fed, upto) into the analyser: the call's blocks
-// at their places on the line, silence between them. *block is the first
-// block not wholly fed; both move on.
+// Feeds the heard samples from what the analyser has taken up to upto: the
+// call's blocks at their places on the line, silence between them. *block is
+// the first block not wholly fed; it moves on with the analyser.
 void FeedHeard(const Call &c, HeardAnalyzer &a, uint64_t upto, size_t *block) {
     std::vector<int16_t> buf;
     const auto &blocks = c.heardBlocks;
