@@ -203,7 +203,7 @@ protected:
                     SendMessageA(list, LVM_SETITEMSTATE, row, (LPARAM)&state);
                     chosen = chosen || name == text;
                 }
-                SaveScreenshot(picker, "picker");
+                SaveScreenshot(picker, ("picker-" + std::to_string(button)).c_str());
                 PostMessageA(picker, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(picker, IDOK));
             })
             .Until("the picker closed", [&] { return !IsWindow(picker) || !IsWindowVisible(picker); });
