@@ -396,7 +396,12 @@ protected:
         return result;
     }
 
+    // The watchdog's way out: a question left open ends the setup, the page
+    // ends as if Next was pressed.
     static void Stop() {
+        BOX box;
+        if (FindQuestion(&box))
+            Click(box.Hwnd, IDNO);
         if (gFrame)
             PostMessageA(gFrame, WM_COMMAND, MAKEWPARAM(SETUP_IDC_NEXT, BN_CLICKED), 0);
     }
