@@ -57,8 +57,8 @@ def main():
     with zipfile.ZipFile(target + ".part", "w") as archive:
         for f in a.fil:
             add(archive, f, os.path.basename(f), seen)
-        for spec in a.fil_tree:
-            name, _, folder = spec.partition("=")
+        for entry in a.fil_tree:
+            name, _, folder = entry.partition("=")
             for root, dirs, files in os.walk(folder):
                 dirs.sort()
                 for f in sorted(files):
