@@ -1,5 +1,5 @@
 // The parts of the setup program's jobs that are not in this build yet: the
-// uninstall and the install wizard's copy and shortcut steps. Each says so in the log and changes nothing;
+// uninstall and the install wizard's shortcut step. Each says so in the log and changes nothing;
 // the wizard passes over a step that answers -1 in the direction the user
 // was going.
 #include "setup/setup.h"
@@ -12,13 +12,6 @@ namespace SETUP {
 int Uninstall(const char *programpath) {
     LogitPrint("SETUP::Uninstall (%s): the uninstall is not in this build\n", programpath ? programpath : "");
     return 0;
-}
-
-int CopyStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
-    (void)frame;
-    (void)page;
-    LogitPrint("SETUP::CopyStep: copying the files is not in this build\n");
-    return SETUPSTEP_SKIP;
 }
 
 int ShortcutStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {

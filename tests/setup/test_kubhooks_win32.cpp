@@ -622,7 +622,10 @@ protected:
                                             "\nIniKey=" TEST_INIKEY "\nInstallPath=KUB\nNoFinalPopup=1\n"
                                             "InstallType=1\nInstallSkipInstallType=1\nInstallLicenseAgree=1\n"
                                             "InstallSkipLicense=1\nInstallDirectory=" +
-                                            escaped + "\n" + extra);
+                                            escaped + "\nNoCopyComplete=1\n" + extra);
+        // The copy step extracts an archive of one empty file and a folder.
+        fs::copy_file(fs::path(COPY_ARCHIVES) / "empty.fil", Folder / "setup.fil",
+                      fs::copy_options::overwrite_existing);
     }
 };
 
