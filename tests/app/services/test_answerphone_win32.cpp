@@ -522,28 +522,34 @@ protected:
 TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     Target["FonExecuteAfterHookup"] = "hook.exe";
     Target["FonExecuteAfterHangup"] = "#hang.exe";
-    const long kHeld = 200 * 8;   // bytes of the speech read before the recording starts
-    std::atomic<int> call{0};
-    std::atomic<int> held{0};     // 1: the speech had come and was read; -1: it did not come
-    gBeforeRecording = [&](ISDNIO *device) {
+    // What the hold shares with the playback thread; it outlives the test's
+    // body (the machine ends in TearDown).
+    struct HOLD {
+        std::atomic<int> Call{0};
+        std::atomic<int> Held{0};   // 1: the speech had come and was read; -1: it did not come
+    };
+    auto hold = std::make_shared<HOLD>();
+    gBeforeRecording = [this, hold](ISDNIO *device) {
+        const long held = 200 * 8;   // bytes of the speech read before the recording starts
         long cueat = -1;
         STRING received;
         bool came = WaitUntil([&] {
-            cueat = CallValue(call, "cueat");
-            return cueat >= 0 && CallValue(call, "sent") >= cueat + kHeld;
+            cueat = CallValue(hold->Call, "cueat");
+            return cueat >= 0 && CallValue(hold->Call, "sent") >= cueat + held;
         });
         bool read = came && WaitUntil([&] {
-            return device->GetInfo(&received, "TOTAL_BYTES_RECEIVED")->ToInt64() >= cueat + kHeld &&
+            return device->GetInfo(&received, "TOTAL_BYTES_RECEIVED")->ToInt64() >= cueat + held &&
                    device->GetNumAvail() == 0;
         });
-        held = read ? 1 : -1;
+        hold->Held = read ? 1 : -1;
     };
     Start();
-    call = Call("play speech5s.wav after heard 1533ms");
+    int call = Call("play speech5s.wav after heard 1533ms");
+    hold->Call = call;
     std::string id = HandedOver();
     ASSERT_NE(id, "");
     ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "") << Join(App.Calls());
-    ASSERT_EQ(held.load(), 1) << "the speech did not reach the machine before the recording\n"
+    ASSERT_EQ(hold->Held.load(), 1) << "the speech did not reach the machine before the recording\n"
                               << Cmd("show call " + std::to_string(call));
     // The caller hangs up once 5.5 s from the speech's start have reached the machine.
     long cueat = CallValue(call, "cueat");
