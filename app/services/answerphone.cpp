@@ -24,6 +24,8 @@ const int READTIMEOUT = 200;
 const int AFTERPAUSE = 500;
 // How long the line may take to play what was written before it.
 const int DRAINLIMIT = 5000;
+// How much of the caller's audio before the recording is kept at hand.
+const int PREROLLSECONDS = 2;
 
 // Keys are read as they are; a key the entry lacks reads as empty.
 STRING ValueOf(HASH &h, const char *key) {
@@ -34,6 +36,10 @@ STRING ValueOf(HASH &h, const char *key) {
 int FlagOf(HASH &h, const char *key) { return ValueOf(h, key).ToInt() != 0; }
 
 const char *Text(const STRING &s) { return s.Buffer ? s.Buffer : ""; }
+
+std::atomic<const ANSWERPHONESEAMS *> gSeams(nullptr);
+
+const ANSWERPHONESEAMS *Seams() { return gSeams.load(std::memory_order_acquire); }
 
 // Saves the sound as a WAV file through a temporary file, so that a save
 // that fails leaves the file as it was; 0 with the system's reason.
@@ -53,7 +59,7 @@ int SaveWav(BASESOUND &sound, const FILENAME &file, STRING *error) {
 
 ANSWERPHONE::ANSWERPHONE(HASH *target, const char *controller, CALLSERVICEAPP *app)
     : CALLMACHINE(target, controller, app, "SOUND", "FonPickupTime", "ANSWERPHONE", "answerphone.cpp"), pDtmf(NULL),
-      RecordStartTime(0), AfterPlayback(0), PlaybackDone(0), Recording(0), LastPlayTime(0), AwaitRemoteEvent(0),
+      RecordStartTime(0), AfterPlayback(0), PlaybackDone(0), Recording(0), RecordFrom(-1), LastPlayTime(0), AwaitRemoteEvent(0),
       RemoteState(0), MessageIdx(-1), hPlaybackThread(NULL), StopThread(0), StopPlay(0), pPlaybackSound(NULL),
       WrongCodes(0) {
     LogitPrint("ANSWERPHONE::ANSWERPHONE\n");
@@ -177,18 +183,65 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     STRING loopsound = Value("FonLoopSound");
     long long loopstart = GetTime();
     unsigned char buffer[READPIECE];
-    auto keep = [&](int length) {
-        if (!Recording || length <= 0 || !recording)
+    auto store = [&](const void *bytes, int length) {
+        if (length <= 0)
             return;
-        recording->Data.AppendBytes(buffer, length);
+        recording->Data.AppendBytes(bytes, length);
         if (pcout) {
             BASESOUND *block = CreateSound(SoundFormat.Buffer);
             if (block) {
-                block->Data.AppendBytes(buffer, length);
+                block->Data.AppendBytes(bytes, length);
                 pcout->Play(*block);
                 delete block;
             }
         }
+    };
+    // What was read before the recording began (the last PREROLLSECONDS),
+    // and where its first byte lies in the bytes read in this call: the
+    // recording starts where the beep ended, which may lie a few reads back
+    // when the playback thread comes to start it.
+    std::string preroll;
+    long long prerollat = 0;
+    long long readsofar = 0;
+    int begun = 0;
+    long long recordfrom = 0;
+    const size_t prerollmax = (size_t)PREROLLSECONDS * rate;
+    auto keep = [&](int length) {
+        if (length <= 0 || !recording)
+            return;
+        long long at = readsofar;
+        readsofar += length;
+        if (!Recording) {
+            begun = 0;
+            preroll.append((const char *)buffer, (size_t)length);
+            if (preroll.size() > prerollmax) {
+                size_t drop = preroll.size() - prerollmax;
+                preroll.erase(0, drop);
+                prerollat += (long long)drop;
+            }
+            return;
+        }
+        if (!begun) {
+            // The recording has begun: from its start on, what the
+            // pre-roll holds.
+            begun = 1;
+            recordfrom = RecordFrom;
+            if (recordfrom < 0)
+                recordfrom = at;
+            if (recordfrom < prerollat) {
+                LogitPrint("ANSWERPHONE::HandleCall: the recording began %lld bytes before what was kept\n",
+                           prerollat - recordfrom);
+                recordfrom = prerollat;
+            }
+            if (recordfrom < at)
+                store(preroll.data() + (recordfrom - prerollat), (int)(at - recordfrom));
+            preroll.clear();
+            prerollat = readsofar;
+        }
+        // This read, from the recording's start on.
+        long long skip = recordfrom > at ? recordfrom - at : 0;
+        if (skip < length)
+            store(buffer + skip, (int)(length - skip));
     };
     for (;;) {
         if (StopWorker)
@@ -446,16 +499,17 @@ void ANSWERPHONE::WriteToDevice(ISDNIO *dev, const BASESOUND &sound) {
         dev->Write(sound.Data.Buffer, sound.Data.StrLen);
 }
 
-void ANSWERPHONE::WaitUntilPlayed(ISDNIO *dev) {
+int ANSWERPHONE::WaitUntilPlayed(ISDNIO *dev) {
     STRING pending;
     for (int waited = 0; waited < DRAINLIMIT; waited += 10) {
         if (StopThread || !dev->DevIsConnected())
-            return;
+            return 0;
         dev->GetInfo(&pending, "PACKETS_PENDING");
         if (pending.ToInt() <= 0)
-            return;
+            return 1;
         OSYS::Sleep(10);
     }
+    return 0;
 }
 
 void ANSWERPHONE::PlayTone(int hz, int ms) {
@@ -539,15 +593,22 @@ void ANSWERPHONE::PlaybackMessageThread() {
             PlayTone(880, 333);
         if (after & ANSWERPHONE_AFTER_TONE)
             PlayTone(1760, 100);
-        if (after & (ANSWERPHONE_AFTER_BEEP | ANSWERPHONE_AFTER_TONE))
-            WaitUntilPlayed(dev);
+        // The caller may speak from the end of the tone on: the recording
+        // begins there, with what the line brought since.
+        long long from = -1;
+        if ((after & (ANSWERPHONE_AFTER_BEEP | ANSWERPHONE_AFTER_TONE)) && WaitUntilPlayed(dev))
+            from = dev->ReceivedWhenSent();
         if ((after & ANSWERPHONE_AFTER_HANGUP) && !StopThread) {
             LogitPrint("ANSWERPHONE::PlaybackMessageThread: hang up\n");
             dev->DropCall();
         }
         if ((after & ANSWERPHONE_AFTER_RECORD) && !StopThread && dev->DevIsConnected()) {
+            const ANSWERPHONESEAMS *seams = Seams();
+            if (seams && seams->BeforeRecording)
+                seams->BeforeRecording(this, dev);
             SetStatus(Text(StateText(ANSWERPHONE_STATE_RECORDING)));
             RecordStartTime = GetTime();
+            RecordFrom = from;
             Recording = 1;
         }
     }
@@ -558,10 +619,6 @@ void ANSWERPHONE::PlaybackMessageThread() {
 // ---- the remote control ------------------------------------------------------------------------
 
 namespace {
-
-std::atomic<const ANSWERPHONESEAMS *> gSeams(nullptr);
-
-const ANSWERPHONESEAMS *Seams() { return gSeams.load(std::memory_order_acquire); }
 
 // Room for the keys that one read of the call can bring.
 const int KEYEVENTS = 16;

@@ -21,6 +21,15 @@
 // played what it wrote before it pauses, beeps, starts recording or drops the
 // call; the caller hears the 500-ms pause as 500 ms.
 //
+// The recording begins where the beep ends on the line, not where the
+// playback thread comes to start it: the worker keeps what it reads before
+// the recording in a pre-roll, counted in bytes of the call, and the device
+// tells where the caller's audio stood when the beep's last block had been
+// played (ISDNIO::ReceivedWhenSent). The pre-roll from there on goes into
+// the message, so a caller who speaks at the end of the beep loses nothing,
+// and nothing the line brought while the announcement or the beep played is
+// kept.
+//
 // The remote control by DTMF: every read of the call goes through the
 // call's detector (DoDtmf); each key is one step of RemoteControl. Locked,
 // the keys skip the announcement ("*", "#") or walk the menu files of
@@ -114,6 +123,9 @@ struct ANSWERPHONESEAMS {
     // NULL: the error signal); the machine's PlaybackMessage when NULL.
     // AfterPlayback is already set.
     void (*Playback)(ANSWERPHONE *machine, BASESOUND *sound);
+    // Called on the playback thread when the beep has played, just before
+    // the recording starts (NULL: none).
+    void (*BeforeRecording)(ANSWERPHONE *machine, ISDNIO *device);
 };
 
 // The number of wrong codes after which a call enters no more codes.
@@ -142,6 +154,9 @@ public:
     std::atomic<int> AfterPlayback;
     std::atomic<int> PlaybackDone;
     std::atomic<int> Recording;
+    // Where the recording begins, in bytes received in the call (the beep's
+    // end); -1: with the worker's next read. Set before Recording.
+    std::atomic<long long> RecordFrom;
     STRING Announcement;
     std::atomic<long long> LastPlayTime;
     STRING CodeBuffer;
@@ -216,8 +231,9 @@ private:
     // Writes bytes of SoundFormat to the device in one write.
     void WriteToDevice(ISDNIO *dev, const BASESOUND &sound);
     // Waits until the line has played what was written (or the call or the
-    // playback ends).
-    void WaitUntilPlayed(ISDNIO *dev);
+    // playback ends): 1 once it has, 0 when the wait ended otherwise (a
+    // stop, the caller gone, the drain limit).
+    int WaitUntilPlayed(ISDNIO *dev);
     // A word of text 2928.
     STRING StateText(int word);
     // Starts "FonExecuteAfterHookup" or "...AfterHangup" when set.

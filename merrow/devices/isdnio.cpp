@@ -176,6 +176,7 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
       sInterrogateParamsResult(""),
       dTotalBytesSent(0),
       dTotalBytesReceived(0),
+      dReceivedWhenSent(-1),
       tLastActivity(-1),
       tB3Start(-1),
       tCallStart(-1),
@@ -1050,6 +1051,11 @@ void ISDNIO::HandleMessage(const unsigned char *message, int size) {
             break;
         uint32_t n = (uint32_t)FreeDataHandle(handle);
         dTotalBytesSent += n;
+        // The indications of received data before this confirmation came
+        // through this loop before it: their count marks where the other
+        // side's audio stands when the last block written has been played.
+        if (GetUsedDataHandles() == 0)
+            dReceivedWhenSent = (long long)dTotalBytesReceived;
         tLastActivity = GetTime();
         semDataConf.Set();
         return;
@@ -1492,6 +1498,7 @@ void ISDNIO::ResetCallState() {
     boolKeepCallAfterB3 = 0;
     dTotalBytesSent = 0;
     dTotalBytesReceived = 0;
+    dReceivedWhenSent = -1;
     dLastError = 0;
     SetText(sFaxCsid, "<unset>");
     SetText(sFaxBitrate, "<unknown>");

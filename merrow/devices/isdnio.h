@@ -164,6 +164,11 @@ public:
     // begins: a monitor that sees the call go to "another application" may
     // be seeing this device take it.
     int AnsweredCall() const { return boolAnswering; }
+    // The bytes of the call received (as "TOTAL_BYTES_RECEIVED" counts them)
+    // before the line confirmed the last block written: where the other side's audio
+    // stands once everything written has been played. -1 until a
+    // confirmation has left no written block unconfirmed in this call.
+    long long ReceivedWhenSent() const { return dReceivedWhenSent.load(); }
     // Ends this device's dialling for good, from any thread: a dial under way
     // is dropped however far it got (before its CONNECT_REQ went out, before
     // the network confirmed it, or ringing), and a later MakeCall fails at
@@ -219,6 +224,7 @@ public:
     STRING sInterrogateParamsResult;
     volatile uint32_t dTotalBytesSent;
     volatile uint32_t dTotalBytesReceived;
+    std::atomic<long long> dReceivedWhenSent;   // see ReceivedWhenSent
     volatile long long tLastActivity;
     volatile long long tB3Start;
     volatile long long tCallStart;

@@ -125,7 +125,7 @@ void RecordPlayback(ANSWERPHONE *machine, BASESOUND *sound) {
     delete sound;
 }
 
-const ANSWERPHONESEAMS kSeams = {RecordPhrase, RecordFile, RecordPlaySound, RecordShell, RecordPlayback};
+const ANSWERPHONESEAMS kSeams = {RecordPhrase, RecordFile, RecordPlaySound, RecordShell, RecordPlayback, NULL};
 
 // "Key=Value;Key=Value" into a HASH.
 void Fill(HASH &h, const std::string &keys) {

@@ -43,6 +43,7 @@
 #include "media.h"
 #include "merrow/base/arvex.h"
 #include "merrow/base/osys.h"
+#include "merrow/devices/isdnio.h"
 #include "simpeer.h"
 
 namespace {
@@ -141,14 +142,6 @@ int PeakOf(const std::vector<short> &s, size_t from = 0, size_t to = (size_t)-1)
     return peak;
 }
 
-// The first sample at or above the level; -1 when none.
-long FirstLoud(const std::vector<short> &s, int level) {
-    for (size_t i = 0; i < s.size(); i++)
-        if (std::abs((int)s[i]) >= level)
-            return (long)i;
-    return -1;
-}
-
 std::string Join(const std::vector<std::string> &lines) {
     std::string out;
     for (const std::string &l : lines)
@@ -208,7 +201,13 @@ int NoShell(void *, const char *program, const char *) {
     gPcSide.push_back(std::string("ShellExecuteRun ") + program);
     return 1;
 }
-const ANSWERPHONESEAMS kPcSide = {NULL, NULL, NoPlaySound, NoShell, NULL};
+// Where the playback thread starts the recording, a test may hold it.
+std::function<void(ISDNIO *)> gBeforeRecording;
+void BeforeRecording(ANSWERPHONE *, ISDNIO *device) {
+    if (gBeforeRecording)
+        gBeforeRecording(device);
+}
+const ANSWERPHONESEAMS kPcSide = {NULL, NULL, NoPlaySound, NoShell, NULL, BeforeRecording};
 
 // ---- the committed phrase recording, read by the test itself ---------------------------
 
@@ -348,6 +347,7 @@ protected:
 
     void TearDown() override {
         Machine.reset();
+        gBeforeRecording = nullptr;
         ANSWERPHONE::SetSeams(NULL);
         int code = 0;
         Sim.Quit(&code);
@@ -513,14 +513,52 @@ protected:
 // and kept as 16-bit 8 kHz WAV, normalised to 28000 and cut by half a second
 // of the hang-up; the caller heard the announcement, 500 ms, the beep; the
 // PC played what was recorded; the programs ran after pickup and hang-up.
+//
+// The caller answers the beep at once: the simulator starts the speech with
+// its first block after the line has carried the announcement and the beep
+// (1.2 s + 333 ms). The machine is held where it starts the recording until
+// the first 200 ms of the speech have come and the machine has read them:
+// the message still begins with the speech's first sample.
 TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     Target["FonExecuteAfterHookup"] = "hook.exe";
     Target["FonExecuteAfterHangup"] = "#hang.exe";
+    // What the hold shares with the playback thread; it outlives the test's
+    // body (the machine ends in TearDown).
+    struct HOLD {
+        std::atomic<int> Call{0};
+        std::atomic<int> Held{0};   // 1: the speech had come and was read; -1: it did not come
+    };
+    auto hold = std::make_shared<HOLD>();
+    gBeforeRecording = [this, hold](ISDNIO *device) {
+        const long held = 200 * 8;   // bytes of the speech read before the recording starts
+        long cueat = -1;
+        STRING received;
+        bool came = WaitUntil([&] {
+            cueat = CallValue(hold->Call, "cueat");
+            return cueat >= 0 && CallValue(hold->Call, "sent") >= cueat + held;
+        });
+        bool read = came && WaitUntil([&] {
+            return device->GetInfo(&received, "TOTAL_BYTES_RECEIVED")->ToInt64() >= cueat + held &&
+                   device->GetNumAvail() == 0;
+        });
+        hold->Held = read ? 1 : -1;
+    };
     Start();
-    int call = Call("");
+    int call = Call("play speech5s.wav after heard 1533ms");
+    hold->Call = call;
     std::string id = HandedOver();
     ASSERT_NE(id, "");
-    SpeakThenHangUp(call, id, "speech5s.wav", 5500);
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "") << Join(App.Calls());
+    ASSERT_EQ(hold->Held.load(), 1) << "the speech did not reach the machine before the recording\n"
+                              << Cmd("show call " + std::to_string(call));
+    // The caller hangs up once 5.5 s from the speech's start have reached the machine.
+    long cueat = CallValue(call, "cueat");
+    long cueconf = CallValue(call, "cueconf");
+    ASSERT_GE(cueat, 0);
+    ASSERT_GE(cueconf, 0);
+    EXPECT_TRUE(WaitUntil([&] { return CallValue(call, "sent") >= cueat + 5500 * 8; }))
+        << Cmd("show call " + std::to_string(call));
+    ASSERT_TRUE(Ok("call " + std::to_string(call) + " hangup"));
     std::string finish = Finished();
     std::string message = App.WaitFor("DeviceInfoFunction MESSAGE");
     ASSERT_NE(App.WaitFor("SetOwner " + id + " <NULL>"), "");
@@ -556,22 +594,19 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     EXPECT_EQ(Card.Openings()[0].Bits, 16);
     EXPECT_EQ(Card.Played().size(), wav.samples.size() + 4000);
     EXPECT_EQ(Card.Closes(), 1);
-    EXPECT_GT(wav.samples.size(), 4u * 8000);
-    // The caller's speech is in it whole, from its first syllable to its
-    // last, after the silence of the line until the caller spoke (however
-    // long a busy test machine took to let the caller speak): neither the
-    // announcement nor the beep, nothing cut off. Only what the line lost
-    // because the machine took its audio too late (the simulator's count of
-    // lost blocks, none on a machine that keeps up) is missing.
-    long loud = FirstLoud(wav.samples, 3000);
-    EXPECT_GE(loud, 0);
-    long lost = CallValue(call, "lostblocks");
-    std::string speech = "start silence sound " + std::to_string(std::max(0L, 4800 - lost * 20)) + "..5000ms";
-    std::vector<linesim::HeardSegment> heard = linesim::AnalyzeHeard(wav.samples);
-    std::string why = Match(heard, speech + " silence end");
-    if (!why.empty() && lost > 0)
-        why = Match(heard, speech + " end");
-    EXPECT_EQ("", why) << Cmd("show call " + std::to_string(call));
+
+    // The message is what the line brought after the beep's last block was
+    // confirmed: the blocks that waited for the machine then (none on a
+    // machine that keeps up), silence, and from there the speech whole, from
+    // its first sample to its last; neither announcement nor beep.
+    // (The speech reaches 28000 already: the normalisation only cuts its
+    // peaks there.)
+    std::vector<int16_t> speech;
+    for (short v : Speech(5000, 30000))
+        speech.push_back((int16_t)std::max(-28000, std::min(28000, (int)v)));
+    long lead = cueat - cueconf;
+    EXPECT_EQ(Find(wav.samples, speech), lead) << "cueat=" << cueat << " cueconf=" << cueconf;
+    EXPECT_LT(PeakOf(wav.samples, 0, (size_t)std::max(0L, lead)), 100);
 
     // What the caller heard: the announcement, 500 ms, the beep.
     ExpectSent(call, "start sound 1.2s tone 880 333ms level 8192 end");

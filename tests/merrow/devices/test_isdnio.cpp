@@ -1095,6 +1095,40 @@ TEST_F(IsdnDevice, FetchThatWaitsBlocksNoOtherDevice) {
     EXPECT_EQ(caller.DropCall(), 1);
 }
 
+// Where the other side's audio stood when everything written had been
+// played: the data the line gave before the confirmation of the last block
+// written counts, what came after it does not; a new call has no mark yet.
+TEST_F(IsdnDevice, ReceivedWhenSentMarksTheLastConfirmation) {
+    ISDNIO dev("45", "SOUND", NULL);
+    for (int call = 0; call < 2; call++) {
+        SCOPED_TRACE(call);
+        ASSERT_EQ(dev.MakeCall("123"), 1);
+        EXPECT_EQ(dev.ReceivedWhenSent(), -1);
+        unsigned appl = LastAppl();
+        auto indicate = [&](uint16_t handle) {
+            BYTES ind = Msg(appl, 0x86, 0x82, (uint16_t)(0x4300 + handle), dev.dNCCI);
+            Add32(ind, 0);
+            Add16(ind, 160);
+            Add16(ind, handle);
+            Add16(ind, 0);
+            Fake.Queue(appl, Done(ind), BYTES(160, (unsigned char)handle));
+        };
+        indicate(1);
+        indicate(2);
+        // The fake confirms each block at once: behind what it has queued.
+        std::vector<unsigned char> block(300, 0x55);
+        EXPECT_EQ(dev.DevWrite(block.data(), (int)block.size()), 1);
+        indicate(3);
+        char got[480];
+        int len = (int)sizeof(got);
+        EXPECT_TRUE(dev.Read(got, &len, 3000, NULL));
+        EXPECT_EQ(len, 480);
+        Fake.Drain(appl);
+        EXPECT_EQ(dev.ReceivedWhenSent(), 320);
+        EXPECT_EQ(dev.DropCall(), 1);
+    }
+}
+
 TEST_F(IsdnDevice, FarEndHangsUpDuringCall) {
     ISDNIO dev("45", "SOUND", NULL);
     ASSERT_EQ(dev.MakeCall("123"), 1);

@@ -28,7 +28,11 @@ namespace linesim {
 struct CallScript {
     std::string kind;                 // "voice", "fax", "data"; empty: from the CIP value
     std::vector<int16_t> audio;       // what the far end says, in order
-    std::vector<std::pair<int64_t, std::vector<int16_t>>> timedAudio;  // overlays at ms after connect
+    std::vector<std::pair<int64_t, std::vector<int16_t>>> timedAudio;  // overlays at samples after connect
+    // The far end answers what it heard: this audio starts with its first
+    // block after the line has carried cueAfterMs of the system's audio.
+    std::vector<int16_t> cueAudio;
+    int64_t cueAfterMs = -1;
     int64_t hangupAfterMs = -1;       // far end clears this long after connect
     bool hangupInband = false;        // ... with in-band information after an early B3 connection
     int64_t giveupAfterMs = 60000;    // caller abandons an unanswered call
@@ -108,6 +112,10 @@ struct Call {
     // Data from the system.
     std::set<uint16_t> inflightReq;
     uint64_t lineFreeMs = 0;
+    uint64_t carriedBytes = 0;  // of the system's voice blocks, carried and confirmed
+    bool cueDue = false;        // the cued audio starts with the next block
+    int64_t cueConf = -1;       // bytes sent to the system when the line had carried what the cue waits for
+    int64_t cueAt = -1;         // where the cued audio begins in the bytes sent to the system
     std::vector<uint8_t> received;
     uint64_t unrecorded = 0;   // bytes beyond the recording limit
     // What the far end hears: each received block at its place on the line
@@ -285,6 +293,8 @@ public:
     void ConnectB3Ind(Call &call);
     void B3Up(Call &call);
     void MediaTick(int callId, uint64_t gen);
+    // The cue of the call's script falls due once the line has carried what it waits for.
+    void CheckCue(Call &call);
     void SendBlock(Call &call, std::vector<uint8_t> block);
     // The far end's SMS centre: started once the far end has answered and B3
     // is up; hears the system's audio as the line carries it (at is its line

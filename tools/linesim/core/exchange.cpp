@@ -488,6 +488,17 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
             Schedule(tick, [this, callId, gen] { MediaTick(callId, gen); });
             return;
         }
+        if (c.cueDue) {
+            // The far end answers in this block; it lies behind the blocks
+            // still waiting for the system's window.
+            size_t ahead = 0;
+            for (const auto &b : c.pendingInd) ahead += b.size();
+            c.cueAt = static_cast<int64_t>(c.bytesToSystem + ahead);
+            c.script.timedAudio.emplace_back(static_cast<int64_t>(c.audioPos), std::move(c.script.cueAudio));
+            c.script.cueAudio.clear();
+            c.script.cueAfterMs = -1;
+            c.cueDue = false;
+        }
         int64_t since = c.connectMs >= 0 ? static_cast<int64_t>(Now()) - c.connectMs : 0;
         (void)since;
         for (size_t i = 0; i < n; ++i) {
@@ -495,7 +506,7 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
             int16_t s = 0;
             bool set = false;
             for (const auto &ov : c.script.timedAudio) {
-                size_t start = static_cast<size_t>(ov.first) * 8;
+                size_t start = static_cast<size_t>(ov.first);
                 if (pos >= start && pos < start + ov.second.size()) {
                     s = ov.second[pos - start];
                     set = true;
@@ -524,6 +535,15 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
         SendBlock(c, std::move(block));
     }
     Schedule(tick, [this, callId, gen] { MediaTick(callId, gen); });
+}
+
+void CoreImpl::CheckCue(Call &c) {
+    if (c.cueDue || c.script.cueAfterMs < 0 || c.carriedBytes < static_cast<uint64_t>(c.script.cueAfterMs) * 8) return;
+    // What the system had been sent up to now came before the confirmation
+    // that completed what the far end waited for.
+    c.cueDue = true;
+    c.cueConf = static_cast<int64_t>(c.bytesToSystem);
+    Event(c, "far end heard " + std::to_string(c.script.cueAfterMs) + " ms, answers");
 }
 
 void CoreImpl::SendBlock(Call &c, std::vector<uint8_t> block) {
@@ -672,7 +692,7 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
     uint16_t applId = app.id;
     uint16_t number = r.Number();
     uint32_t ncci = c->ncci;
-    Schedule(static_cast<int64_t>(done - now), [this, id, applId, number, ncci, handle, at, carried] {
+    Schedule(static_cast<int64_t>(done - now), [this, id, applId, number, ncci, handle, at, carried, placed, len] {
         auto it = calls.find(id);
         if (it == calls.end()) return;
         if (!it->second.inflightReq.erase(handle)) return;
@@ -681,6 +701,10 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
         MessageWriter w(applId, kCmdDataB3, kConf, number);
         w.Dword(ncci).Word(handle).Word(info::kOk);
         Queue(applId, w.Finish());
+        if (placed) {
+            it->second.carriedBytes += len;
+            CheckCue(it->second);
+        }
         // The whole document is through: the far end confirms the last page
         // and ends the call a second later, unless the system ends it first.
         Call &c2 = it->second;

@@ -61,6 +61,7 @@ bool ParseMillis(const std::string &w, int64_t *ms) {
 size_t SamplesOf(const CallScript &s) {
     size_t held = s.audio.size();
     for (const auto &t : s.timedAudio) held += t.second.size();
+    held += s.cueAudio.size();
     return held;
 }
 
@@ -211,6 +212,21 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
             std::vector<int16_t> samples;
             std::string error;
             if (!ReadWavFile(ResolvePath(w[i + 1]), &samples, &error)) return error;
+            if (need(4) && Lower(w[i + 2]) == "after" && Lower(w[i + 3]) == "heard") {
+                // play FILE after heard S: the far end answers once it has
+                // heard S of the system's audio.
+                if (!ParseSeconds(w[i + 4], &ms)) return "play FILE after heard SECONDS";
+                if (!AudioFits(*this, s, samples.size())) return kTooMuchAudio;
+                s.cueAudio = std::move(samples);
+                s.cueAfterMs = ms;
+                if (live) {
+                    call->cueDue = false;
+                    call->cueConf = call->cueAt = -1;
+                    CheckCue(*call);
+                }
+                i += 5;
+                continue;
+            }
             if (!AudioFits(*this, s, Gap(s, call, connected) + samples.size())) return kTooMuchAudio;
             CatchUp(s, call, connected);
             s.audio.insert(s.audio.end(), samples.begin(), samples.end());
@@ -247,10 +263,10 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
             AppendDtmf(tones, w[i + 1], dtmfToneMs, dtmfPauseMs, dtmfLevel);
             if (need(2) && Lower(w[i + 2]) == "after") {
                 if (!need(3) || !ParseSeconds(w[i + 3], &ms)) return "digits D after SECONDS";
-                s.timedAudio.emplace_back(ms, std::move(tones));
+                s.timedAudio.emplace_back(ms * 8, std::move(tones));
                 i += 4;
             } else if (connected) {
-                s.timedAudio.emplace_back(static_cast<int64_t>(call->audioPos / 8), std::move(tones));
+                s.timedAudio.emplace_back(static_cast<int64_t>(call->audioPos), std::move(tones));
                 i += 2;
             } else {
                 s.audio.insert(s.audio.end(), tones.begin(), tones.end());
@@ -403,6 +419,8 @@ std::string CoreImpl::ShowCall(const Call &c, bool detailed) {
     o << "voiceblocks=" << c.voiceBlocks << "\n";
     if (c.kind == "voice") o << "heardframes=" << c.heardAnalysis.FramesClassified() + c.heardQueryFrames << "\n";
     o << "unrecorded=" << c.unrecorded << "\n";
+    if (c.cueConf >= 0) o << "cueconf=" << c.cueConf << "\n";
+    if (c.cueAt >= 0) o << "cueat=" << c.cueAt << "\n";
     o << "systemstation=" << c.systemStation << "\n";
     o << "systemheadline=" << c.systemHeadline << "\n";
     if (c.b1 == 4) o << "polling=" << (c.polling ? 1 : 0) << "\n";
