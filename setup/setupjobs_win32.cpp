@@ -1,5 +1,5 @@
 // The parts of the setup program's jobs that are not in this build yet: the
-// uninstall, the install wizard's copy and shortcut steps and the other
+// install wizard's copy and shortcut steps and the other
 // product's built-in hooks. Each says so in the log and changes nothing;
 // the wizard passes over a step that answers -1 in the direction the user
 // was going.
@@ -9,11 +9,6 @@
 #include "merrow/base/arvex.h"
 
 namespace SETUP {
-
-int Uninstall(const char *programpath) {
-    LogitPrint("SETUP::Uninstall (%s): the uninstall is not in this build\n", programpath ? programpath : "");
-    return 0;
-}
 
 int CopyStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
     (void)frame;
