@@ -297,8 +297,7 @@ int FeedbackStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
     page->AddItem(new DATADIALOGPUSH(110, NULL, FeedbackAction, 0, 202));
     page->AddDisableItem(NULL, 110, NULL, 202, DISABLEITEM_NOTSET, NULL);
     SetFocus(GetDlgItem(page->hWnd, 202));
-    int code = frame->RunPage();
-    return code;
+    return frame->RunPage();
 }
 
 void SendFeedback(HWND page, int id) {

@@ -626,8 +626,13 @@ TEST_F(SetupRemove, FeedbackPage) {
             // The click is handled before the next tick: a dialog would be up.
             s.Then("none", [&] { dialogseen = FindDialogOfThread(GetCurrentThreadId(), "Feedback mail") != NULL; });
         }
-        s.Then("cancel", StopWizard);
-        EXPECT_EQ(0, RunWizard(s));
+        // Leaving the page sends nothing; the wizard runs to its end.
+        s.Then("Next", [] { Click(Frame(), SETUP_IDC_NEXT); })
+            .Until("options", PageTitled(2934))
+            .Then("Next", [] { Click(Frame(), SETUP_IDC_NEXT); })
+            .Until("removed", RemovalDone)
+            .Then("Finish", [] { Click(Frame(), IDCANCEL); });
+        EXPECT_EQ(1, RunWizard(s));
         EXPECT_TRUE(s.Finished());
         EXPECT_TRUE(disabledempty);
         EXPECT_TRUE(enabledtyped);
@@ -638,7 +643,7 @@ TEST_F(SetupRemove, FeedbackPage) {
             EXPECT_EQ("Ondel V6.42 uninstall", subject);
             EXPECT_EQ("Too many rings.", text);
         }
-        EXPECT_TRUE(fs::exists(Install / "ondel.exe")) << "cancelled before the removal";
+        MakeInstallation();
     }
 }
 
@@ -821,16 +826,20 @@ protected:
     }
 };
 
-// Ends a frame of the process pid from outside: Cancel, then No to the
-// cancel question.
-void CancelFrame(DWORD pid, HWND frame) {
-    PostMessageA(frame, WM_COMMAND, IDCANCEL, 0);
-    BOX box;
-    EXPECT_TRUE(WaitFor([&] { return FindMessageBox(pid, &box); }, 20000)) << "the cancel question";
-    if (box.Hwnd) {
-        EXPECT_EQ("Ondel Uninstall", box.Title);
-        EXPECT_TRUE(AnswerBox(box, IDNO)) << box.Text;
-    }
+// Runs a frame of the process pid from outside to its end: Next, Next
+// ("installed files only"), the removal, Finish.
+void FinishFrame(DWORD pid, HWND frame) {
+    (void)pid;
+    PostMessageA(GetDlgItem(frame, SETUP_IDC_NEXT), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return ControlText(frame, SETUP_IDC_TITLE) == "Remove options"; }, 20000));
+    PostMessageA(GetDlgItem(frame, SETUP_IDC_NEXT), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ControlText(frame, SETUP_IDC_TITLE) == "The program has been removed." &&
+                   ControlEnabled(frame, IDCANCEL);
+        },
+        20000));
+    PostMessageA(GetDlgItem(frame, IDCANCEL), BM_CLICK, 0, 0);
 }
 
 } // namespace
@@ -876,14 +885,14 @@ TEST_F(SetupStages, CopyToTempAndSecondStage) {
     EXPECT_EQ(0, second.Wait(20000));
     EXPECT_TRUE(secondboxes.empty()) << secondboxes.front().Text;
 
-    CancelFrame(pid, frame);
+    FinishFrame(pid, frame);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stage2, 20000));
     for (const char *file : {"setup.exe", "setupenglish.dll", "setupgerman.dll", "spoolprep.dll"}) {
         EXPECT_TRUE(fs::exists(Temp / file)) << file << " is deleted at the restart, not now";
         EXPECT_TRUE(PendingDeletion(Temp / file)) << file;
     }
-    EXPECT_TRUE(fs::exists(Install / "setup.exe"));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, TEST_ENTRY)) << "cancelled: nothing removed";
+    EXPECT_TRUE(fs::exists(Install / "setup.exe")) << "not listed in the entry";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, TEST_ENTRY)) << "the second stage removed the entry";
 }
 
 // Runs that end in stage 1 or fall back to a local uninstall.
@@ -913,7 +922,7 @@ TEST_F(SetupStages, LocalUninstallAndEarlyEnds) {
         HWND frame = BoxesUntilFrame(program, &boxes, c.Answer);
         EXPECT_EQ(c.Frame, frame != NULL);
         if (frame)
-            CancelFrame(program.Info.dwProcessId, frame);
+            FinishFrame(program.Info.dwProcessId, frame);
         EXPECT_EQ(0, program.Wait(20000));
         std::vector<std::string> seen;
         for (const SEENBOX &b : boxes)
