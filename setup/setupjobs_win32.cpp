@@ -1,6 +1,5 @@
 // The parts of the setup program's jobs that are not in this build yet: the
-// install wizard's copy and shortcut steps and the other
-// product's built-in hooks. Each says so in the log and changes nothing;
+// install wizard's copy and shortcut steps. Each says so in the log and changes nothing;
 // the wizard passes over a step that answers -1 in the direction the user
 // was going.
 #include "setup/setup.h"
@@ -22,16 +21,6 @@ int ShortcutStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
     (void)page;
     LogitPrint("SETUP::ShortcutStep: the shortcuts are not in this build\n");
     return SETUPSTEP_SKIP;
-}
-
-NEWSPOOLPREPFN OtherProductHook(double appversion) {
-    LogitPrint("SETUP::OtherProductHook %.2f: the other product's hooks are not in this build\n", appversion);
-    return NULL;
-}
-
-NEWSPOOLPREPFN OtherProductUninstallHook(const char *key) {
-    LogitPrint("SETUP::OtherProductUninstallHook %s: the other product's hooks are not in this build\n", key ? key : "");
-    return NULL;
 }
 
 } // namespace SETUP

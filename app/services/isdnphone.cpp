@@ -422,9 +422,19 @@ void ISDNPHONE::MakeCallThread() {
                 pServices->DeviceInfoCallOutHandler(line.Mid(blank + 1).Buffer);
         }
         int connected = Closing.load() || CancelDial.load() ? 0 : device->MakeCall((OutsideLine + number).Buffer);
-        if (connected && (Closing.load() || CancelDial.load())) {
-            device->DropCall();
-            connected = 0;
+        if (connected) {
+            // Connected: from now on a hang-up press drops this call. A press
+            // that came before is checked under the same lock, so none is lost
+            // between MakeCall's return and the call's start.
+            CallLock.Obtain();
+            int cancelled = Closing.load() || CancelDial.load();
+            if (!cancelled)
+                pDeviceRecorder = device;
+            CallLock.Release();
+            if (cancelled) {
+                device->DropCall();
+                connected = 0;
+            }
         }
         if (connected) {
             ReportStatus(TextField(IDS_PHONEINFO, 1).Buffer);
@@ -442,9 +452,12 @@ void ISDNPHONE::MakeCallThread() {
         CallLock.Release();
         delete device;
     }
-    SetListenerCallbacks(1);
+    // The button shows "Dial" before the rings are shown again: a ring that
+    // comes at once sets "Accept", and this thread must not turn it back
+    // into "Dial" (a press would then dial out instead of taking the call).
     MakeCallOver = 1;
     SetDialState(ISDNPHONE_DIAL);
+    SetListenerCallbacks(1);
     MakeCallRunning = 0;
     MakeCallDone.Set();
     LogitPrint("ISDNPHONE::~MakeCallThread\n");
@@ -505,6 +518,11 @@ void ISDNPHONE::AcceptThread(int slot) {
                 listener->DropCall();
                 break;
             }
+            // The call is the one to hang up before the button says so: a
+            // press at once must find it.
+            CallLock.Obtain();
+            pDeviceRecorder = listener;
+            CallLock.Release();
             SetDialState(ISDNPHONE_HANGUP);
             Direction = "IN";
             HandleCall(listener);

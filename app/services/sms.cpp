@@ -559,19 +559,3 @@ void SMS::ClosePass(BASEIO *device, SMSQUEUEARRAY &copy, int provider) {
     MessageFailed = 0;
     Report("JOB COMPLETED", -1, Ident.Buffer);
 }
-
-SMSCONTROL::SMSCONTROL(WINDOW *parent, const char *outsideline, APPCORE *app) {
-    (void)parent;
-    (void)app;
-    LogitPrint("SMSCONTROL::SMSCONTROL %s (stand-in)\n", outsideline ? outsideline : "");
-}
-
-SMSCONTROL::~SMSCONTROL() {}
-
-int SMSCONTROL::Run(HASH &config, HASHLIST &targets, CALLERS &callers, const char *destination) {
-    (void)config;
-    (void)targets;
-    (void)callers;
-    LogitPrint("SMSCONTROL::Run %s: no dialog (stand-in)\n", destination ? destination : "");
-    return 0;
-}

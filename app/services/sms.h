@@ -1,12 +1,12 @@
 // The SMS engine: a queue of text messages sent through a provider's gateway
 // over an ISDN data call, on a thread of its own, with status lines through
 // a callback; the provider table ("smsprovider.ini", else the delivered
-// "smsprovider.inf") and the mobile-number check; the SMS send dialog.
+// "smsprovider.inf") and the mobile-number check.
 //
 // The gateways TAP and UCP (operation 01) are spoken here (smsgateway.cpp),
 // fixed-line SMS over a voice call with the software V.23 modem in
 // smsv23.cpp (the modem and message builder in v23modem.h). The send dialog
-// is a stand-in: it logs and sends nothing.
+// that runs an engine of its own is app/window/smsdialog_win32.h.
 //
 // Everything the gateway sends is outside input: replies are read into
 // buffers of a known size, and every wait for an answer ends after
@@ -22,10 +22,7 @@
 #include "merrow/base/osys.h"
 #include "merrow/base/strings.h"
 
-class APPCORE;
 class BASEIO;
-class CALLERS;
-class WINDOW;
 
 // Device modes: the provider's "IsdnProtocol" or its "ModemProtocol" is the call type.
 #define SMS_DEVICE_ISDN  16
@@ -188,19 +185,4 @@ private:
 
     SMS(const SMS &);
     SMS &operator=(const SMS &);
-};
-
-// The SMS send dialog (template 2041).
-class SMSCONTROL {
-public:
-    SMSCONTROL(WINDOW *parent, const char *outsideline, APPCORE *app);
-    virtual ~SMSCONTROL();
-    // Fills, runs and closes the dialog on the configuration's SMS keys, with
-    // the own numbers, the address book and a first destination; non-zero
-    // when a message was sent. The opener saves the configuration.
-    virtual int Run(HASH &config, HASHLIST &targets, CALLERS &callers, const char *destination);
-
-private:
-    SMSCONTROL(const SMSCONTROL &);
-    SMSCONTROL &operator=(const SMSCONTROL &);
 };

@@ -13,8 +13,6 @@
 #include "merrow/window/wincontrols.h"
 #include "merrow/window/winfont.h"
 
-int ISDNPHONEWINDOW::TestPickerChoice = -2;
-
 namespace {
 
 const char *kNumberFieldProc = "OndelPhoneNumberProc";
@@ -454,11 +452,8 @@ void ISDNPHONEWINDOW::AssignShortDial(int index) {
     choice.AddItem(empty);
     if (pCallers)
         choice.AddAll(*pCallers);
-    int picked = TestPickerChoice;
-    if (picked == -2) {
-        ADRDIALOG picker(ADRDIALOG_TEMPLATE, this, 0, choice);
-        picked = picker.DoModal() == IDOK ? picker.GetSelected(0) : -1;
-    }
+    ADRDIALOG picker(ADRDIALOG_TEMPLATE, this, 0, choice);
+    int picked = picker.DoModal() == IDOK ? picker.GetSelected(0) : -1;
     if (picked >= 0) {
         if (picked == 0)
             SetShortDial(position, 0);

@@ -91,11 +91,8 @@ public:
     HWND hGuiThreadWindow;
 
     // Assigns a short dial at the button's index through the address picker
-    // (the new entry first); what the test chooses can be set beforehand.
+    // (the new entry first).
     void AssignShortDial(int index);
-    // Tests: the picker's choice instead of the dialog (-2: the dialog runs;
-    // -1: cancelled; 0: the empty entry; n: the n-th caller from 1).
-    static int TestPickerChoice;
 
 protected:
     void SetButtonText(const char *text) override;

@@ -1085,6 +1085,37 @@ TEST_F(AnswerphoneLine, CodeThenTheFirstMessage) {
     EXPECT_EQ(Find(sent, phrases.Words({"REMOTE CONTROL ACTIVE"}), greeting + (long)words.size()), -1);
 }
 
+// Two calls to one machine, each with two wrong codes before the right one:
+// every call starts locked, with its announcement, and with all its tries.
+// A machine that kept the first call's remote control would skip the second
+// caller's announcement; one that kept its wrong codes would refuse the
+// second caller's right code (the third wrong code ends code entry).
+TEST_F(AnswerphoneLine, EachCallStartsLockedWithAllItsTries) {
+    ASSERT_TRUE(Ok("dtmf tone 100 pause 100"));
+    Target["FonDoRemoteCode"] = "1";
+    Target["FonRemoteCode"] = "9123";
+    Start();
+    for (int round = 1; round <= 2; round++) {
+        SCOPED_TRACE("call " + std::to_string(round));
+        if (round > 1) {
+            App.ClearLog();
+            WaitListening();
+        }
+        int call = Call("");
+        std::string c = std::to_string(call);
+        std::string id = HandedOver();
+        ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing", kLimitMs), "") << Join(App.Calls());
+        EXPECT_EQ(Machine->RemoteState, 0);
+        EXPECT_EQ(Machine->WrongCodes, 0);
+        ASSERT_TRUE(Ok("call " + c + " digits 900090009123"));
+        EXPECT_TRUE(WaitUntil([&] { return Machine->RemoteState != 0; }))
+            << "wrong codes " << Machine->WrongCodes << ", lost blocks " << CallValue(call, "lostblocks");
+        EXPECT_EQ(Machine->WrongCodes, 2);
+        ASSERT_TRUE(Ok("call " + c + " hangup"));
+        EXPECT_EQ(Finished(), "FinishCall " + id + " Remote control <none>");
+    }
+}
+
 // Eight wrong codes of earlier calls within the hour; the caller's ninth
 // switches code entry off: the owner is told, and the right code typed next
 // is answered as wrong. An hour later (the clock of the test seam) the right

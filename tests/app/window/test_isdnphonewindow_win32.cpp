@@ -11,20 +11,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/window/adrdialog_win32.h"
 #include "app/window/isdnphonewindow_win32.h"
 #include "fakecallserviceapp.h"
 #include "fakesoundcard.h"
 #include "guitest.h"
+#include "logcapture.h"
 #include "merrow/base/arvex.h"
 #include "merrow/base/hashlist.h"
 #include "merrow/base/winseams.h"
+#include "merrow/devices/isdnfribo.h"
 #include "merrow/window/taskbaricon.h"
 #include "simpeer.h"
 
@@ -101,7 +106,7 @@ protected:
         GUITEST::SetUp();
         ASSERT_NE((HMODULE)NULL, EnglishModule()) << ONDEL_APP_DIR;
         ARVEXAPP::SetResourceModule(EnglishModule());
-        ASSERT_TRUE(Sim.Start({"--no-router"}));
+        ASSERT_TRUE(Sim.Start(SimArguments())) << Sim.log;
         std::string where = "127.0.0.1:" + std::to_string(Sim.adapter);
         SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
         gTray.clear();
@@ -121,6 +126,9 @@ protected:
         AddTarget("5570", "1");
         Card.RealTime(true);
     }
+    // The simulator's front ends: the adapter only; the router fixture adds
+    // the router's CAPI service.
+    virtual std::vector<std::string> SimArguments() { return {"--no-router"}; }
     void TearDown() override {
         TASKBARICON::SetNotifyFunction(PreviousNotify);
         WINSEAMS::SetMessageBox(PreviousBox);
@@ -143,8 +151,9 @@ protected:
     // The phone; a test that stops early still deletes it, so that no
     // thread of it outlives the test.
     typedef std::unique_ptr<ISDNPHONEWINDOW> PHONE;
-    PHONE Make(const char *targetlist, int lineup = 1) {
-        return PHONE(new ISDNPHONEWINDOW(nullptr, &App, &Callers, &Targets, "0", "5560", targetlist, lineup, 0));
+    PHONE Make(const char *targetlist, int lineup = 1, int secondlineup = 0) {
+        return PHONE(
+            new ISDNPHONEWINDOW(nullptr, &App, &Callers, &Targets, "0", "5560", targetlist, lineup, secondlineup));
     }
     std::string Cmd(const std::string &line) { return Sim.Command(line); }
     bool Ok(const std::string &line) { return Cmd(line).compare(0, 2, "OK") == 0; }
@@ -159,6 +168,48 @@ protected:
         for (size_t at = m.find("LISTEN_REQ"); at != std::string::npos; at = m.find("LISTEN_REQ", at + 1))
             n++;
         return n;
+    }
+    // Presses the button that opens the address picker, chooses the row
+    // whose name is given in the picker's list view and presses OK in it
+    // (the picker runs its own loop: the steps run inside it). The rows the
+    // picker showed are kept in PickerRows.
+    std::vector<std::string> PickerRows;
+    bool Pick(HWND phone, int button, const std::string &name) {
+        HWND picker = NULL;
+        bool chosen = false;
+        PickerRows.clear();
+        STEPDRIVER steps([&] {
+            if (picker)
+                PostMessageA(picker, WM_COMMAND, IDCANCEL, 0);
+        });
+        steps.Then("open the picker", [&] { Click(phone, button); })
+            .Until("the picker", [&] { return (picker = FindDialogOfThread(0, "Address book")) != NULL; })
+            .Then("choose the row", [&] {
+                ADRDIALOG *p = static_cast<ADRDIALOG *>(WINDOW::FromHandle(picker));
+                ASSERT_NE(p, nullptr);
+                HWND list = p->pList->hWnd;
+                int rows = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+                for (int row = 0; row < rows; row++) {
+                    char text[128] = "";
+                    LVITEMA item = {};
+                    item.iSubItem = 0;
+                    item.pszText = text;
+                    item.cchTextMax = sizeof(text);
+                    SendMessageA(list, LVM_GETITEMTEXTA, row, (LPARAM)&item);
+                    PickerRows.push_back(text);
+                    LVITEMA state = {};
+                    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+                    state.state = name == text ? (LVIS_SELECTED | LVIS_FOCUSED) : 0;
+                    SendMessageA(list, LVM_SETITEMSTATE, row, (LPARAM)&state);
+                    chosen = chosen || name == text;
+                }
+                SaveScreenshot(picker, ("picker-" + std::to_string(button)).c_str());
+                PostMessageA(picker, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(picker, IDOK));
+            })
+            .Until("the picker closed", [&] { return !IsWindow(picker) || !IsWindowVisible(picker); });
+        steps.Start();
+        Serve([&] { return steps.Finished() || steps.TimedOut(); }, 30000);
+        return chosen && steps.Finished() && !steps.TimedOut();
     }
     static std::string Join(const std::vector<std::string> &lines) {
         std::string out;
@@ -264,7 +315,7 @@ TEST_F(PhoneWindow, ARingShowsThePhoneAndAcceptPicksTheCallUp) {
     ASSERT_TRUE(Ok("call in from 0301234 to 5560 voice"));
     ASSERT_TRUE(Serve([&] { return Text(w, ISDNPHONE_DIALBUTTON) == "Accept"; }));
     Click(w, ISDNPHONE_DIALBUTTON);
-    ASSERT_TRUE(ServeUntilSim("expect call 2 state connected")) << Cmd("show call 2");
+    ASSERT_TRUE(ServeUntilSim("expect call 2 state connected")) << Cmd("show call 2") << Cmd("show messages 30");
     ASSERT_TRUE(Serve([&] { return Text(w, ISDNPHONE_DIALBUTTON) == "Hang up"; }));
     Click(w, ISDNPHONE_DIALBUTTON);
     ASSERT_TRUE(ServeUntilSim("expect call 2 state ended")) << Cmd("show call 2");
@@ -326,12 +377,11 @@ TEST_F(PhoneWindow, ShortDialsAndTheirAssignmentMode) {
     }
     SaveScreenshot(w, "assigning");
 
-    // "..." of the second button: the picker's second line is Anna (the
-    // first is the empty entry).
-    ISDNPHONEWINDOW::TestPickerChoice = 1;
-    Click(w, 131);
+    // "..." of the second button: the address picker lists the empty entry
+    // and the address book; Anna is chosen in its list view.
+    ASSERT_TRUE(Pick(w, 131, "Anna")) << "the picker";
+    EXPECT_EQ((std::vector<std::string>{"<empty>", "Anna", "Bartholomew Longname-Smithers"}), PickerRows);
     Serve([&] { return GetDlgItem(w, 131) == NULL; }, 5000);
-    ISDNPHONEWINDOW::TestPickerChoice = -2;
     EXPECT_EQ(BST_UNCHECKED, IsDlgButtonChecked(w, ISDNPHONE_ASSIGNCHECK));
     for (int i = 0; i < 10; i++) {
         EXPECT_EQ((HWND)NULL, GetDlgItem(w, 130 + i)) << i;
@@ -393,6 +443,100 @@ TEST_F(PhoneWindow, ClosingDuringADialReturns) {
     phone.reset();   // returns: nothing left waiting
     EXPECT_NE("", App.WaitFor("DeviceInfoFunction STATUS ITEMID", 0)) << Join(App.Calls());
     EXPECT_NE(std::string::npos, App.WaitFor("DeviceInfoFunction STATUS ITEMID", 0).find("Call failed"));
+    EXPECT_TRUE(gBoxes.empty()) << Join(gBoxes);
+}
+
+// ---- internet telephony through the router -------------------------------------------
+
+// A loopback address of this test program's own for the router's CAPI
+// service (the program always reaches the router on port 5031): test
+// programs that run beside this one take others.
+std::string RouterAddress() {
+    static std::string address =
+        "127.0." + std::to_string(40 + (int)((GetCurrentProcessId() / 4) % 150)) + "." + std::to_string(230);
+    return address;
+}
+
+// The simulator with its router side on the program's port: the soft
+// phone's slot 1 (internet telephony, controller "5F") goes through the
+// router's CAPI over TCP, slot 0 through the adapter library as before.
+class PhoneWindowOnTheRouter : public PhoneWindow {
+protected:
+    std::vector<std::string> SimArguments() override {
+        return {"--router-address", RouterAddress(), "--router-port", "5031", "--probe-port", "0"};
+    }
+    void SetUp() override {
+        PhoneWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        ISDNFRIBO::SetFritzBoxIp(RouterAddress().c_str());
+        ASSERT_TRUE(Ok("profile controllers 5"));
+        App.CtrlId2 = "5F";
+    }
+};
+
+// Slot 1 for real: the own number 5570 ("IsVoIP") dials the number picked
+// from the address book over the router on controller 5; the caller's tone
+// reaches the speaker, the microphone's tone reaches the far end, and both
+// level meters show it. Then a call to 5570 on controller 5 rings the phone
+// through its internet telephony listener and is taken with the button.
+TEST_F(PhoneWindowOnTheRouter, InternetTelephonyCallsGoThroughTheRouter) {
+    // The phone's log stays in the test's folder for a failure's reasons.
+    LOGCAPTURE log("phone_router.log");
+    AddCaller(21, "Carla", "0301234");
+    ASSERT_TRUE(Ok("outgoing to 00301234 answer after 0.5 tone 1000 4s"));
+    std::vector<short> mic;
+    for (int i = 0; i < 8000 * 6; i++)
+        mic.push_back((short)(12000 * sin(2 * 3.14159265358979 * 600 * i / 8000.0)));
+    Card.Microphone(mic);
+    PHONE phone = Make("5570", 0, 1);
+    HWND w = phone->hWnd;
+    ASSERT_TRUE(ServeUntilSim("wait listen controller 5 within 0")) << Cmd("show applications") << Cmd("router status");
+    phone->ShowWithNumber(NULL);
+    HWND own = GetDlgItem(w, ISDNPHONE_OWNNUMBERS);
+    int voip = (int)SendMessageA(own, CB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM) "5570");
+    ASSERT_GE(voip, 0);
+    SendMessageA(own, CB_SETCURSEL, voip, 0);
+    ASSERT_TRUE(Pick(w, ISDNPHONE_PICK, "Carla"));
+    EXPECT_EQ("0301234", Text(w, ISDNPHONE_NUMBER));
+    Click(w, ISDNPHONE_DIALBUTTON);
+    ASSERT_TRUE(ServeUntilSim("expect call 1 state connected")) << Cmd("show calls") << Cmd("router status");
+    std::string call = Cmd("show call 1");
+    EXPECT_NE(std::string::npos, call.find("\ncontroller=5\n")) << call;
+    EXPECT_NE(std::string::npos, call.find("\nto=00301234\n")) << call;
+    EXPECT_NE(std::string::npos, Cmd("router status").find("appl")) << Cmd("router status");
+    // Sound both ways: the meters show the far end's tone and the microphone.
+    ASSERT_TRUE(Serve([&] { return phone->SpeakerPeak.load() > 10 && phone->MicPeak.load() > 10; }))
+        << phone->SpeakerPeak.load() << " " << phone->MicPeak.load();
+    ASSERT_TRUE(Serve([&] { return Ok("expect call 1 heard tone 600"); })) << Cmd("show heard 1");
+    Serve([] { return false; }, 200);
+    SaveScreenshot(w, "voip-call-meters");
+    std::vector<short> played = Card.Played();
+    short loudest = 0;
+    for (short v : played)
+        loudest = std::max<short>(loudest, v);
+    EXPECT_GT(loudest, 1000) << "the far end's tone on the speaker";
+    Click(w, ISDNPHONE_DIALBUTTON);
+    ASSERT_TRUE(ServeUntilSim("expect call 1 state ended")) << Cmd("show call 1");
+    ASSERT_TRUE(Serve([&] { return Text(w, ISDNPHONE_DIALBUTTON) == "Dial"; }));
+    std::string event = App.WaitFor("MakeListEvent", 0);
+    EXPECT_NE(std::string::npos, event.find(" 5570 L0301234 ")) << event;
+
+    // A call in on controller 5 to 5570: the internet telephony listener.
+    // No ring is shown while the make-call thread lasts (it clears up after
+    // the button went back to "Dial"): the call comes once it has ended.
+    ASSERT_TRUE(Serve([&] { return !phone->MakeCallRunning.load(); }));
+    ASSERT_TRUE(ServeUntilSim("wait listen controller 5 within 0")) << Cmd("show applications");
+    ASSERT_TRUE(Ok("call in from 0309876 to 5570 voice controller 5"));
+    ASSERT_TRUE(Serve([&] { return Text(w, ISDNPHONE_DIALBUTTON) == "Accept"; })) << Text(w, ISDNPHONE_DIALBUTTON);
+    EXPECT_EQ("Call from 0309876", Text(w, ISDNPHONE_INFO));
+    Click(w, ISDNPHONE_DIALBUTTON);
+    ASSERT_TRUE(ServeUntilSim("expect call 2 state connected")) << Cmd("show call 2") << Cmd("show messages 30");
+    ASSERT_TRUE(Serve([&] { return Text(w, ISDNPHONE_DIALBUTTON) == "Hang up"; }));
+    Click(w, ISDNPHONE_DIALBUTTON);
+    ASSERT_TRUE(ServeUntilSim("expect call 2 state ended")) << Cmd("show call 2");
+    ASSERT_TRUE(Serve([&] { return Text(w, ISDNPHONE_DIALBUTTON) == "Dial"; }));
+    phone.reset();
     EXPECT_TRUE(gBoxes.empty()) << Join(gBoxes);
 }
 

@@ -388,18 +388,23 @@ TEST_F(OndelTest, ADroppedSoundStartsThePlayerOtherFilesNothing) {
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
-// Selects one row of the program's call list as a click does.
+// Selects one row of the program's call list as a click does: the other
+// rows lose their selection.
 bool SelectRow(PROGRAM &p, HWND list, int row) {
-    LVITEMA item = {};
-    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    LVITEMA items[2] = {};
+    items[0].stateMask = LVIS_SELECTED;
+    items[0].state = 0;
+    items[1].stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    items[1].state = LVIS_SELECTED | LVIS_FOCUSED;
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, p.Info.dwProcessId);
     if (!process)
         return false;
-    void *remote = VirtualAllocEx(process, NULL, sizeof(item), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    bool ok = remote && WriteProcessMemory(process, remote, &item, sizeof(item), NULL);
+    LVITEMA *remote = (LVITEMA *)VirtualAllocEx(process, NULL, sizeof(items), MEM_COMMIT | MEM_RESERVE,
+                                                PAGE_READWRITE);
+    bool ok = remote && WriteProcessMemory(process, remote, items, sizeof(items), NULL);
     CloseHandle(process);
-    return ok && SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)row, (LPARAM)remote);
+    return ok && SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)&remote[0]) &&
+           SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)row, (LPARAM)&remote[1]);
 }
 
 TEST_F(OndelTest, OpeningAMissingMessageShowsTheErrorAndExitEnds) {
@@ -987,6 +992,94 @@ TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
     EXPECT_TRUE(WaitForLog("APP::EditTargets")) << LogText();
     EXPECT_EQ(0, CloseWindow(ondel));
     ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets"});
+}
+
+// The texts of a row's columns in the program's call list, each followed by "|".
+std::string RowText(PROGRAM &p, HWND list, int row) {
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ, FALSE, p.Info.dwProcessId);
+    if (!process)
+        return "";
+    struct REMOTE {
+        LVITEMA Item;
+        char Text[256];
+    };
+    REMOTE *remote = (REMOTE *)VirtualAllocEx(process, NULL, sizeof(REMOTE), MEM_COMMIT | MEM_RESERVE,
+                                              PAGE_READWRITE);
+    std::string text;
+    if (remote) {
+        for (int column = 0; column < 8; column++) {
+            REMOTE local = {};
+            local.Item.iSubItem = column;
+            local.Item.pszText = remote->Text;
+            local.Item.cchTextMax = sizeof(local.Text);
+            if (WriteProcessMemory(process, remote, &local, sizeof(local), NULL) &&
+                SendMessageA(list, LVM_GETITEMTEXTA, (WPARAM)row, (LPARAM)&remote->Item) > 0 &&
+                ReadProcessMemory(process, remote, &local, sizeof(local), NULL)) {
+                local.Text[sizeof(local.Text) - 1] = 0;
+                text += std::string(local.Text) + "|";
+            }
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return text;
+}
+
+// The SMS commands: 1126 opens the send dialog with no destination, 1131
+// with the selected caller's number in national form when it is a mobile
+// number (the provider's prefixes, the check switched on); a landline
+// caller opens nothing.
+TEST_F(OndelTest, SmsCommandsOpenTheSendDialog) {
+    WriteFile(Program / "smsprovider.ini", "[#0]\nServiceName=Tap Gate\nServiceNumber=5561\nServiceProtocol=TAP\n"
+                                           "IsdnProtocol=DATA\nPrefix=015|016|017\n\n");
+    WriteFile(Work / "ondel.cfg", std::string(kSettings) + "SmsSendCheckMobile=1\nSmsSendGatewayNumber=5561\n");
+    WriteFile(Work / "recentcalls.inf",
+              "[#0]\nCanonical=+491711234567\nCallerDescription=Mobile\nTargetDescription=5551\n"
+              "DateTime=02.10.2010 10:00\nStatus=Hung up after 3 s\nType=SOUND\nLTime=1286013600\n"
+              "CallerNumber=01711234567\nTargetNumber=5551\n\n"
+              "[#1]\nCanonical=+49301111\nCallerDescription=Landline\nTargetDescription=5551\n"
+              "DateTime=01.10.2010 10:00\nStatus=Hung up after 3 s\nType=SOUND\nLTime=1285927200\n"
+              "CallerNumber=0301111\nTargetNumber=5551\n\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    HWND list = GetDlgItem(hwnd, 2001);
+    ASSERT_TRUE(list != NULL);
+    // The watcher records each dialog with its texts and closes it.
+    PostMessageA(hwnd, WM_COMMAND, 1126, 0);
+    ASSERT_TRUE(WaitFor([&] { return BoxesText().find("box|Send SMS|") != std::string::npos; }, 30000))
+        << BoxesText() << LogText();
+    ASSERT_TRUE(WaitForLog("SMSCONTROL::Run ended")) << LogText();
+    // The list shows the newest call first in either sort order of the
+    // settings: find the rows by their caller.
+    int mobile = -1, landline = -1;
+    for (int row = 0; row < 2; row++) {
+        std::string line = RowText(ondel, list, row);
+        if (line.find("Mobile") != std::string::npos)
+            mobile = row;
+        if (line.find("Landline") != std::string::npos)
+            landline = row;
+    }
+    ASSERT_TRUE(mobile >= 0 && landline >= 0);
+    // Each command is taken before the next selection changes the list.
+    ASSERT_TRUE(SelectRow(ondel, list, landline));
+    PostMessageA(hwnd, WM_COMMAND, 1131, 0);
+    ASSERT_TRUE(WaitForLog("APP::DoCommand 1131")) << LogText();
+    ASSERT_TRUE(SelectRow(ondel, list, mobile));
+    PostMessageA(hwnd, WM_COMMAND, 1131, 0);
+    EXPECT_TRUE(WaitForLog("SMSCONTROL::Run ended with 0, destination 01711234567")) << BoxesText() << LogText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+    std::string boxes = BoxesText();
+    int dialogs = 0;
+    for (size_t at = boxes.find("box|Send SMS|"); at != std::string::npos; at = boxes.find("box|Send SMS|", at + 1))
+        dialogs++;
+    EXPECT_EQ(dialogs, 2) << "the landline caller opens none\n" << boxes;
+    EXPECT_EQ(boxes.find("Please select exactly one entry."), std::string::npos) << boxes;
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1126", "APP::OpenSmsDialog \r\n", "APP::DoCommand 1131",
+                                   "APP::DoCommand 1131", "APP::OpenSmsDialog 01711234567"});
 }
 
 // The close comes while the editor is open: both are posted at once, so the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capimsg.h"
+#include "heard.h"
 #include "linesimcore.h"
 #include "media.h"
 #include "smsfar.h"
@@ -115,6 +116,12 @@ struct Call {
     std::vector<std::pair<uint64_t, size_t>> heardBlocks;
     uint64_t heardSamples = 0;  // the line position after the last block
     int64_t heardEndMs = -1;    // when the B3 connection went down
+    // The analysis of what was heard, fed as the line carries the audio, so
+    // that a query only adds the part not yet analysed: the samples fed so
+    // far and the first block not wholly fed.
+    HeardAnalyzer heardAnalysis;
+    size_t heardBlockFed = 0;
+    uint64_t heardQueryFrames = 0;  // frames the queries analysed beyond it (the queued rest)
     Law law = Law::Alaw;        // coding of the B channel
     int receivedFaxPages = -1;
     // Outcome.
@@ -300,6 +307,17 @@ public:
     bool EncodeRecording(const Call &call, const std::string &format, std::vector<uint8_t> *out) const;
     // What the far end has heard so far, as 8000 Hz samples from the B3 connection on.
     std::vector<int16_t> HeardSamples(const Call &call);
+    // The number of samples heard so far (see HeardSamples), and the part of
+    // them that is final: all of it once the B3 connection is down, else what
+    // the line has carried by now (blocks queued for the line are heard only
+    // if the connection lasts).
+    uint64_t HeardTotal(const Call &call);
+    uint64_t HeardCarried(const Call &call);
+    // Feeds the carried audio not yet analysed into the call's analysis.
+    void HeardCatchUp(Call &call);
+    // The segments of everything heard so far: the call's analysis brought up
+    // to date, and a copy of it given the queued rest.
+    std::vector<HeardSegment> HeardSegments(Call &call);
     void Event(Call &call, const std::string &text);
 
     // Scenario language.

@@ -465,6 +465,9 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
             return;
         }
     } else {
+        // What the line carried since the last tick goes into the analysis
+        // of what was heard: a query then adds only the latest part.
+        HeardCatchUp(c);
         size_t n = std::min(voiceBlock, maxLen);
         tick = static_cast<int64_t>(n / 8);
         std::vector<uint8_t> block(n);
@@ -1447,9 +1450,8 @@ bool CoreImpl::EncodeRecording(const Call &c, const std::string &format, std::ve
     return true;
 }
 
-std::vector<int16_t> CoreImpl::HeardSamples(const Call &c) {
-    std::vector<int16_t> out;
-    if (c.connectMs < 0) return out;
+uint64_t CoreImpl::HeardTotal(const Call &c) {
+    if (c.connectMs < 0) return 0;
     // Up to now on a live call (with what is queued for the line); up to the
     // end of the B3 connection on a cleared one: what was still queued then
     // was never heard.
@@ -1458,7 +1460,76 @@ std::vector<int16_t> CoreImpl::HeardSamples(const Call &c) {
         total = static_cast<uint64_t>(std::max<int64_t>(0, c.heardEndMs - c.connectMs)) * 8;
     else
         total = std::max<uint64_t>(c.heardSamples, (Now() - static_cast<uint64_t>(c.connectMs)) * 8);
-    total = std::min<uint64_t>(total, kRecordLimit);
+    return std::min<uint64_t>(total, kRecordLimit);
+}
+
+uint64_t CoreImpl::HeardCarried(const Call &c) {
+    uint64_t total = HeardTotal(c);
+    if (c.connectMs < 0 || c.heardEndMs >= 0) return total;
+    return std::min<uint64_t>(total, (Now() - static_cast<uint64_t>(c.connectMs)) * 8);
+}
+
+namespace {
+
+// Feeds the heard samples from what the analyser has taken up to upto: the
+// call's blocks at their places on the line, silence between them. *block is
+// the first block not wholly fed; it moves on with the analyser.
+void FeedHeard(const Call &c, HeardAnalyzer &a, uint64_t upto, size_t *block) {
+    std::vector<int16_t> buf;
+    const auto &blocks = c.heardBlocks;
+    auto bytesOf = [&](size_t i) {
+        size_t to = i + 1 < blocks.size() ? blocks[i + 1].second : c.received.size();
+        return static_cast<uint64_t>(to - blocks[i].second);
+    };
+    while (a.Fed() < upto) {
+        uint64_t fed = a.Fed();
+        while (*block < blocks.size() && blocks[*block].first + bytesOf(*block) <= fed) ++*block;
+        uint64_t next = *block < blocks.size() ? blocks[*block].first : upto;
+        if (fed < next) {
+            // Silence up to the next block (in pieces: a long gap needs no
+            // buffer of its size).
+            size_t n = static_cast<size_t>(std::min<uint64_t>({next, upto, fed + 8000}) - fed);
+            buf.assign(n, 0);
+            a.Feed(buf.data(), n);
+            continue;
+        }
+        size_t from = blocks[*block].second + static_cast<size_t>(fed - blocks[*block].first);
+        size_t n = static_cast<size_t>(std::min(blocks[*block].first + bytesOf(*block), upto) - fed);
+        buf.resize(n);
+        for (size_t k = 0; k < n; ++k) buf[k] = SampleFromLine(c.received[from + k], c.law);
+        a.Feed(buf.data(), n);
+    }
+}
+
+}  // namespace
+
+void CoreImpl::HeardCatchUp(Call &c) {
+    uint64_t carried = HeardCarried(c);
+    if (carried < c.heardAnalysis.Fed()) {
+        // The line can only have gone on; should the clock ever say
+        // otherwise, the analysis starts again rather than lie.
+        c.heardAnalysis = HeardAnalyzer();
+        c.heardBlockFed = 0;
+    }
+    FeedHeard(c, c.heardAnalysis, carried, &c.heardBlockFed);
+}
+
+std::vector<HeardSegment> CoreImpl::HeardSegments(Call &c) {
+    HeardCatchUp(c);
+    uint64_t total = HeardTotal(c);
+    if (total <= c.heardAnalysis.Fed()) return c.heardAnalysis.Finish();
+    HeardAnalyzer rest = c.heardAnalysis;
+    size_t block = c.heardBlockFed;
+    FeedHeard(c, rest, total, &block);
+    std::vector<HeardSegment> out = rest.Finish();
+    c.heardQueryFrames += rest.FramesClassified() - c.heardAnalysis.FramesClassified();
+    return out;
+}
+
+std::vector<int16_t> CoreImpl::HeardSamples(const Call &c) {
+    std::vector<int16_t> out;
+    if (c.connectMs < 0) return out;
+    uint64_t total = HeardTotal(c);
     out.assign(static_cast<size_t>(total), 0);
     for (size_t i = 0; i < c.heardBlocks.size(); ++i) {
         size_t from = c.heardBlocks[i].second;

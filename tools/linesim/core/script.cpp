@@ -401,6 +401,7 @@ std::string CoreImpl::ShowCall(const Call &c, bool detailed) {
     o << "sent=" << c.bytesToSystem << "\n";
     o << "lostblocks=" << c.lostBlocks << "\n";
     o << "voiceblocks=" << c.voiceBlocks << "\n";
+    if (c.kind == "voice") o << "heardframes=" << c.heardAnalysis.FramesClassified() + c.heardQueryFrames << "\n";
     o << "unrecorded=" << c.unrecorded << "\n";
     o << "systemstation=" << c.systemStation << "\n";
     o << "systemheadline=" << c.systemHeadline << "\n";
@@ -847,10 +848,21 @@ std::string CoreImpl::Command(const std::string &line) {
         if (sub == "heard" && w.size() == 3 && ParseNumber(w[2], &n, 0x7FFFFFFF)) {
             auto it = calls.find(static_cast<int>(n));
             if (it == calls.end()) return Err("no call " + w[2]);
-            for (const HeardSegment &s : AnalyzeHeard(HeardSamples(it->second))) out += "\n" + FormatSegment(s);
+            for (const HeardSegment &s : HeardSegments(it->second)) out += "\n" + FormatSegment(s);
             return out;
         }
         return Err("show calls|call N|messages [N]|recorded N|heard N|sms N|applications|time");
+    }
+    if (cmd == "save" && sub == "heard") {
+        // What the far end heard, in place: the gaps between the system's
+        // blocks stay as silence, so the file lines up with `show heard`.
+        if (w.size() != 4 || !ParseNumber(w[2], &n, 0x7FFFFFFF)) return Err("save heard CALL FILE");
+        auto it = calls.find(static_cast<int>(n));
+        if (it == calls.end()) return Err("no call " + w[2]);
+        if (it->second.kind != "voice") return Err("call " + w[2] + " is no voice call");
+        std::vector<uint8_t> out = MakePcmWav(HeardSamples(it->second));
+        if (!WriteWholeFile(ResolvePath(w[3]), out, &error)) return Err(error);
+        return Ok(std::to_string(out.size()));
     }
     if (cmd == "save" && sub == "recorded") {
         if (w.size() < 4 || !ParseNumber(w[2], &n, 0x7FFFFFFF)) return Err("save recorded CALL FILE [wav|pcm|raw]");
@@ -884,7 +896,7 @@ std::string CoreImpl::Command(const std::string &line) {
             if (what == "recorded" && ParseNumber(w[4], &n, 0xFFFFFFFFu))
                 return c.received.size() >= n ? Ok() : Err("recorded " + std::to_string(c.received.size()));
             if (what == "heard") {
-                std::string why = MatchHeard(AnalyzeHeard(HeardSamples(it->second)),
+                std::string why = MatchHeard(HeardSegments(it->second),
                                              std::vector<std::string>(w.begin() + 4, w.end()));
                 return why.empty() ? Ok() : Err(why);
             }
