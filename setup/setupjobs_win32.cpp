@@ -1,5 +1,5 @@
 // The parts of the setup program's jobs that are not in this build yet: the
-// uninstall and the install wizard's shortcut step. Each says so in the log and changes nothing;
+// install wizard's shortcut step. It says so in the log and changes nothing;
 // the wizard passes over a step that answers -1 in the direction the user
 // was going.
 #include "setup/setup.h"
@@ -8,11 +8,6 @@
 #include "merrow/base/arvex.h"
 
 namespace SETUP {
-
-int Uninstall(const char *programpath) {
-    LogitPrint("SETUP::Uninstall (%s): the uninstall is not in this build\n", programpath ? programpath : "");
-    return 0;
-}
 
 int ShortcutStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
     (void)frame;
