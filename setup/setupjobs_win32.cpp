@@ -22,13 +22,6 @@ int CopyStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
     return SETUPSTEP_SKIP;
 }
 
-int ShortcutStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
-    (void)frame;
-    (void)page;
-    LogitPrint("SETUP::ShortcutStep: the shortcuts are not in this build\n");
-    return SETUPSTEP_SKIP;
-}
-
 NEWSPOOLPREPFN OtherProductHook(double appversion) {
     LogitPrint("SETUP::OtherProductHook %.2f: the other product's hooks are not in this build\n", appversion);
     return NULL;

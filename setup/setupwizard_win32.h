@@ -116,7 +116,8 @@ int LicenseStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int DirectoryStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int AdvertiseStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int FinishStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
-// The copy and the shortcut steps (setupjobs_win32.cpp).
+// The copy step (setupjobs_win32.cpp) and the shortcut step
+// (setupshortcut_win32.cpp).
 int CopyStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int ShortcutStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 // The other product's hook for its version (AppName "Kub"), or NULL when
