@@ -400,6 +400,38 @@ TEST_F(SetupShortcut, AddToFirewallNamesTheProgramsByTheirShortcut) {
               ReadText(list));
 }
 
+// "%PATH%\" targets and icon files outside the install folder are located
+// on the search path; the module found is never loaded into the setup.
+TEST_F(SetupShortcut, SearchPathFilesAreNotLoaded) {
+    fs::path tools = Folder / "onpath";
+    fs::create_directories(tools);
+    fs::copy_file(fs::path(FAKEFIREWALL_DLL), tools / "pathprobe.dll");
+    char path[32768] = "";
+    GetEnvironmentVariableA("PATH", path, sizeof(path));
+    std::string previous = path;
+    SetEnvironmentVariableA("PATH", (tools.string() + ";" + previous).c_str());
+    fs::path mark = Folder / "loaded.txt";
+    SetEnvironmentVariableA("ONDEL_FAKEFIREWALL_LOADMARK", mark.string().c_str());
+    Cfg("InstallProgramGroup=1\nInstallSkipStartMenu=1\nDesktopIcon=0\n"
+        "StartmenuOpts=Probe;%PATH%\\\\pathprobe.dll;-x;pathprobe.dll:4|Missing;%PATH%\\\\nowhere.exe\n");
+    gInstallType = STRING("0");
+    EXPECT_EQ(1, RunStep(nullptr));
+    SetEnvironmentVariableA("ONDEL_FAKEFIREWALL_LOADMARK", NULL);
+    SetEnvironmentVariableA("PATH", previous.c_str());
+    EXPECT_FALSE(fs::exists(mark)) << "the module was loaded";
+    EXPECT_FALSE(GetModuleHandleA("pathprobe.dll"));
+    std::string probe = (tools / "pathprobe.dll").string();
+    LINK l = ReadLink(UserMenu / "Ondel Test" / "Probe.LNK");
+    ASSERT_TRUE(l.Loaded);
+    EXPECT_TRUE(SamePath(probe, l.Path)) << l.Path;
+    EXPECT_TRUE(SamePath(probe, l.Icon)) << l.Icon;
+    EXPECT_EQ(4, l.Index);
+    // Not found: the target stays as written, below the install folder.
+    LINK missing = ReadLink(UserMenu / "Ondel Test" / "Missing.LNK");
+    ASSERT_TRUE(missing.Loaded);
+    EXPECT_TRUE(SamePath(Inst.string() + "\\%PATH%\\nowhere.exe", missing.Path)) << missing.Path;
+}
+
 TEST_F(SetupShortcut, ActiveSyncHandsOverWithoutAPage) {
     fs::path manager = Folder / "ce" / "CEAppMgr.exe";
     fs::create_directories(manager.parent_path());

@@ -9,7 +9,9 @@
 // written after every change, so the test (and other processes) see it:
 // ONDEL_FAKEFIREWALL_LIST names it, else "fakefirewall.txt" beside this
 // library. ONDEL_FAKEFIREWALL_REFUSE=profile makes get_CurrentProfile fail
-// with E_ACCESSDENIED.
+// with E_ACCESSDENIED. ONDEL_FAKEFIREWALL_LOADMARK names a file the library
+// creates when it is loaded (the tests that prove a file is only located,
+// never loaded).
 #include <windows.h>
 #include <netfw.h>
 #include <oleauto.h>
@@ -359,7 +361,15 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLS
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() { return gObjects ? S_FALSE : S_OK; }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == DLL_PROCESS_ATTACH) {
         gModule = module;
+        char mark[MAX_PATH];
+        DWORD n = GetEnvironmentVariableA("ONDEL_FAKEFIREWALL_LOADMARK", mark, sizeof(mark));
+        if (n > 0 && n < sizeof(mark)) {
+            HANDLE h = CreateFileA(mark, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+            if (h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
+        }
+    }
     return TRUE;
 }
