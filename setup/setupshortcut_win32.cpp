@@ -48,8 +48,16 @@ std::string WithoutBackslash(std::string folder) {
 }
 
 // A shell folder of GetSystemPath without its trailing "\"; "" when unknown.
+// The all-users menu is looked for first: a system without one is no
+// fault to report.
 std::string ShellFolder(int type) {
     STRING path;
+    if (type == 10) {
+        REGISTRY reg(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", NULL,
+                     REGISTRY_READ);
+        if (!reg.hKey || !reg.ReadString("Common Programs", path))
+            return "";
+    }
     GetSystemPath(path, type);
     return WithoutBackslash(Plain(path));
 }

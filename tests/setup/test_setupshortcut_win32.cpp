@@ -318,26 +318,30 @@ TEST_F(SetupShortcut, PageDefaultsAndLeavingMakesNothing) {
     struct CASE {
         const char *Type;
         const char *Extra;
-        bool CommonReadable;
+        int Common;   // the all-users menu: 1 there, 0 a folder that is not, -1 no value at all
         bool Back;
         const char *State;
     } cases[] = {
-        {"0", "DesktopIcon=2\n", true, false, "401xe 402-e 403-e 301x"},
-        {"0", "DesktopIcon=1\n", true, true, "401xe 402-e 403-e 301-"},
-        {"0", "", true, false, "401xe 402-e 403-e 301-"},   // the stored default 1
-        {"0", "DesktopIcon=0\n", true, false, "401xe 402-e 403-e 301 hidden"},
-        {"1", "DesktopIcon=2\n", true, true, "401-e 402-e 403xe 301-"},
-        {"1", "DesktopIcon=1\n", true, false, "401-e 402-e 403xe 301-"},
-        {"0", "DesktopIcon=2\nStartmenuOpts=Ondel;ondel.exe\n", true, false, "401xe 402-e 403-e 301 hidden"},
-        {"0", "DesktopIcon=2\n", false, false, "401xe 402-d 403-e 301x"},
-        {"0", "DesktopIcon=1\nInstallProgramGroup=2\nInstallDesktopIcon=1\n", true, false, "401-e 402xe 403-e 301x"},
+        {"0", "DesktopIcon=2\n", 1, false, "401xe 402-e 403-e 301x"},
+        {"0", "DesktopIcon=1\n", 1, true, "401xe 402-e 403-e 301-"},
+        {"0", "", 1, false, "401xe 402-e 403-e 301-"},   // the stored default 1
+        {"0", "DesktopIcon=0\n", 1, false, "401xe 402-e 403-e 301 hidden"},
+        {"1", "DesktopIcon=2\n", 1, true, "401-e 402-e 403xe 301-"},
+        {"1", "DesktopIcon=1\n", 1, false, "401-e 402-e 403xe 301-"},
+        {"0", "DesktopIcon=2\nStartmenuOpts=Ondel;ondel.exe\n", 1, false, "401xe 402-e 403-e 301 hidden"},
+        {"0", "DesktopIcon=2\n", 0, false, "401xe 402-d 403-e 301x"},
+        {"0", "DesktopIcon=2\n", -1, true, "401xe 402-d 403-e 301x"},
+        {"0", "DesktopIcon=1\nInstallProgramGroup=2\nInstallDesktopIcon=1\n", 1, false, "401-e 402xe 403-e 301x"},
     };
     for (const CASE &c : cases) {
         std::string extra = c.Extra;
         if (extra.find("StartmenuOpts") == std::string::npos)
             extra += "StartmenuOpts=Ondel;*ondel.exe\n";
         Cfg("StartmenuUninstall=1\n" + extra);
-        SetShellFolder(HKEY_LOCAL_MACHINE, "Common Programs", c.CommonReadable ? CommonMenu : Folder / "nothere");
+        if (c.Common < 0)
+            DeleteRawValue(HKEY_LOCAL_MACHINE, SHELLFOLDERS, "Common Programs");
+        else
+            SetShellFolder(HKEY_LOCAL_MACHINE, "Common Programs", c.Common ? CommonMenu : Folder / "nothere");
         gInstallType = STRING(c.Type);
         gGateCalls = 0;
         Events.clear();
