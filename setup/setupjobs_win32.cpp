@@ -1,8 +1,6 @@
 // The parts of the setup program's jobs that are not in this build yet: the
-// uninstall, the install wizard's copy and shortcut steps and the other
-// product's built-in hooks. Each says so in the log and changes nothing;
-// the wizard passes over a step that answers -1 in the direction the user
-// was going.
+// uninstall and the other product's built-in hooks. Each says so in the log
+// and changes nothing.
 #include "setup/setup.h"
 #include "setup/setupwizard_win32.h"
 
@@ -13,13 +11,6 @@ namespace SETUP {
 int Uninstall(const char *programpath) {
     LogitPrint("SETUP::Uninstall (%s): the uninstall is not in this build\n", programpath ? programpath : "");
     return 0;
-}
-
-int CopyStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page) {
-    (void)frame;
-    (void)page;
-    LogitPrint("SETUP::CopyStep: copying the files is not in this build\n");
-    return SETUPSTEP_SKIP;
 }
 
 NEWSPOOLPREPFN OtherProductHook(double appversion) {

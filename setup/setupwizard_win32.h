@@ -116,7 +116,7 @@ int LicenseStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int DirectoryStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int AdvertiseStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int FinishStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
-// The copy step (setupjobs_win32.cpp) and the shortcut step
+// The copy step (setupcopy_win32.cpp) and the shortcut step
 // (setupshortcut_win32.cpp).
 int CopyStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int ShortcutStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);

@@ -571,7 +571,8 @@ TEST_F(SetupInstall, NewInstallationToTheEnd) {
     WriteFile(Folder / "LICENSE.TXT", "Terms for $PROGRAM.\nSecond line.\n");
     WriteFile(Folder / "advert.cfg",
               "Url=https://example.invalid/more\nTeaser1=Try more\nProduct=Ondel Extra\nDescription=Extra things.\n");
-    Cfg("InstallSkipLicense=1\nAdvertise=advert.cfg\nDeleteAfterExtract=gone.txt|missing.txt||\n");
+    Cfg("InstallSkipLicense=1\nAdvertise=advert.cfg\nDeleteAfterExtract=gone.txt|missing.txt||\nNoCopyComplete=1\n");
+    fs::copy_file(fs::path(COPY_ARCHIVES) / "main.fil", Folder / "setup.fil");
     fs::create_directories(Folder / "target");
     WriteFile(Folder / "target" / "gone.txt", "x");
     bool enterstays = false;
@@ -648,8 +649,9 @@ TEST_F(SetupInstall, NewInstallationToTheEnd) {
     ExpectSequence(Events,
                    {"spoolprep 1", "new 0 steps", "new 1 setup.cfg", "new 5 step 1 0",
                     "new 6 step 1 149", "new 5 step 2 0", "new 6 step 2 149", "new 5 step 3 0", "new 6 step 3 149",
-                    "new 5 step 4 0", "new 6 step 4 -1", "new 5 step 5 0", "new 9 0", "new 10 0",
-                    "new 6 step 5 149", "new 5 step 6 0",
+                    "new 5 step 4 0", "new 7 0", "spoolprep 8 " + (Folder / "target").string(), "new 8 0",
+                    "new 6 step 4 149", "new 5 step 5 0", "new 9 0", "new 10 0", "new 6 step 5 149",
+                    "new 5 step 6 0",
                     "new 6 step 6 149", "new 5 step 7 0", "new 6 step 7 0",
                     "spoolprep 2 " + (Folder / "target").string(), "new 2 1", "new 13 1"},
                    "a whole installation");
@@ -677,7 +679,10 @@ TEST_F(SetupInstall, NewInstallationToTheEnd) {
 
 TEST_F(SetupInstall, EverythingPresetGoesToTheEnd) {
     Cfg("InstallType=1\nInstallSkipInstallType=1\nInstallLicenseAgree=1\nInstallSkipLicense=1\n"
-        "InstallDirectory=C:\nInstallSkipInstallDir=1\nNoFinalPopup=1\n");
+        "InstallDirectory=C:\nInstallSkipInstallDir=1\nNoFinalPopup=1\nNoCopyComplete=1\n");
+    // The copy goes to C:\Ondel: an archive of one empty file and a folder,
+    // both removed again.
+    fs::copy_file(fs::path(COPY_ARCHIVES) / "empty.fil", Folder / "setup.fil");
     STEPDRIVER s(CancelWizard);
     s.Until("finish", PageTitled("Done")).Then("Finish", [] { Click(SetupFrame(), IDCANCEL); });
     s.Start();
@@ -685,10 +690,13 @@ TEST_F(SetupInstall, EverythingPresetGoesToTheEnd) {
     EXPECT_TRUE(s.Finished());
     EXPECT_EQ("0", std::string(gInstallType.Buffer)) << "InstallType 1 is the new installation";
     EXPECT_EQ("C:\\Ondel", std::string(gInstallDir.Buffer));
+    EXPECT_TRUE(DeleteFileA("C:\\Ondel\\nothing.txt"));
+    EXPECT_TRUE(RemoveDirectoryA("C:\\Ondel\\empty"));
+    RemoveDirectoryA("C:\\Ondel");
     EXPECT_TRUE(Boxes.Shown.empty()) << "NoFinalPopup";
     std::vector<std::string> steps = Events.Only("new 6");
     EXPECT_EQ((std::vector<std::string>{"new 6 step 1 149", "new 6 step 2 149", "new 6 step 3 149",
-                                        "new 6 step 4 -1", "new 6 step 5 149", "new 6 step 6 149",
+                                        "new 6 step 4 149", "new 6 step 5 149", "new 6 step 6 149",
                                         "new 6 step 7 0"}),
               steps);
 }
