@@ -6,7 +6,12 @@
 # scripts/wine-env.sh set it for the run); removed again by "stop".
 #   fresh-prefix.sh start PREFIXDIR [KEEPER]   KEEPER: the built desktopkeeper.exe
 #   fresh-prefix.sh stop PREFIXDIR
-# A test runs its Windows program in it with WINEPREFIX=PREFIXDIR.
+#   fresh-prefix.sh run PREFIXDIR PROGRAM [ARGUMENTS...]
+#       runs the Windows program in the prefix; its output goes through a
+#       file in the working folder and is shown when it ends, with its exit
+#       code. A program it started that lives on (a folder window the
+#       program opened) keeps only that file open, never the caller's
+#       streams, so CTest does not wait for it; "stop" ends it.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=wine-env.sh
@@ -23,7 +28,7 @@ stop_prefix() {
   fi
 }
 
-[ $# -ge 2 ] || { echo "usage: $0 start|stop PREFIXDIR [KEEPER]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: $0 start|stop|run PREFIXDIR ..." >&2; exit 2; }
 command=$1
 prefix=$2
 case $command in
@@ -44,6 +49,15 @@ case $command in
     ;;
   stop)
     stop_prefix "$prefix"
+    ;;
+  run)
+    shift 2
+    output=$(mktemp "$PWD/run-XXXXXX.log")
+    rc=0
+    WINEPREFIX=$prefix "$WINE64" "$@" </dev/null >"$output" 2>&1 || rc=$?
+    cat "$output"
+    rm -f "$output"
+    exit "$rc"
     ;;
   *)
     echo "usage: $0 start|stop PREFIXDIR [KEEPER]" >&2
