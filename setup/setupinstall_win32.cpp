@@ -443,7 +443,9 @@ int Install() {
     STRING appname = Cfg("AppName");
     if (appname.Equals("Kub")) {
         double version = atof(Str(ReadCfg(gSetupCfg, "AppVersion", "4.00")));
-        if (gpNewSpoolprep == &NewSpoolprepDummy) {
+        // A hook library without NewSpoolprep leaves the pointer NULL: that
+        // counts as no hook of its own, like the fallback.
+        if (!gpNewSpoolprep || gpNewSpoolprep == &NewSpoolprepDummy) {
             NEWSPOOLPREPFN hook = OtherProductHook(version);
             if (hook)
                 gpNewSpoolprep = hook;
