@@ -116,15 +116,16 @@ int LicenseStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int DirectoryStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int AdvertiseStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int FinishStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
-// The copy and the shortcut steps (setupjobs_win32.cpp).
+// The copy step (setupcopy_win32.cpp) and the shortcut step
+// (setupshortcut_win32.cpp).
 int CopyStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 int ShortcutStep(SETUPDIALOGBOX *frame, DATADIALOGPAGE *page);
 // The other product's hook for its version (AppName "Kub"), or NULL when
-// none is built in (setupjobs_win32.cpp).
+// none is built in (kubhooks_win32.cpp).
 NEWSPOOLPREPFN OtherProductHook(double appversion);
 // The other product's hook an uninstall's second stage binds for the key it
 // removes ("KUB5", "KUB6" in any case), or NULL to keep what is bound
-// (setupjobs_win32.cpp).
+// (kubhooks_win32.cpp).
 NEWSPOOLPREPFN OtherProductUninstallHook(const char *key);
 
 // The licence page's dialog hook: the frame's Next is enabled exactly while

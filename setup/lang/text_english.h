@@ -63,6 +63,13 @@
 #define P_2006_650 "$PROG"
 #define P_2006_651 "$PROG"
 #define P_2009_TEXT "The setup is complete."
+// The shortcut step: the uninstall shortcut's name and the page (2005).
+#define S_2998 "Uninstall $PROGRAM"
+#define P_2005_TEXT "Choose where the program's shortcuts are put."
+#define P_2005_401 "Program group for the current &user only"
+#define P_2005_402 "Program group for &all users"
+#define P_2005_403 "&No program group"
+#define P_2005_301 "A shortcut on the &desktop"
 
 // The other product's hooks (Kub): the usage and the user-files steps,
 // their questions and notes. 2950 holds exactly one "%s" (the earlier

@@ -63,6 +63,13 @@
 #define P_2006_650 "$PROG"
 #define P_2006_651 "$PROG"
 #define P_2009_TEXT "Die Installation ist abgeschlossen."
+// The shortcut step: the uninstall shortcut's name and the page (2005).
+#define S_2998 "$PROGRAM deinstallieren"
+#define P_2005_TEXT "Wählen Sie, wohin die Verknüpfungen des Programms gelegt werden."
+#define P_2005_401 "Programmgruppe nur für den aktuellen &Benutzer"
+#define P_2005_402 "Programmgruppe für &alle Benutzer"
+#define P_2005_403 "&Keine Programmgruppe"
+#define P_2005_301 "Eine Verknüpfung auf dem &Desktop"
 
 // The other product's hooks (Kub): the usage and the user-files steps,
 // their questions and notes. 2950 holds exactly one "%s" (the earlier

@@ -621,7 +621,11 @@ protected:
         WriteFile(Folder / "setup.cfg", std::string("AppName=KUB\nAppVersion=") + version +
                                             "\nIniKey=" TEST_INIKEY "\nInstallPath=KUB\nNoFinalPopup=1\n"
                                             "InstallType=1\nInstallSkipInstallType=1\nInstallLicenseAgree=1\n"
-                                            "InstallSkipLicense=1\nInstallDirectory=" +
+                                            "InstallSkipLicense=1\n"
+                                            // The shortcut step passes without a page and makes
+                                            // no program group (it has its own test).
+                                            "StartmenuName=KUB Hook Test\nInstallProgramGroup=3\n"
+                                            "InstallSkipStartMenu=1\nInstallDirectory=" +
                                             escaped + "\nNoCopyComplete=1\n" + extra);
         // The copy step extracts an archive of one empty file and a folder.
         fs::copy_file(fs::path(COPY_ARCHIVES) / "empty.fil", Folder / "setup.fil",

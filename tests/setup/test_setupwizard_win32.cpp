@@ -392,7 +392,11 @@ protected:
     // setup.cfg: the product, then the case's keys (a backslash is written "\\").
     void Cfg(const std::string &extra, const char *version = "6.42") {
         WriteFile(Folder / "setup.cfg", std::string("AppName=Ondel\nAppVersion=") + version +
-                                            "\nIniKey=" TEST_INIKEY "\nInstallPath=Arvex\\\\Ondel\nIdIcon=1\n" +
+                                            "\nIniKey=" TEST_INIKEY "\nInstallPath=Arvex\\\\Ondel\nIdIcon=1\n"
+                                            // The shortcut step passes without a page and makes no
+                                            // program group (it has its own test).
+                                            "StartmenuName=Ondel Wizard Test\nInstallProgramGroup=3\n"
+                                            "InstallSkipStartMenu=1\n" +
                                             extra);
     }
 };
@@ -646,7 +650,8 @@ TEST_F(SetupInstall, NewInstallationToTheEnd) {
                    {"spoolprep 1", "new 0 steps", "new 1 setup.cfg", "new 5 step 1 0",
                     "new 6 step 1 149", "new 5 step 2 0", "new 6 step 2 149", "new 5 step 3 0", "new 6 step 3 149",
                     "new 5 step 4 0", "new 7 0", "spoolprep 8 " + (Folder / "target").string(), "new 8 0",
-                    "new 6 step 4 149", "new 5 step 5 0", "new 6 step 5 -1", "new 5 step 6 0",
+                    "new 6 step 4 149", "new 5 step 5 0", "new 9 0", "new 10 0", "new 6 step 5 149",
+                    "new 5 step 6 0",
                     "new 6 step 6 149", "new 5 step 7 0", "new 6 step 7 0",
                     "spoolprep 2 " + (Folder / "target").string(), "new 2 1", "new 13 1"},
                    "a whole installation");
@@ -691,7 +696,7 @@ TEST_F(SetupInstall, EverythingPresetGoesToTheEnd) {
     EXPECT_TRUE(Boxes.Shown.empty()) << "NoFinalPopup";
     std::vector<std::string> steps = Events.Only("new 6");
     EXPECT_EQ((std::vector<std::string>{"new 6 step 1 149", "new 6 step 2 149", "new 6 step 3 149",
-                                        "new 6 step 4 149", "new 6 step 5 -1", "new 6 step 6 149",
+                                        "new 6 step 4 149", "new 6 step 5 149", "new 6 step 6 149",
                                         "new 6 step 7 0"}),
               steps);
 }
