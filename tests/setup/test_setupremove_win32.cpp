@@ -479,6 +479,11 @@ TEST_F(SetupRemove, CancelBeforeTheRemoval) {
         {"closing the feedback page's frame", 2932, [](HWND frame) { PostMessageA(frame, WM_CLOSE, 0, 0); }},
         {"the system menu on the feedback page", 2932,
          [](HWND frame) { PostMessageA(frame, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"Cancel with the focus in the feedback text", 2932,
+         [](HWND frame) {
+             SetFocus(GetDlgItem(PageOf(frame), 202));
+             Click(frame, IDCANCEL);
+         }},
         {"Cancel on the options page", 2934, [](HWND frame) { Click(frame, IDCANCEL); }},
         {"closing the options page's frame", 2934, [](HWND frame) { PostMessageA(frame, WM_CLOSE, 0, 0); }},
     };
@@ -525,23 +530,6 @@ TEST_F(SetupRemove, CancelBeforeTheRemoval) {
         for (const std::string &e : Events())
             EXPECT_TRUE(e.rfind("new 5", 0) == 0 || e.rfind("new 6", 0) == 0) << "no removal event: " << e;
     }
-}
-
-// Known fault, kept off until it is mended: with the focus in the feedback
-// text, Cancel (or Escape there) leaves the frame's page run unended and the
-// wizard never returns.
-TEST_F(SetupRemove, DISABLED_CancelWithTheFocusInTheFeedbackText) {
-    MakeInstallation();
-    Boxes.Answers = {IDNO};
-    STEPDRIVER s(StopWizard);
-    s.Until("feedback", PageTitled(2932))
-        .Then("focus", [] { SetFocus(GetDlgItem(PageOf(Frame()), 202)); })
-        .Then("Cancel", [] { Click(Frame(), IDCANCEL); })
-        .Until("asked", [&] { return Boxes.Shown.size() == 1; });
-    EXPECT_EQ(0, RunWizard(s));
-    EXPECT_TRUE(s.Finished());
-    EXPECT_TRUE(fs::exists(Install / "ondel.exe"));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, TEST_ENTRY));
 }
 
 // The firewall exceptions the entry lists are taken off through the
