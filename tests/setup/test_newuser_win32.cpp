@@ -526,7 +526,7 @@ TEST(NewUser, RemovesTheInstalledFilesAndKeepsTheCallsAndRecordings) {
     // The group's shortcuts go. (The emptied group folder itself stays
     // under Wine: another process of the prefix holds it open, and even this
     // test cannot remove it then: sharing violation.)
-    for (const std::string &name : {"Ondel", "Ondel Help", "Uninstall Ondel"})
+    for (std::string name : {"Ondel", "Ondel Help", "Uninstall Ondel"})
         EXPECT_FALSE(fs::exists(group + "\\" + name + ".LNK")) << name;
     std::error_code ec;
     EXPECT_TRUE(!fs::exists(group) || fs::is_empty(group, ec)) << "the program group";
