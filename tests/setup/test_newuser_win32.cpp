@@ -290,6 +290,7 @@ void RunUninstallString(int option, std::string *boxes) {
     ASSERT_TRUE(WaitUntil([&] { return PageOf(frame) && Click(frame, 149); }, 60000)) << "Next on the feedback page";
     ASSERT_TRUE(titled("Remove options")) << TitleOf(frame);
     ASSERT_TRUE(ChooseRadio(PageOf(frame), option));
+    EXPECT_EQ(BST_UNCHECKED, CheckState(PageOf(frame), option == 401 ? 402 : 401)) << "one option at a time";
     SaveScreenshot(frame, option == 401 ? "newuser-remove-installed-files" : "newuser-remove-everything");
     ASSERT_TRUE(Click(frame, 149));
     if (option == 402) {
@@ -552,6 +553,7 @@ TEST(NewUser, InstallsAgainAndRemovesEverything) {
     ASSERT_TRUE(fs::exists(fs::path(data) / "recentcalls.inf"));
     fs::remove_all("C:\\Medium");
     std::map<std::string, std::string> before = DriveSnapshot();
+    ASSERT_EQ("folder", before["C:\\windows\\system32"]) << "the snapshot reaches the system folder";
 
     CoInitialize(NULL);
     FAKEFIREWALLREGISTRATION firewall(FAKEFIREWALL_DLL);
