@@ -509,6 +509,8 @@ TEST(NewUser, RemovesTheInstalledFilesAndKeepsTheCallsAndRecordings) {
     CoInitialize(NULL);
     FAKEFIREWALLREGISTRATION firewall(FAKEFIREWALL_DLL);
     std::string list = FullPath("fakefirewall.txt");
+    ASSERT_NE(std::string::npos, ReadText(list).find("|" + (installed / "Ondel.exe").string() + "|"))
+        << "the installation's firewall entry";
     SetEnvironmentVariableA("ONDEL_FAKEFIREWALL_LIST", list.c_str());
     std::string removal;
     RunUninstallString(401, &removal);
@@ -535,6 +537,7 @@ TEST(NewUser, RemovesTheInstalledFilesAndKeepsTheCallsAndRecordings) {
     EXPECT_FALSE(UserKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_ONDEL));
     EXPECT_FALSE(RunValueExists());
     EXPECT_FALSE(ServiceInstalled("Ondel")) << "the service";
+    EXPECT_EQ(std::string::npos, ReadText(list).find("Ondel.exe")) << "the firewall entry: " << ReadText(list);
     // The second stage ran from TEMP; its files go at the next restart.
     char temp[MAX_PATH] = "";
     GetTempPathA(sizeof(temp), temp);
