@@ -6,6 +6,7 @@
 #include <shlwapi.h>
 
 #include "setup/email.h"
+#include "setup/firewall_win32.h"
 #include "setup/setup.h"
 #include "setup/setupcfg.h"
 #include "setup/setupremove.h"
@@ -228,12 +229,24 @@ void RemoveFileTypes(const STRING &classes) {
     }
 }
 
-// Step 10: the firewall exceptions. The exception list's interface is not
-// in this build: the entries are logged and stay.
+// Step 10: the firewall exceptions of the installed programs. The firewall
+// object belongs to this (the worker's) thread; on a system without the
+// firewall every call answers at once and nothing is taken off.
 void RemoveFirewallEntries(const STRING &folder, const STRING &programs) {
-    for (const STRING &entry : Entries(programs))
-        LogitPrint("SETUP::ActualRemove: firewall exception %s stays (no firewall interface in this build)\n",
-                   Joined(folder, entry).Buffer);
+    FIREWALL firewall;
+    if (!firewall.boolUpAndRunning) {
+        LogitPrint("SETUP::ActualRemove: no firewall, its exceptions are not touched\n");
+        return;
+    }
+    for (const STRING &entry : Entries(programs)) {
+        if (!SETUP::IsSafeInstalledEntry(entry)) {
+            LogitPrint("SETUP::ActualRemove: firewall entry \"%s\" leaves the install folder, skipped\n", entry.Buffer);
+            continue;
+        }
+        STRING path = Joined(folder, entry);
+        if (!firewall.RemoveApplication(path.Buffer))
+            LogitPrint("SETUP::ActualRemove: the firewall exception %s could not be removed\n", path.Buffer);
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "assertrecorder.h"
+#include "fakefirewallregistration.h"
 #include "guitest.h"
 #include "testfiles.h"
 #include "testprogram.h"
@@ -463,6 +464,116 @@ TEST_F(SetupRemove, InstalledFilesOnly) {
     EXPECT_TRUE(finish.Shown201);
     EXPECT_FALSE(finish.Shown202);
     EXPECT_EQ(100, finish.Position);
+}
+
+// Cancelling before the removal, on either page and by any of the frame's
+// ways to close, asks; "Yes" (go on) keeps the page, "No" ends the wizard
+// with nothing removed.
+TEST_F(SetupRemove, CancelBeforeTheRemoval) {
+    const struct {
+        const char *What;
+        int Page;   // the page's title text
+        std::function<void(HWND frame)> Close;
+    } cases[] = {
+        {"Cancel on the feedback page", 2932, [](HWND frame) { Click(frame, IDCANCEL); }},
+        {"closing the feedback page's frame", 2932, [](HWND frame) { PostMessageA(frame, WM_CLOSE, 0, 0); }},
+        {"the system menu on the feedback page", 2932,
+         [](HWND frame) { PostMessageA(frame, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"Cancel on the options page", 2934, [](HWND frame) { Click(frame, IDCANCEL); }},
+        {"closing the options page's frame", 2934, [](HWND frame) { PostMessageA(frame, WM_CLOSE, 0, 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        CleanRegistry();
+        std::error_code ec;
+        fs::remove_all(Folder, ec);
+        MakeInstallation();
+        {
+            std::lock_guard<std::mutex> lock(gEventLock);
+            gEvents.clear();
+        }
+        Boxes.Shown.clear();
+        Boxes.Answers = {IDYES, IDNO};
+        std::string keptpage;
+        STEPDRIVER s(StopWizard);
+        s.Until("feedback", PageTitled(2932));
+        if (c.Page == 2934)
+            s.Then("Next", [] { Click(Frame(), SETUP_IDC_NEXT); }).Until("options", PageTitled(2934));
+        s.Then("type", [] {
+             // A text in the feedback field (when the page has it) is not sent.
+             HWND page = PageOf(Frame());
+             if (GetDlgItem(page, 202))
+                 PostMessageA(GetDlgItem(page, 202), WM_CHAR, 'x', 0);
+         })
+            .Then("close", [&] { c.Close(Frame()); })
+            .Until("asked, answered Yes", [&] { return Boxes.Shown.size() == 1 && PageTitled(c.Page)(); })
+            .Then("read", [&] { keptpage = ControlText(Frame(), SETUP_IDC_TITLE); })
+            .Then("close again", [&] { c.Close(Frame()); });
+        EXPECT_EQ(0, RunWizard(s));
+        EXPECT_TRUE(s.Finished());
+        EXPECT_EQ(LanguageText(c.Page), keptpage);
+        ASSERT_EQ(2u, Boxes.Shown.size());
+        EXPECT_EQ("Ondel Uninstall|" + LanguageText(IDS_UNINSTALL_CANCEL), Boxes.Shown[1]);
+        for (const char *kept : {"ondel.exe", "service.exe", "ondel.cfg", "lang/ondelgerman.dll"})
+            EXPECT_TRUE(fs::exists(Install / kept)) << kept;
+        EXPECT_FALSE(fs::exists(Install / "servicestub.log")) << "the service program was not run";
+        EXPECT_TRUE(fs::exists(Group / "Ondel.LNK"));
+        EXPECT_TRUE(fs::exists(Desktop / (TEST_KEY ".LNK")));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, TEST_ENTRY));
+        EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, ".ondelremovetest"));
+        EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, TEST_RUNKEY, TEST_KEY));
+        for (const std::string &e : Events())
+            EXPECT_TRUE(e.rfind("new 5", 0) == 0 || e.rfind("new 6", 0) == 0) << "no removal event: " << e;
+    }
+}
+
+// Known fault, kept off until it is mended: with the focus in the feedback
+// text, Cancel (or Escape there) leaves the frame's page run unended and the
+// wizard never returns.
+TEST_F(SetupRemove, DISABLED_CancelWithTheFocusInTheFeedbackText) {
+    MakeInstallation();
+    Boxes.Answers = {IDNO};
+    STEPDRIVER s(StopWizard);
+    s.Until("feedback", PageTitled(2932))
+        .Then("focus", [] { SetFocus(GetDlgItem(PageOf(Frame()), 202)); })
+        .Then("Cancel", [] { Click(Frame(), IDCANCEL); })
+        .Until("asked", [&] { return Boxes.Shown.size() == 1; });
+    EXPECT_EQ(0, RunWizard(s));
+    EXPECT_TRUE(s.Finished());
+    EXPECT_TRUE(fs::exists(Install / "ondel.exe"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, TEST_ENTRY));
+}
+
+// The firewall exceptions the entry lists are taken off through the
+// firewall's list (the stand-in server): the installed programs' enabled
+// entries go; a disabled one, another program's and one outside the
+// install folder stay.
+TEST_F(SetupRemove, FirewallExceptions) {
+    FAKEFIREWALLREGISTRATION registration(FAKEFIREWALL_DLL);
+    fs::path list = Folder / "fakefirewall.txt";
+    SetEnvironmentVariableA("ONDEL_FAKEFIREWALL_LIST", list.string().c_str());
+    SetEnvironmentVariableA("ONDEL_FAKEFIREWALL_REFUSE", NULL);
+    MakeInstallation();
+    Put(Install / "tools" / "convert.exe", "program");
+    Entry("UninstallFirewall", "ondel.exe|tools\\convert.exe|fax.exe|..\\outside.exe");
+    std::string ondel = (Install / "ondel.exe").string(), convert = (Install / "tools" / "convert.exe").string(),
+                fax = (Install / "fax.exe").string(), outside = (Folder / "outside.exe").string();
+    std::string upper = ondel;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    Put(list, "1|" + upper + "|Ondel\n" + "1|" + convert + "|Converter\n" + "0|" + fax + "|Fax\n" + "1|" +
+                  outside + "|Outside\n" + "1|C:\\Other\\other.exe|Other\n");
+    STEPDRIVER s(StopWizard);
+    s.Until("feedback", PageTitled(2932))
+        .Then("Next", [] { Click(Frame(), SETUP_IDC_NEXT); })
+        .Until("options", PageTitled(2934))
+        .Then("Next", [] { Click(Frame(), SETUP_IDC_NEXT); })
+        .Until("removed", RemovalDone)
+        .Then("Finish", [] { Click(Frame(), IDCANCEL); });
+    EXPECT_EQ(1, RunWizard(s));
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ("0|" + fax + "|Fax\n" + "1|" + outside + "|Outside\n" + "1|C:\\Other\\other.exe|Other\n",
+              ReadFile(list));
+    SetEnvironmentVariableA("ONDEL_FAKEFIREWALL_LIST", NULL);
 }
 
 // "Everything": the install folder as a whole, the data folder only on its
