@@ -575,6 +575,7 @@ TEST(NewUser, InstallsAgainAndRemovesEverything) {
     EXPECT_NE(std::string::npos, questions.find(folder)) << questions;
 
     EXPECT_FALSE(fs::exists(data)) << "the data folder";
+    EXPECT_FALSE(UserKeyExists(HKEY_CURRENT_USER, "Software\\Arvex\\Ondel")) << "the user's settings";
     EXPECT_FALSE(UserKeyExists(HKEY_LOCAL_MACHINE, "Software\\Arvex\\Ondel"));
     EXPECT_FALSE(UserKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_ONDEL));
     EXPECT_FALSE(fs::exists(folder)) << "the install folder";
