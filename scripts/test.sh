@@ -99,8 +99,9 @@ rc=0
 ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@" 9>&- 2>&1 | tee "$ctestlog" || rc=$?
 repeated=$(awk '
   # Result lines: "[i/n ]Test #k: name ....   Passed" or "...***Failed" (Timeout, Exception ...).
-  /^([0-9]+\/[0-9]+ )? *Test +#[0-9]+: / {
-    sub(/^([0-9]+\/[0-9]+ )? *Test +#[0-9]+: /, "")
+  # The count is padded to the width of the total (" 67/305 Test  #78: ...").
+  /^ *([0-9]+\/[0-9]+ )? *Test +#[0-9]+: / {
+    sub(/^ *([0-9]+\/[0-9]+ )? *Test +#[0-9]+: /, "")
     name = $1
     if ($0 ~ /\*\*\*/) failed[name] = 1
     else if ($0 ~ / Passed +[0-9.]+ sec/ && failed[name]) passed[name] = 1

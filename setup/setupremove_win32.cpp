@@ -209,9 +209,17 @@ void RemoveEverything(const STRING &folder) {
         else
             LogitPrint("SETUP::ActualRemove: the data folder %s is not the installation's own, kept\n", data.Buffer);
     }
+    // The program's keys go with what the program wrote under them (its
+    // window places, its lists' columns): a key with sub-keys would stay
+    // otherwise. The key is never empty here (the uninstall refuses such a
+    // name), so this never reaches the maker's other products.
+    if (!SETUP::IsUsableKey(gUninstallKey)) {
+        LogitPrint("SETUP::ActualRemove: no key of the program to remove\n");
+        return;
+    }
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         REGISTRY arvex(root, "Software\\", "Arvex", REGISTRY_WRITE);
-        if (arvex.hKey && !arvex.DeleteKey(gUninstallKey.Buffer, 0))
+        if (arvex.hKey && !arvex.DeleteKey(gUninstallKey.Buffer, 1))
             LogitPrint("SETUP::ActualRemove: Software\\Arvex\\%s stays\n", gUninstallKey.Buffer);
     }
 }

@@ -587,6 +587,8 @@ TEST_F(SetupRemove, EverythingAndTheDataFolder) {
         MakeInstallation();
         Put(c.DataFolder / "recentcalls.inf", "calls");
         SetValue(HKEY_CURRENT_USER, "Software\\Arvex\\" TEST_KEY, "ApplicationDataDir", c.DataFolder.string());
+        // What the program writes below its key goes with it.
+        SetValue(HKEY_CURRENT_USER, "Software\\Arvex\\" TEST_KEY "\\Columns", "Width", "10");
         Boxes.Shown.clear();
         Boxes.Answers = first ? std::deque<int>{IDNO, IDNO, IDYES} : std::deque<int>{IDYES};
         std::string afterback, afterno;
