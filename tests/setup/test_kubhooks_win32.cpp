@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "assertrecorder.h"
+#include "boxrecorder.h"
 #include "guitest.h"
 #include "merrow/base/arvex.h"
 #include "merrow/base/osys.h"
@@ -102,26 +103,6 @@ void ClearRegistry() {
     RegDeleteTreeA(HKEY_CURRENT_USER, kExec.c_str());
     for (const char *key : {"KUB", "KUB4", "KUB5", "KUB6"})
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kUninstall + key).c_str());
-}
-
-// ---- boxes ----------------------------------------------------------------------------------
-
-struct BOXES {
-    std::vector<std::string> Shown;   // "title|text"
-    std::deque<int> Answers;          // IDNO when none is left
-};
-BOXES *gBoxes = nullptr;
-
-int RecordBox(void *owner, const char *text, const char *title, unsigned int style) {
-    (void)owner;
-    (void)style;
-    if (!gBoxes)
-        return IDNO;
-    gBoxes->Shown.push_back(std::string(title ? title : "") + "|" + (text ? text : ""));
-    int answer = gBoxes->Answers.empty() ? IDNO : gBoxes->Answers.front();
-    if (!gBoxes->Answers.empty())
-        gBoxes->Answers.pop_front();
-    return answer;
 }
 
 class KubHooks : public GUITEST {

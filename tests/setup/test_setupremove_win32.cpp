@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "assertrecorder.h"
+#include "boxrecorder.h"
 #include "fakefirewallregistration.h"
 #include "guitest.h"
 #include "testfiles.h"
@@ -141,25 +142,7 @@ bool PendingDeletion(const fs::path &file) {
     return std::find(pending.begin(), pending.end(), want) != pending.end();
 }
 
-// ---- boxes and hook events ----------------------------------------------------------------------
-
-struct BOXES {
-    std::vector<std::string> Shown;   // "title|text"
-    std::deque<int> Answers;          // IDNO when none is left
-};
-BOXES *gBoxes = nullptr;
-
-int RecordBox(void *owner, const char *text, const char *title, unsigned int style) {
-    (void)owner;
-    (void)style;
-    if (!gBoxes)
-        return IDNO;
-    gBoxes->Shown.push_back(std::string(title ? title : "") + "|" + (text ? text : ""));
-    int answer = gBoxes->Answers.empty() ? IDNO : gBoxes->Answers.front();
-    if (!gBoxes->Answers.empty())
-        gBoxes->Answers.pop_front();
-    return answer;
-}
+// ---- hook events ---------------------------------------------------------------------------------
 
 // The hook events come from the GUI thread and from the removal worker.
 std::mutex gEventLock;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "assertrecorder.h"
+#include "boxrecorder.h"
 #include "guitest.h"
 #include "printrecorder.h"
 #include "merrow/base/arvex.h"
@@ -43,26 +44,6 @@ std::string LanguageText(int id) {
     char text[1024] = "";
     LoadStringA(SetupEnglish(), id, text, sizeof(text));
     return text;
-}
-
-// ---- boxes -------------------------------------------------------------------------------------
-
-struct BOXES {
-    std::vector<std::string> Shown;   // "title|text"
-    std::deque<int> Answers;          // IDNO when none is left
-};
-BOXES *gBoxes = nullptr;
-
-int RecordBox(void *owner, const char *text, const char *title, unsigned int style) {
-    (void)owner;
-    (void)style;
-    if (!gBoxes)
-        return IDNO;
-    gBoxes->Shown.push_back(std::string(title ? title : "") + "|" + (text ? text : ""));
-    int answer = gBoxes->Answers.empty() ? IDNO : gBoxes->Answers.front();
-    if (!gBoxes->Answers.empty())
-        gBoxes->Answers.pop_front();
-    return answer;
 }
 
 // ---- hook events -------------------------------------------------------------------------------
