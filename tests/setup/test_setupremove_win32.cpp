@@ -1200,10 +1200,16 @@ TEST_F(SetupStages, OtherProductKeySecondStage) {
     PostMessageA(GetDlgItem(frame, IDCANCEL), BM_CLICK, 0, 0);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Stage2, 20000));
 
+    // The box's static shows line breaks its own way: compared without them.
+    auto flat = [](std::string text) {
+        text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return ch == '\r' || ch == '\n'; }),
+                   text.end());
+        return text;
+    };
     std::vector<std::string> seen;
     for (const SEENBOX &b : stage2boxes)
-        seen.push_back(b.Title + "|" + b.Text);
-    EXPECT_EQ(Joined({"KUB Uninstall|" + askall, offertitle + "|" + offer}), Joined(seen));
+        seen.push_back(b.Title + "|" + flat(b.Text));
+    EXPECT_EQ(Joined({"KUB Uninstall|" + flat(askall), offertitle + "|" + flat(offer)}), Joined(seen));
     EXPECT_FALSE(fs::exists(kub6files)) << "the offer taken: KUB6's data folder goes";
     EXPECT_TRUE(fs::exists(kub5files / "Options" / "default.cfg")) << "generation 5's stays";
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, entry));
