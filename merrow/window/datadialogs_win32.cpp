@@ -453,6 +453,24 @@ INT_PTR DATADIALOGTABS::DlgProc(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 DATADIALOGPAGE::~DATADIALOGPAGE() {}
 
+int DATADIALOGPAGE::OnClose() {
+    HWND container = hWnd && (StyleOf(hWnd) & WS_CHILD) ? ::GetParent(hWnd) : NULL;
+    if (container && !ClassIs(container, "#32770"))
+        container = ::GetAncestor(hWnd, GA_ROOT);
+    if (!container || container == hWnd)
+        return DATADIALOG::OnClose();
+    // As the dialog manager closes a dialog: a click of its Cancel button,
+    // nothing while that is disabled, its own close when it has none.
+    HWND cancel = GetDlgItem(container, IDCANCEL);
+    if (!cancel)
+        ::PostMessageA(container, WM_CLOSE, 0, 0);
+    else if (IsWindowEnabled(cancel))
+        ::PostMessageA(container, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)cancel);
+    else
+        LogitPrint("DATADIALOGPAGE::OnClose: %d closed while its container's Cancel is disabled\n", Id);
+    return 1;
+}
+
 // ---- DATADIALOGBOX -----------------------------------------------------------------------------
 
 DATADIALOGBOX::DATADIALOGBOX(int templateid, WINDOW *parent, LPARAM param)

@@ -54,6 +54,9 @@ public:
     DATADIALOGPAGE(int templateid, HWND parent);
     DATADIALOGPAGE(int templateid, HWND parent, DISABLEITEM *table, int *count);
     ~DATADIALOGPAGE() override;
+    // No loop runs a page: its close (a multi-line field posts WM_CLOSE to
+    // its parent on Escape) goes to its container as the container's Cancel.
+    int OnClose() override;
 };
 
 struct DATADIALOGPAGESLOT {

@@ -462,6 +462,18 @@ LRESULT WINDOW::DispatchCommand(WPARAM wparam, LPARAM lparam, BOOL *usedefault) 
     int code = HIWORD(wparam);
     int id = LOWORD(wparam);
     LRESULT result = 0;
+    HWND cancel = (code == 0 || code == 1) && lparam == 0 && id == IDCANCEL && hWnd ? GetDlgItem(hWnd, IDCANCEL) : NULL;
+    if (cancel && IsPushButton(cancel)) {
+        // A cancel command without its button (an accelerator, Escape
+        // through the dialog manager, another program) is a click of the
+        // window's own Cancel button, or nothing while that is disabled.
+        if (!IsWindowEnabled(cancel)) {
+            *usedefault = FALSE;
+            return 1;
+        }
+        code = BN_CLICKED;
+        lparam = (LPARAM)cancel;
+    }
     if ((code == 0 || code == 1) && lparam == 0) {
         // A menu command or an accelerator.
         result = OnCommand(id);

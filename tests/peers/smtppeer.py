@@ -23,6 +23,11 @@ Scripted modes:
   dropdata   takes the mail up to DATA's 354 and closes the connection
              after the first line of the message
 
+With "port25" after DIR, a further "normal" server listens on port 25 of
+127.0.0.1 as well, where a program that names only a host sends its mail
+(mode "normal25"). Binding that port needs root; when it cannot be bound
+the other servers still start and DIR/smtppeer.port25 says why.
+
 Every message taken is stored in DIR/mail/<n>/ as files: "mailfrom",
 "rcptto" (one address a line), "helo" (the greeting name and the command),
 "auth" (the mechanism that logged in, or "none"), "authcommands" (the AUTH
@@ -33,7 +38,7 @@ un-stuffing, as received), and what Python's email module reads from it:
 and "partbodies" (the payload of each further part, separated by a line
 "--part--"). Files are written to a temporary folder first and then renamed.
 
-Usage: smtppeer.py start DIR | smtppeer.py stop DIR
+Usage: smtppeer.py start DIR [port25] | smtppeer.py stop DIR
 """
 import asyncio
 import base64
@@ -264,27 +269,36 @@ async def scripted(mode, reader, writer):
             pass
 
 
-async def serve(ready):
+async def serve(ready, port25):
     loop = asyncio.get_running_loop()
     ports = []
     servers = []
+    note25 = None
     for mode, cls in (("normal", RecordingSMTP), ("ehlo502", NoEhloSMTP)):
         server = await loop.create_server(aiosmtpd_factory(cls), "127.0.0.1", 0)
         servers.append(server)
         ports.append((mode, server.sockets[0].getsockname()[1]))
+    if port25:
+        try:
+            server = await loop.create_server(aiosmtpd_factory(RecordingSMTP), "127.0.0.1", 25)
+            servers.append(server)
+            ports.append(("normal25", 25))
+        except OSError as e:
+            note25 = "port 25 of 127.0.0.1 cannot be bound (uid %d): %s" % (os.getuid(), e)
     for mode in ("multiline", "stall", "silent", "garbage", "dropdata"):
         server = await asyncio.start_server(lambda r, w, m=mode: scripted(m, r, w), "127.0.0.1", 0)
         servers.append(server)
         ports.append((mode, server.sockets[0].getsockname()[1]))
-    ready(ports)
+    ready(ports, note25)
     while time.time() - last_activity[0] < IDLE_LIMIT:
         await asyncio.sleep(5)
 
 
-def start(folder):
+def start(folder, port25=False):
     os.makedirs(folder, exist_ok=True)
     portfile = os.path.join(folder, "smtppeer.ports")
     pidfile = os.path.join(folder, "smtppeer.pid")
+    notefile = os.path.join(folder, "smtppeer.port25")
     stop(folder)
     shutil.rmtree(os.path.join(folder, "mail"), ignore_errors=True)
     read_fd, write_fd = os.pipe()
@@ -306,9 +320,12 @@ def start(folder):
         os.dup2(devnull, fd)
     folder_of_peer[0] = os.path.abspath(folder)
 
-    def ready(ports):
+    def ready(ports, note25):
         with open(pidfile, "w") as f:
             f.write(str(os.getpid()))
+        if note25:
+            with open(notefile, "w") as f:
+                f.write(note25 + "\n")
         text = "".join("%s %d\n" % p for p in ports)
         with open(portfile + ".tmp", "w") as f:
             f.write(text)
@@ -317,7 +334,7 @@ def start(folder):
         os.close(write_fd)
 
     try:
-        asyncio.run(serve(ready))
+        asyncio.run(serve(ready, port25))
     finally:
         os._exit(0)
 
@@ -330,7 +347,7 @@ def stop(folder):
         os.kill(pid, signal.SIGTERM)
     except (OSError, ValueError):
         pass
-    for name in ("smtppeer.pid", "smtppeer.ports"):
+    for name in ("smtppeer.pid", "smtppeer.ports", "smtppeer.port25"):
         try:
             os.remove(os.path.join(folder, name))
         except OSError:
@@ -339,7 +356,9 @@ def stop(folder):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
+    args = sys.argv[1:]
+    if not (args[:1] == ["stop"] and len(args) == 2 or
+            args[:1] == ["start"] and (len(args) == 2 or len(args) == 3 and args[2] == "port25")):
         print(__doc__)
         sys.exit(2)
-    sys.exit(start(sys.argv[2]) if sys.argv[1] == "start" else stop(sys.argv[2]))
+    sys.exit(start(args[1], len(args) == 3) if args[0] == "start" else stop(args[1]))

@@ -32,6 +32,7 @@
 #include "boxrecorder.h"
 #include "fakefirewallregistration.h"
 #include "guitest.h"
+#include "logcapture.h"
 #include "testfiles.h"
 #include "testprogram.h"
 #include "merrow/base/arvex.h"
@@ -467,8 +468,21 @@ TEST_F(SetupRemove, CancelBeforeTheRemoval) {
              SetFocus(GetDlgItem(PageOf(frame), 202));
              Click(frame, IDCANCEL);
          }},
+        // The multi-line field takes Escape itself and closes its parent,
+        // the page: the page passes it on as the frame's Cancel.
+        {"Escape typed in the feedback text", 2932,
+         [](HWND frame) {
+             HWND text = GetDlgItem(PageOf(frame), 202);
+             SetFocus(text);
+             PressKey(text, VK_ESCAPE);
+         }},
+        // What an accelerator or another program sends: no button's handle.
+        {"a cancel command without its button on the feedback page", 2932,
+         [](HWND frame) { PostMessageA(frame, WM_COMMAND, IDCANCEL, 0); }},
         {"Cancel on the options page", 2934, [](HWND frame) { Click(frame, IDCANCEL); }},
         {"closing the options page's frame", 2934, [](HWND frame) { PostMessageA(frame, WM_CLOSE, 0, 0); }},
+        {"a cancel command without its button on the options page", 2934,
+         [](HWND frame) { PostMessageA(frame, WM_COMMAND, MAKEWPARAM(IDCANCEL, 1), 0); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
@@ -728,6 +742,109 @@ TEST_F(SetupRemove, FeedbackPage) {
             EXPECT_EQ("Too many rings.", text);
         }
         MakeInstallation();
+    }
+}
+
+namespace {
+
+HWND MailDialog() { return FindDialogOfThread(GetCurrentThreadId(), "Feedback mail"); }
+
+// The mails the peer has taken, in the order it took them.
+std::vector<fs::path> PeerMails() {
+    std::vector<std::pair<int, fs::path>> numbered;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(fs::path(Win(SMTPPEER_DIR)) / "mail", ec)) {
+        std::string name = entry.path().filename().string();
+        if (!name.empty() && name[0] != '.')
+            numbered.push_back({std::stoi(name), entry.path()});
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<fs::path> out;
+    for (const auto &n : numbered)
+        out.push_back(n.second);
+    return out;
+}
+
+} // namespace
+
+// The feedback mail for real: the setting names this machine as the host,
+// the mail goes to its port 25, where the peer takes it. Without a setting
+// nothing is sent to any host. Leaving the page sends nothing more.
+TEST_F(SetupRemove, FeedbackMailToThePeer) {
+    fs::path peer(Win(SMTPPEER_DIR));
+    std::string ports = ReadFile(peer / "smtppeer.ports");
+    ASSERT_FALSE(ports.empty()) << "the peer did not start: no " << (peer / "smtppeer.ports").string();
+    if (ports.find("normal25 25\n") == std::string::npos)
+        GTEST_SKIP() << "no SMTP peer on port 25 of 127.0.0.1: " << ReadFile(peer / "smtppeer.port25");
+    MakeInstallation();
+    const std::string typed = "Too many rings.";
+    const struct {
+        const char *What;
+        const char *Setting;   // NULL: no UninstallEmail value
+        bool Mail;
+    } cases[] = {
+        {"a setting with this machine as the host", "feedback@example.invalid;127.0.0.1", true},
+        {"no setting and the empty built-in one", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, TEST_ENTRY, "UninstallEmail");
+        if (c.Setting)
+            Entry("UninstallEmail", c.Setting);
+        size_t before = PeerMails().size();
+        Boxes.Shown.clear();
+        // The mail dialog's two notes, then No to the cancel question.
+        Boxes.Answers = c.Mail ? std::deque<int>{IDOK, IDOK, IDNO} : std::deque<int>{IDNO};
+        bool dialogseen = false;
+        size_t leftpage = 0;
+        LOGCAPTURE log("feedbackmail.log");
+        STEPDRIVER s(StopWizard);
+        s.Until("feedback", PageTitled(2932))
+            .Then("type", [&] {
+                for (char ch : typed)
+                    PostMessageA(GetDlgItem(PageOf(Frame()), 202), WM_CHAR, (WPARAM)(unsigned char)ch, 0);
+            })
+            .Until("typed", [&] { return ControlText(PageOf(Frame()), 202) == typed; })
+            .Then("send", [] { Click(PageOf(Frame()), 110); });
+        if (c.Mail) {
+            s.Until("mail dialog", [] { return MailDialog() != NULL; })
+                .Then("send the mail", [&] {
+                    dialogseen = true;
+                    Click(MailDialog(), 1009);
+                })
+                .Until("sent", [&] { return ControlEnabled(MailDialog(), 2) && PeerMails().size() > before; })
+                .Then("close", [] { Click(MailDialog(), 2); })
+                .Until("closed", [] { return MailDialog() == NULL; });
+        } else {
+            // The click is handled before the next tick: a dialog would be up.
+            s.Then("none", [&] { dialogseen = MailDialog() != NULL; });
+        }
+        s.Then("Next", [] { Click(Frame(), SETUP_IDC_NEXT); })
+            .Until("options", PageTitled(2934))
+            .Then("count", [&] { leftpage = PeerMails().size(); })
+            .Then("Cancel", [] { Click(Frame(), IDCANCEL); });
+        EXPECT_EQ(0, RunWizard(s));
+        EXPECT_TRUE(s.Finished());
+        std::string logged = log.Text();
+        EXPECT_EQ(c.Mail, dialogseen);
+        EXPECT_EQ(c.Mail, logged.find("EMAIL::SendMail") != std::string::npos) << logged;
+        std::vector<fs::path> mails = PeerMails();
+        ASSERT_EQ(before + (c.Mail ? 1 : 0), mails.size());
+        EXPECT_EQ(mails.size(), leftpage) << "leaving the page sent nothing more";
+        if (!c.Mail)
+            continue;
+        EXPECT_NE(std::string::npos, logged.find("EMAIL::SendMail result= 1")) << logged;
+        ASSERT_EQ(3u, Boxes.Shown.size());
+        EXPECT_EQ(0u, Boxes.Shown[1].rfind("Feedback mail|", 0)) << Boxes.Shown[1];
+        const fs::path &mail = mails.back();
+        EXPECT_EQ("anonymous@example.invalid", ReadFile(mail / "mailfrom"));
+        EXPECT_EQ("feedback@example.invalid", ReadFile(mail / "rcptto"));
+        EXPECT_EQ("Ondel V6.42 uninstall", ReadFile(mail / "h_subject"));
+        EXPECT_NE(std::string::npos, ReadFile(mail / "h_from").find("anonymous@example.invalid"))
+            << ReadFile(mail / "h_from");
+        EXPECT_NE(std::string::npos, ReadFile(mail / "h_to").find("feedback@example.invalid"))
+            << ReadFile(mail / "h_to");
+        EXPECT_EQ(0u, ReadFile(mail / "body").rfind(typed, 0)) << ReadFile(mail / "body");
     }
 }
 
@@ -1015,4 +1132,92 @@ TEST_F(SetupStages, LocalUninstallAndEarlyEnds) {
         EXPECT_FALSE(fs::exists(Temp / "setup.exe")) << "nothing copied";
         EXPECT_FALSE(PendingDeletion(Install / "setup.exe")) << "the local run leaves its files alone";
     }
+}
+
+// A second stage for the other product's key ("kub6", in any case) is not
+// turned away and binds that product's own hook in place of the library's
+// NewSpoolprep: removing everything, it offers to delete the data folder
+// its own key names (KUB6), not generation 5's.
+TEST_F(SetupStages, OtherProductKeySecondStage) {
+    const std::string entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\kub6";
+    const fs::path kub6files = Folder / "KUB6 Files", kub5files = Folder / "KUB5 Files";
+    auto clean = [&] {
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, entry.c_str());
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Arvex\\KUB6");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Arvex\\KUB5");
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Arvex\\KUB6");
+    };
+    clean();
+    fs::copy_file(Win(SETUP_GERMAN), Install / "setupgerman.dll");
+    Put(kub6files / "Options" / "default.cfg", "6");
+    Put(kub5files / "Options" / "default.cfg", "5");
+    SetValue(HKEY_LOCAL_MACHINE, entry, "UninstallPath", Install.string());
+    SetValue(HKEY_LOCAL_MACHINE, entry, "AppName", "KUB");
+    SetValue(HKEY_CURRENT_USER, "Software\\Arvex\\KUB6", "%KUBFILES%", kub6files.string());
+    SetValue(HKEY_CURRENT_USER, "Software\\Arvex\\KUB5", "%KUBFILES%", kub5files.string());
+    // The texts as the modules give them (the install folder goes).
+    std::string offer = Text(3010) + Text(3011), askall = Text(3008) + Text(3009);
+    offer.replace(offer.find("$PROGRAM"), 8, "KUB");
+    offer.replace(offer.find("$DIR"), 4, kub6files.string());
+    const std::string offertitle = Text(2901);
+    size_t at;
+    while ((at = askall.find("$PROGRAM")) != std::string::npos)
+        askall.replace(at, 8, "KUB");
+    while ((at = askall.find("$DIR")) != std::string::npos)
+        askall.replace(at, 4, Install.string());
+
+    PROGRAM stage1;
+    ASSERT_TRUE(Start(stage1, "-remove \"kub6\""));
+    std::vector<SEENBOX> boxes;
+    EXPECT_EQ(NULL, BoxesUntilFrame(stage1, &boxes, IDYES)) << "stage 1 shows no frame";
+    EXPECT_EQ(0, stage1.Wait(20000));
+    DWORD pid = 0;
+    HWND frame = NULL;
+    WaitFor([&] { return (frame = FindTopWindow("KUB Uninstall", stage1.Info.dwProcessId, &pid)) != NULL; }, 20000);
+    ASSERT_NE((HWND)NULL, frame) << "the second stage's frame";
+    Stage2 = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+    ASSERT_NE((HANDLE)NULL, Stage2);
+
+    // Feedback, then "everything"; the boxes of the second stage answered Yes.
+    PostMessageA(GetDlgItem(frame, SETUP_IDC_NEXT), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return ControlText(frame, SETUP_IDC_TITLE) == "Remove options"; }, 20000));
+    EXPECT_TRUE(ChooseRadio(FindWindowExA(frame, NULL, "#32770", NULL), 402));
+    PostMessageA(GetDlgItem(frame, SETUP_IDC_NEXT), BM_CLICK, 0, 0);
+    std::vector<SEENBOX> stage2boxes;
+    bool removed = WaitFor(
+        [&] {
+            BOX box;
+            if (FindMessageBox(pid, &box)) {
+                stage2boxes.push_back({box.Title, box.Text});
+                EXPECT_TRUE(AnswerBox(box, IDYES)) << box.Text;
+                return false;
+            }
+            return ControlText(frame, SETUP_IDC_TITLE) == "The program has been removed." &&
+                   ControlEnabled(frame, IDCANCEL);
+        },
+        30000);
+    ASSERT_TRUE(removed);
+    PostMessageA(GetDlgItem(frame, IDCANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(Stage2, 20000));
+
+    // The box's static shows line breaks its own way: compared without them.
+    auto flat = [](std::string text) {
+        text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return ch == '\r' || ch == '\n'; }),
+                   text.end());
+        return text;
+    };
+    std::vector<std::string> seen;
+    for (const SEENBOX &b : stage2boxes)
+        seen.push_back(b.Title + "|" + flat(b.Text));
+    EXPECT_EQ(Joined({"KUB Uninstall|" + flat(askall), offertitle + "|" + flat(offer)}), Joined(seen));
+    EXPECT_FALSE(fs::exists(kub6files)) << "the offer taken: KUB6's data folder goes";
+    EXPECT_TRUE(fs::exists(kub5files / "Options" / "default.cfg")) << "generation 5's stays";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, entry));
+    // The library's NewSpoolprep heard nothing of the removal; its Spoolprep
+    // still took the fax printer away.
+    std::string hooklog = ReadFile(Temp / "hookstub.log");
+    EXPECT_EQ(std::string::npos, hooklog.find("NewSpoolprep 3 ")) << hooklog;
+    EXPECT_EQ(std::string::npos, hooklog.find("NewSpoolprep 11 ")) << hooklog;
+    EXPECT_NE(std::string::npos, hooklog.find("Spoolprep 3 " + Install.string())) << hooklog;
+    clean();
 }

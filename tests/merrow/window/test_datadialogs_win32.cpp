@@ -335,6 +335,46 @@ TEST_F(DataDialogs, CloseBoxIsACancel) {
     EXPECT_EQ("box", Text(h["Box"]));
 }
 
+// A page has no loop of its own: its close (Escape in a multi-line field
+// closes the field's parent, the page) is its box's Cancel, and nothing
+// while the box's Cancel is disabled.
+TEST_F(DataDialogs, APagesCloseIsItsBoxsCancel) {
+    const struct {
+        const char *What;
+        bool CancelEnabled;
+        int End;            // the run's end code
+        const char *Saved;  // the box's value after the run
+    } cases[] = {
+        {"Cancel enabled: the close cancels", true, 0, "box"},
+        {"Cancel disabled: the close does nothing, OK ends", false, 1, "changed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        HASH h;
+        h["Box"] = "box";
+        DATADIALOGBOX box(IDD_GUITEST_DATA, NULL);
+        ASSERT_TRUE(box.hWnd);
+        DATADIALOGPAGE *page = new DATADIALOGPAGE(IDD_GUITEST_DATAPAGE, box.hWnd);
+        ASSERT_TRUE(page->hWnd);
+        box.Pages[0].Page = page;
+        box.PageCount = 1;
+        box.AddItem(new DATADIALOGENTRY(IDC_DD_ENTRY, &h["Box"], 64));
+        HWND d = box.hWnd;
+        STEPDRIVER s(&EndAnyDialog);
+        s.Until("shown", [&] { return IsWindowVisible(d) != FALSE; }).Then("edit and close the page", [&] {
+            SetDlgItemTextA(d, IDC_DD_ENTRY, "changed");
+            EnableWindow(GetDlgItem(d, IDCANCEL), c.CancelEnabled);
+            PostMessageA(page->hWnd, WM_CLOSE, 0, 0);
+        });
+        if (!c.CancelEnabled)
+            s.Then("OK", [&] { Press(d, IDOK); });
+        s.Start();
+        EXPECT_EQ(c.End, box.DoModal());
+        EXPECT_TRUE(s.Finished());
+        EXPECT_EQ(c.Saved, Text(h["Box"]));
+    }
+}
+
 TEST_F(DataDialogs, RefusedItemsAndBrokenBindingsAreReported) {
     AssertRecorder asserts;
     HASH h;

@@ -272,6 +272,43 @@ TEST_F(Windows, CommandsOfRealControls) {
     EXPECT_EQ((std::vector<std::string>{"OnControlEvent(5,21,0)", "OnControlEvent(512,21,0)"}), c.Log.Get());
 }
 
+// A cancel command without its button (an accelerator, a keyboard's Escape
+// through the dialog manager, another program) is a click of the window's
+// own Cancel button; while that is disabled it is nothing; a window without
+// a Cancel button takes it as the menu command it is.
+TEST_F(Windows, CancelCommandWithoutItsButton) {
+    CONTROLS c;
+    HWND cancel = CreateWindowExA(0, "Button", "Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 30, 60, 20,
+                                  c.Parent->hWnd, (HMENU)(INT_PTR)IDCANCEL, GetModuleHandleA(NULL), NULL);
+    ASSERT_NE((HWND)NULL, cancel);
+    const std::vector<std::string> click = {"OnPushbutton(2)", "OnControlEvent(0,2,0)"};
+    const struct {
+        const char *What;
+        WPARAM WParam;
+        bool Enabled;
+        std::vector<std::string> Calls;
+    } rows[] = {
+        {"command", MAKEWPARAM(IDCANCEL, 0), true, click},
+        {"accelerator", MAKEWPARAM(IDCANCEL, 1), true, click},
+        {"command, Cancel disabled", MAKEWPARAM(IDCANCEL, 0), false, {}},
+        {"accelerator, Cancel disabled", MAKEWPARAM(IDCANCEL, 1), false, {}},
+        {"another menu command", MAKEWPARAM(40001, 0), true, {"OnCommand(40001)"}},
+    };
+    for (const auto &row : rows) {
+        EnableWindow(cancel, row.Enabled);
+        DrainMessages();
+        c.Log.Clear();
+        SendMessageA(c.Parent->hWnd, WM_COMMAND, row.WParam, 0);
+        EXPECT_EQ(row.Calls, c.Log.Except({"OnActivated", "OnDeactivated", "OnFocus"}))
+            << row.What;
+    }
+    // The same command to a window without a Cancel button: a menu command.
+    DestroyWindow(cancel);
+    c.Log.Clear();
+    SendMessageA(c.Parent->hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    EXPECT_EQ(std::vector<std::string>{"OnCommand(2)"}, c.Log.Except({"OnActivated", "OnDeactivated", "OnFocus"}));
+}
+
 TEST_F(Windows, ScrollMessagesOfRealControls) {
     CONTROLS c;
     struct ROW {
