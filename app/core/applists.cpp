@@ -87,9 +87,18 @@ int NumberOf(const HASH &h, const char *key) {
 
 void CompleteCaller(HASH &entry) { CALLERS::CompleteEntry(entry); }
 
-// Completes every record of a list.
+// Completes every record of a list. The records without a handle get new
+// ids, reserved together: the stored id counter is read and written once for
+// the list, not once per record.
 void CompleteAll(HASHLIST &list, void (*complete)(HASH &)) {
     list.Lock();
+    int withoutid = 0;
+    for (int i = 0; i < list.GetItemCount(); i++) {
+        const HASH &h = *list.GetItem(i);
+        if (complete == &APPCORE::CompleteCallRecord ? NumberOf(h, "@Handle") == 0 : h.Handle == 0)
+            withoutid++;
+    }
+    UNIQUEIDBLOCK ids(withoutid);
     for (int i = 0; i < list.GetItemCount(); i++)
         complete(*list.GetItem(i));
     list.Unlock();

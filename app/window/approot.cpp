@@ -168,8 +168,11 @@ APP::APP(int startminimised, APPPLATFORM *platform)
 
     // 11. The toolbar: the menu bar's items get its icons, then the buttons.
     pToolbar->AttachMenu(pMenuBar, APP_WINDOW_ID, 0);
+    NEWTOOLBAR::BUTTONSPEC buttons[sizeof(kToolbarButtons) / sizeof(kToolbarButtons[0])];
+    int nbuttons = 0;
     for (const APPTOOLBUTTON &button : kToolbarButtons)
-        pToolbar->AddButton(button.Command, button.Style, button.Icon, pMenuBar);
+        buttons[nbuttons++] = {button.Command, button.Style, button.Icon};
+    pToolbar->AddButtons(buttons, nbuttons, pMenuBar);
     pToolbar->Show(SW_SHOW);
 
     // 12. The list view: images, columns, widths, order.
@@ -186,7 +189,12 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     LogitPrint("APP::APP.7\n");
 
     // 13. One row per call record, the columns fitted, list and bar shown.
+    // The rows go in while the list does not draw (no scroll bar or repaint
+    // work per row); then, as for a single new row, the list is sorted and
+    // the last record's row is scrolled into view.
     int count = CallList.GetItemCount();
+    ::SendMessageA(pList->hWnd, WM_SETREDRAW, FALSE, 0);
+    int lasthandle = 0, inserted = 0;
     for (int i = 0; i < count; i++) {
         HASH copy;
         CallList.Lock();
@@ -194,8 +202,16 @@ APP::APP(int startminimised, APPPLATFORM *platform)
         if (record)
             copy = *record;
         CallList.Unlock();
-        if (record)
-            InsertCallRow(copy, i == count - 1);
+        if (record) {
+            AddCallRow(copy);
+            lasthandle = (int)ValueIn(copy, "@Handle").ToULong();
+            inserted = 1;
+        }
+    }
+    ::SendMessageA(pList->hWnd, WM_SETREDRAW, TRUE, 0);
+    if (inserted) {
+        SortList();
+        pList->EnsureVisible(lasthandle, FALSE);
     }
     AutoWidthListview();
     LogRowOrder();
@@ -869,6 +885,13 @@ void APP::UpdateCommandStates(HMENU menu) {
 void APP::InsertCallRow(const HASH &record, int sort) {
     if (!pList)
         return;
+    int handle = AddCallRow(record);
+    if (sort)
+        SortList();
+    pList->EnsureVisible(handle, FALSE);
+}
+
+int APP::AddCallRow(const HASH &record) {
     STRING text = ValueIn(record, "CallerDescription");
     text.EnsureBuffer();
     text.Append("\t");
@@ -880,9 +903,7 @@ void APP::InsertCallRow(const HASH &record, int sort) {
     int handle = (int)ValueIn(record, "@Handle").ToULong();
     int image = ImageFromType(record, ValueIn(record, "MsgSeen").ToInt());
     pList->InsertRecord(handle, image, text.Buffer);
-    if (sort)
-        SortList();
-    pList->EnsureVisible(handle, FALSE);
+    return handle;
 }
 
 void APP::RemoveCallRow(unsigned long handle) {

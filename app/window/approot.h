@@ -197,6 +197,9 @@ public:
     void UpdateCommandStates(HMENU menu);
     // A row for the record (sorted in when sort is set, scrolled into view).
     void InsertCallRow(const HASH &record, int sort);
+    // The record's row at the end of the list, neither sorted in nor
+    // scrolled into view; returns its handle.
+    int AddCallRow(const HASH &record);
     void RemoveCallRow(unsigned long handle);
     void UpdateCallRowImage(const HASH &record);
     void SetCallRowStatus(unsigned long handle, const STRING &status);

@@ -574,6 +574,21 @@ long long SystemTimeToTime(const struct _SYSTEMTIME &local);
 // while ids are asked for at most once per second, else the time plus a
 // counter that persists in the registry value "UniqueId" under Software\Arvex.
 unsigned long GetUniqueId();
+// While it lives, GetUniqueId on the thread that made it hands out count ids
+// reserved at once: the ids that count calls in a row would give when the
+// time does not move meanwhile, with one read and one write of the stored
+// counter instead of one each per id. Once they are used up (or the block is
+// gone) GetUniqueId goes on as usual; ids left unused are skipped. For work
+// that needs many ids in a row (completing a loaded list). Blocks do not nest.
+class UNIQUEIDBLOCK {
+public:
+    explicit UNIQUEIDBLOCK(int count);
+    ~UNIQUEIDBLOCK();
+
+private:
+    UNIQUEIDBLOCK(const UNIQUEIDBLOCK &);
+    UNIQUEIDBLOCK &operator=(const UNIQUEIDBLOCK &);
+};
 
 // Formats into the buffer; text that does not fit is cut to size - 1
 // characters and always terminated. Returns the length of the text in the
