@@ -20,6 +20,12 @@ function(ondel_layer target folder)
   set_property(GLOBAL APPEND PROPERTY ONDEL_LAYER_TARGETS ${target})
 endfunction()
 
+# A further library of a folder whose include check is that of the folder's
+# library (ondel_layer): the libraries that link it use the folder.
+function(ondel_layer_member target folder)
+  set_property(TARGET ${target} PROPERTY ONDEL_LAYER_FOLDER ${folder})
+endfunction()
+
 function(ondel_layer_crossing target file header library)
   set_property(TARGET ${target} APPEND PROPERTY ONDEL_LAYER_CROSSINGS "${file}:${header}")
   set_property(TARGET ${target} APPEND PROPERTY ONDEL_LAYER_CROSSING_LINKS ${library})

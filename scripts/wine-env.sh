@@ -51,8 +51,12 @@ wine_env_start() {
     sleep 0.1
   done
   # Boot the prefix with every standard stream detached: Wine's helper
-  # processes must not inherit a pipe that a caller waits on.
-  "$WINE64" wineboot -i </dev/null >/dev/null 2>&1 || true
+  # processes must not inherit a pipe that a caller waits on. Plain wineboot:
+  # the loader has already booted (and on first use created) the prefix for
+  # it, with the one service manager; "wineboot -i" would start a second
+  # services.exe with a database of its own, and the tests' services would
+  # land in either.
+  "$WINE64" wineboot </dev/null >/dev/null 2>&1 || true
   # The desktop too (explorer.exe /desktop, which lives as long as the
   # wineserver): else the first program that opens a window starts it, and
   # it keeps that program's stderr open, so ctest waits for that test until

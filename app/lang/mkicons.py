@@ -95,6 +95,7 @@ FONT = {
     "9": ["###", "#.#", "###", "..#", "###"],
     "?": ["###", "..#", ".##", "...", ".#."],
     "!": ["#", "#", "#", ".", "#"],
+    ":": [".", "#", ".", "#", "."],
 }
 
 BLACK = (0, 0, 0)
@@ -201,6 +202,11 @@ def printer(cv):
     cv.rect(4, 10, 11, 14, WHITE)
     cv.frame(4, 10, 11, 14, GREY)
     cv.dot(12, 8, GREEN)
+
+
+def paper_small(cv):
+    cv.rect(5, 3, 10, 12, WHITE)
+    cv.frame(5, 3, 10, 12, GREY)
 
 
 def draw(icon_id):
@@ -335,6 +341,52 @@ def draw(icon_id):
         arrow_right(cv, RED, 8)
     elif i == 10907:  # web page
         globe(cv)
+    # -- the fax viewer's toolbar
+    elif i == 2072:  # save as: a disk
+        cv.rect(1, 1, 14, 14, NAVY)
+        cv.rect(4, 1, 11, 5, LIGHT)
+        cv.rect(9, 2, 10, 4, NAVY)
+        cv.rect(3, 8, 12, 14, WHITE)
+        cv.line(4, 10, 11, 10, GREY)
+        cv.line(4, 12, 11, 12, GREY)
+    elif i in (2081, 2082):  # next / previous page: a page with an arrow
+        paper(cv, WHITE, GREY)
+        if i == 2081:
+            cv.poly([(7, 5), (14, 9), (7, 13)], GREEN)
+        else:
+            cv.poly([(9, 5), (2, 9), (9, 13)], GREEN)
+    elif i == 2083:  # a half turn: half a ring with its arrow head
+        cv.ring(8, 8, 6.5, BLUE)
+        cv.ring(8, 8, 5.5, BLUE)
+        cv.rect(0, 8, 15, 15, None)
+        cv.poly([(0, 8), (6, 8), (3, 12)], BLUE)
+        paper_small(cv)
+    elif i == 2084:  # a quarter turn against the clock: a quarter ring with its arrow head
+        for y in range(16):
+            for x in range(16):
+                d = ((x + 0.5 - 12) ** 2 + (y + 0.5 - 12) ** 2) ** 0.5
+                if 8 <= d <= 10 and x < 12 and y < 12:
+                    cv.dot(x, y, BLUE)
+        cv.poly([(0, 10), (6, 10), (3, 15)], BLUE)
+        cv.rect(8, 8, 15, 15, WHITE)
+        cv.frame(8, 8, 15, 15, GREY)
+    elif i in (2085, 2086):  # actual size 1:1, half size 1:2
+        cv.rect(0, 3, 15, 12, WHITE)
+        cv.frame(0, 3, 15, 12, GREY)
+        cv.text(2, 5, "1:1" if i == 2085 else "1:2", BLACK)
+    elif i == 2087:  # fit width: a page between two arrows
+        cv.rect(4, 1, 11, 14, WHITE)
+        cv.frame(4, 1, 11, 14, GREY)
+        cv.line(0, 8, 15, 8, BLUE)
+        cv.poly([(0, 8), (3, 5), (3, 11)], BLUE)
+        cv.poly([(15, 8), (12, 5), (12, 11)], BLUE)
+    elif i == 2088:  # whole page: a page inside four corners
+        cv.rect(4, 2, 11, 13, WHITE)
+        cv.frame(4, 2, 11, 13, GREY)
+        for (x, y, dx, dy) in ((0, 0, 1, 1), (15, 0, -1, 1), (0, 15, 1, -1), (15, 15, -1, -1)):
+            cv.line(x, y, x + 3 * dx, y, BLUE)
+            cv.line(x, y, x, y + 3 * dy, BLUE)
+    # -- end of the fax viewer's toolbar
     elif i in (2090, 2091):  # B channel free / busy
         cv.disc(8, 8, 6, GREEN if i == 2090 else RED)
         cv.ring(8, 8, 6, BLACK)
@@ -387,13 +439,15 @@ def ico(images):
 
 
 # The icons of the language modules, in groups: the call list's 60-image
-# table, the tray, the toolbar and the status bar.
+# table, the tray, the toolbar, the status bar and the fax viewer.
 LIST_TABLE = [2058] + list(range(2050, 2058)) + [2060] + list(range(100, 117)) + \
     list(range(200, 212)) + list(range(300, 310)) + list(range(400, 410)) + [2059]
 TRAY = [2040, 2041, 2042, 2043]
 TOOLBAR = list(range(2061, 2072)) + [2080, 10904, 10906, 10907]
 STATUS = [2090, 2091]
-MODULE_ICONS = LIST_TABLE + TRAY + TOOLBAR + STATUS
+# The fax viewer's toolbar (besides 2067 and 2080 of the main toolbar).
+VIEWER = [2072] + list(range(2081, 2089))
+MODULE_ICONS = LIST_TABLE + TRAY + TOOLBAR + STATUS + VIEWER
 
 
 def main():

@@ -40,7 +40,7 @@
 #include "merrow/base/winseams.h"
 #include "merrow/base/workdir.h"
 
-#include "app/services/imageviewer.h"
+#include "app/window/imageviewer.h"
 
 STRING gAllUserSharedDir("");
 

@@ -6,7 +6,7 @@
 
 #include "app/core/appcore.h"
 #include "app/window/approot.h"
-#include "app/core/driverfiles_win32.h"
+#include "portmonitor/driverfiles_win32.h"
 #include "app/services/isdnphone.h"
 #include "app/window/ondelagent_win32.h"
 #include "app/services/sms.h"

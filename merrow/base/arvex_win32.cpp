@@ -1,7 +1,7 @@
 // Application frame, the part bound to Windows: the process entry, start-up
-// and exit, the language module, the start banner, the resource module and
-// the log hot keys. The argument list and the switch tests are in
-// arvexargs.cpp.
+// and exit, the language module, the start banner and the log hot keys. The
+// argument list and the switch tests are in arvexargs.cpp, the resource
+// module in arvexresource_win32.cpp.
 #include <windows.h>
 #include <commctrl.h>
 #include <stdio.h>
@@ -37,13 +37,9 @@ void PlayTones(const TONE *tones, int count) {
 
 // ---- resource module -----------------------------------------------------------
 
-namespace {
-HMODULE gResourceModule = NULL; // NULL: the program's own module
-}
-
-void *ARVEXAPP::GetResourceModule() { return gResourceModule ? gResourceModule : GetModuleHandleA(NULL); }
-
-void ARVEXAPP::SetResourceModule(void *module) { gResourceModule = (HMODULE)module; }
+// Kept in arvexresource_win32.cpp, so that the OS layer's resource strings
+// do not draw the frame into libraries without one.
+extern HMODULE gResourceModule;
 
 // ---- log hot keys ---------------------------------------------------------------
 

@@ -27,6 +27,15 @@
 
 #define DYNARRAY_NAMESIZE 32
 
+// The process-wide slot of the array being sorted (dynarray.cpp).
+class DYNARRAYSORT {
+public:
+    // The critical section around every sort; created on first use, never destroyed.
+    static CRITSECT &Lock();
+    static void *SortThis;   // the array being sorted; NULL when none
+    static int SortFlags;    // its flags
+};
+
 template <class T>
 class DYNARRAY {
 public:
@@ -81,7 +90,23 @@ public:
     // Writes the diagnostic name (at most 31 characters).
     void SetName(const char *name);
 
+    // Appends copies of all items of other (also of this array itself),
+    // holding both locks; returns other's count.
+    int AddAll(const DYNARRAY &other);
+    // Replaces item pos by a copy of value (value may be that item itself);
+    // a pos outside 0 to ItemCount - 1 is reported and changes nothing.
+    void SetItem(int pos, const T &value);
+    // Sorts the items with Compare and the flags, under the array's lock.
+    // The array being sorted sits in one process-wide slot (DYNARRAYSORT)
+    // guarded by a critical section, through which the compare step reaches
+    // it: sorts of different arrays run one after the other, and a sort
+    // started from inside a running one (a Compare that sorts) is reported
+    // and does nothing.
+    void Sort(int flags);
+
 private:
+    static int SortStep(const void *a, const void *b);
+
     T *ItemAt(int i) const;
     // Adds GrowStep slots; false (reported) when that gives no room.
     bool Grow();
@@ -316,5 +341,61 @@ void DYNARRAY<T>::Swap(int pos1, int pos2) {
         ppItems[pos1] = ppItems[pos2];
         ppItems[pos2] = item;
     }
+    Unlock();
+}
+
+template <class T>
+int DYNARRAY<T>::AddAll(const DYNARRAY &other) {
+    // This array first, then the other (the order of Copy).
+    Lock();
+    other.Lock();
+    int n = other.ItemCount;
+    for (int i = 0; i < n; i++)
+        if (InsertItem(ItemCount, *other.ppItems[i]) < 0)
+            break;
+    other.Unlock();
+    Unlock();
+    return n;
+}
+
+template <class T>
+void DYNARRAY<T>::SetItem(int pos, const T &value) {
+    Lock();
+    if (!(pos >= 0 && pos < ItemCount)) {
+        ARVASSERTINFO(pos>=0 && pos<this->ItemCount, "pos= %d, count= %d", pos, ItemCount);
+    } else {
+        // The copy first: value may be the item that is replaced.
+        T *fresh = new T(value);
+        delete ppItems[pos];
+        ppItems[pos] = fresh;
+    }
+    Unlock();
+}
+
+template <class T>
+int DYNARRAY<T>::SortStep(const void *a, const void *b) {
+    DYNARRAY<T> *list = static_cast<DYNARRAY<T> *>(DYNARRAYSORT::SortThis);
+    return list->Compare(*static_cast<T *const *>(a), *static_cast<T *const *>(b), DYNARRAYSORT::SortFlags);
+}
+
+template <class T>
+void DYNARRAY<T>::Sort(int flags) {
+    // The array's lock before the slot's: a thread that holds the array and
+    // then sorts waits for the slot without holding it up.
+    Lock();
+    CRITSECT &slot = DYNARRAYSORT::Lock();
+    slot.Enter();
+    if (DYNARRAYSORT::SortThis != NULL) {
+        // The condition as the template reads it for every element type.
+        AssertFailedInfo(0, "DYNARRAY<TYPE>::SortThis==NULL", __FILE__, __LINE__, 0, "type= %s, this= %p, running= %p",
+                         Name, (const void *)this, DYNARRAYSORT::SortThis);
+    } else {
+        DYNARRAYSORT::SortThis = this;
+        DYNARRAYSORT::SortFlags = flags;
+        if (ItemCount > 1)
+            qsort(ppItems, (size_t)ItemCount, sizeof(T *), &DYNARRAY<T>::SortStep);
+        DYNARRAYSORT::SortThis = NULL;
+    }
+    slot.Leave();
     Unlock();
 }

@@ -449,3 +449,50 @@ BOOL HASH::Load(const FILENAME &path) {
     LogitPrint("HASH::Load returns ok= %d, %s\n", ok, errortext);
     return ok;
 }
+
+// ---- renaming and merging -------------------------------------------------------------
+
+BOOL HASH::RenameKey(const char *oldname, const char *newname) {
+    oldname = CheckNullText(oldname, "HASH::RenameKey old");
+    newname = CheckNullText(newname, "HASH::RenameKey new");
+    if (!oldname || !newname)
+        return FALSE;
+    if (!IsValidName(newname)) {
+        ARVASSERTINFO(IsValidName(newname), "%s", newname);
+        return FALSE;
+    }
+    RECORDLOCK lock(*this);
+    int idx = Lookup(oldname, NULL);
+    if (idx < 0 || idx >= Values.ItemCount)
+        return FALSE;
+    // The value moves: its flags (binary) go with it.
+    STRING value(*Values.ppItems[idx]);
+    Keys.DeleteItem(idx);
+    Values.DeleteItem(idx);
+    int stop = 0;
+    int at = Lookup(newname, &stop);
+    if (at < 0) {
+        STRING name(newname, kNameBlockSize, STRING_DEFAULTCODEPAGE);
+        at = Keys.InsertItem(stop, name);
+        if (at >= 0 && Values.InsertItem(at, value) < 0) {
+            Keys.DeleteItem(at);
+            at = -1;
+        }
+    } else {
+        *Values.ppItems[at] = value;
+    }
+    return TRUE;
+}
+
+void HASH::Merge(const HASH &other) {
+    if (&other == this)
+        return;
+    // This record first, then the other (the order of Assign).
+    RECORDLOCK mine(*this);
+    RECORDLOCK theirs(other);
+    int n = other.Keys.ItemCount;
+    for (int i = 0; i < n && i < other.Values.ItemCount; i++) {
+        const STRING *name = other.Keys.ppItems[i];
+        (*this)[name->Buffer] = *other.Values.ppItems[i];
+    }
+}

@@ -110,6 +110,15 @@ public:
     void SetKey(const char *text);
     // Orders the names (and their values with them); equal names keep their order.
     void Sort();
+    // Moves the value of oldname to newname (replacing a value newname had),
+    // also when the table is locked against new names. TRUE when oldname
+    // existed; FALSE (nothing changed) when not, or when newname is refused
+    // (IsValidName, reported).
+    BOOL RenameKey(const char *oldname, const char *newname);
+    // Copies every name and value of other into this record (values of names
+    // it has are replaced), holding both records' locks, this one first. New
+    // names in a locked table are reported as operator[] reports them.
+    void Merge(const HASH &other);
 
     // The text form (replaces the content of result); returns result.
     STRING &SaveToString(STRING &result) const;

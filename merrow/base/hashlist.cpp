@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "merrow/base/arvex.h"
 #include "merrow/base/osys.h"
 
@@ -289,4 +291,235 @@ int HASHLIST::Load(const FILENAME &path) {
     OSYS::GetErrorText(code, errortext, sizeof(errortext));
     LogitPrint("HASHLIST::Load returns %d, %s\n", count, errortext);
     return count;
+}
+
+// ---- the text in one string -------------------------------------------------------------
+
+HASHLIST::HASHLIST(const STRING &text) : DYNARRAY<HASH>(64, 64), SortKeys(NULL), SortKeyCount(0) {
+    SetName("HASHLIST");
+    FromString(text);
+}
+
+STRING HASHLIST::ToString() {
+    STRING text((const char *)"", 16384, STRING_DEFAULTCODEPAGE);
+    text.Flags |= STRINGFLAG_DYNABLOCK;
+    AppendText(text);
+    return text;
+}
+
+namespace {
+
+// The number of a section line: the decimal digits after "[#" (a sign
+// allowed), saturated to the int range; 0 when there are none.
+long long SectionNumber(const char *line, int len) {
+    int i = 2;
+    bool negative = false;
+    if (i < len && (line[i] == '-' || line[i] == '+')) {
+        negative = line[i] == '-';
+        i++;
+    }
+    long long n = 0;
+    while (i < len && line[i] >= '0' && line[i] <= '9') {
+        if (n < INT_MAX)
+            n = n * 10 + (line[i] - '0');
+        i++;
+    }
+    if (n > INT_MAX)
+        n = INT_MAX;
+    return negative ? -n : n;
+}
+
+inline bool IsSectionLine(const char *line, int len) { return len >= 2 && line[0] == '[' && line[1] == '#'; }
+
+// The length of a line without the CRs at its end.
+int WithoutCr(const char *line, int len) {
+    while (len > 0 && line[len - 1] == '\r')
+        len--;
+    return len;
+}
+
+// The records of a text, by index, before they go into the list.
+class SECTIONS {
+public:
+    explicit SECTIONS(int limit) : Limit(limit) {}
+    ~SECTIONS() {
+        for (size_t i = 0; i < Slots.size(); i++)
+            delete Slots[i];
+    }
+    void Store(int index, const STRING &text) {
+        if (index < 0 || index > Limit)
+            return;
+        if ((size_t)index >= Slots.size())
+            Slots.resize((size_t)index + 1, NULL);
+        delete Slots[(size_t)index];
+        Slots[(size_t)index] = new HASH(text.Buffer ? text.Buffer : "", text.Buffer ? text.StrLen : 0);
+    }
+    // Hands the records to the list (the caller holds its lock); places
+    // without one get an empty record.
+    void MoveInto(HASHLIST &list) {
+        for (size_t i = 0; i < Slots.size(); i++) {
+            HASH *record = Slots[i] ? Slots[i] : new HASH();
+            Slots[i] = NULL;
+            DynArrayAppendOwned<HASH>(list, record);
+        }
+        Slots.clear();
+    }
+
+private:
+    int Limit;
+    std::vector<HASH *> Slots;
+};
+
+} // namespace
+
+int HASHLIST::FromString(const char *text, int len) {
+    if (!text)
+        text = "";
+    if (len < 0)
+        len = (int)strlen(text);
+
+    // The number of section lines bounds the numbers they may carry.
+    int headers = 0;
+    for (int pos = 0; pos < len;) {
+        const char *line = text + pos;
+        const char *lf = (const char *)memchr(line, '\n', (size_t)(len - pos));
+        int linelen = lf ? (int)(lf - line) : len - pos;
+        if (IsSectionLine(line, linelen))
+            headers++;
+        pos += linelen + 1;
+    }
+
+    SECTIONS sections(headers);
+    STRING section("");
+    section.Flags |= STRINGFLAG_DYNABLOCK;
+    int last = -1;           // number of the last section line taken
+    bool dropping = false;   // the lines belong to a dropped section
+    bool lines = false;      // the section holds a line that is not empty
+    for (int pos = 0; pos < len;) {
+        const char *line = text + pos;
+        const char *lf = (const char *)memchr(line, '\n', (size_t)(len - pos));
+        int linelen = lf ? (int)(lf - line) : len - pos;
+        pos += linelen + 1;
+        if (!IsSectionLine(line, linelen)) {
+            if (!dropping) {
+                section.AppendBytes(line, linelen);
+                section.Append("\n", 1);
+                if (WithoutCr(line, linelen) > 0)
+                    lines = true;
+            }
+            continue;
+        }
+        int shown = WithoutCr(line, linelen);
+        if (line[shown - 1] != ']')
+            AssertFailedInfo(0, "buf[buf.Length()-2]==']'", __FILE__, __LINE__, 1, "%.*s", shown, line);
+        long long n = SectionNumber(line, shown);
+        if (n < 0 || n > headers) {
+            LogitPrint("HASHLIST::FromString %.*s is beyond the %d section lines of the text: section dropped\n",
+                       shown > 40 ? 40 : shown, line, headers);
+            dropping = true;
+            continue;
+        }
+        dropping = false;
+        if (n == 0) {
+            // Text before the first record: reported, and it stays part of it.
+            if (lines)
+                AssertFailedInfo(0, "Section.Length()==0", __FILE__, __LINE__, 1, "%.*s",
+                                 section.StrLen > 200 ? 200 : section.StrLen, section.Buffer);
+        } else {
+            sections.Store((int)n - 1, section);
+            section.Truncate(0);
+            lines = false;
+        }
+        last = (int)n;
+    }
+    // After a section line even an empty line is a record (an empty one, as
+    // ToString writes it); a text without one needs a line of text.
+    if (last >= 0 ? section.StrLen > 0 : lines)
+        sections.Store(last >= 0 ? last : 0, section);
+
+    Lock(-1);
+    Clear();
+    sections.MoveInto(*this);
+    int count = ItemCount;
+    Unlock();
+    return count;
+}
+
+int HASHLIST::FindByKey(const char *key) const {
+    key = CheckNullText(key, "HASHLIST::FindByKey");
+    if (!key)
+        return -1;
+    int found = -1;
+    Lock(-1);
+    for (int i = 0; i < ItemCount && found < 0; i++)
+        if (ppItems[i]->Key.Buffer && StringICompare(ppItems[i]->Key.Buffer, key, 1) == 0)
+            found = i;
+    Unlock();
+    return found;
+}
+
+namespace {
+// 1 when the text begins with a decimal number (blanks and a sign allowed
+// before it), as ToInt reads it.
+bool BeginsWithNumber(const char *p) {
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (*p == '+' || *p == '-')
+        p++;
+    return *p >= '0' && *p <= '9';
+}
+} // namespace
+
+int HASHLIST::FindByNumber(int n) const {
+    int found = -1;
+    Lock(-1);
+    for (int i = 0; i < ItemCount && found < 0; i++) {
+        const STRING &key = ppItems[i]->Key;
+        if (key.Buffer && BeginsWithNumber(key.Buffer) && key.ToInt() == n)
+            found = i;
+    }
+    Unlock();
+    return found;
+}
+
+STRINGARRAY HASHLIST::KeyNames() const {
+    STRINGARRAY names(ItemCount > 0 ? ItemCount : 1);
+    Lock(-1);
+    for (int i = 0; i < ItemCount; i++)
+        names.AddItem(ppItems[i]->Key);
+    Unlock();
+    return names;
+}
+
+// ---- METAHASH -------------------------------------------------------------------------------
+
+METAHASH::METAHASH() : HASHLIST(), NewKeysAllowed(1) { SetName("METAHASH"); }
+
+METAHASH::METAHASH(const METAHASH &source) : HASHLIST(source), NewKeysAllowed(source.NewKeysAllowed) {
+    SetName("METAHASH");
+}
+
+HASH *METAHASH::Get(const char *key) {
+    key = CheckNullText(key, "METAHASH::Get");
+    if (!key)
+        return NULL;
+    Lock(-1);
+    int idx = FindByKey(key);
+    if (idx == -1) {
+        if (NewKeysAllowed) {
+            HASH record;
+            record.SetKey(key);
+            AddItem(record);
+        } else {
+            ARVASSERTINFO(this->NewKeysAllowed, "%s", key);
+        }
+        idx = FindByKey(key);
+    }
+    HASH *record = NULL;
+    if (idx == -1)
+        ARVASSERTINFO(idx!=-1, "%s", key);
+    else
+        record = ppItems[idx];
+    Unlock();
+    return record;
 }

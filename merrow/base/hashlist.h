@@ -26,6 +26,7 @@
 #include "merrow/base/dynarray.h"
 #include "merrow/base/hash.h"
 #include "merrow/base/osysfile.h"
+#include "merrow/base/stringarray.h"
 
 // Flags of HASHLIST::Compare.
 #define HASHLIST_COMPARE_NUMBER 0x01   // values compared by their leading decimal numbers
@@ -37,6 +38,8 @@ public:
 
     // Empty list, no sort keys.
     HASHLIST();
+    // The records of a text in the file's form (FromString).
+    explicit HASHLIST(const STRING &text);
     // Copies of the records; the sort-key array is shared with source.
     HASHLIST(const HASHLIST &source);
     HASHLIST &operator=(const HASHLIST &source) {
@@ -74,4 +77,53 @@ public:
 
     // Appends the file's text (LF line ends) to out; returns the number of records.
     int AppendText(STRING &out);
+
+    // The file's text (LF line ends) in one string that starts with a 16 KB
+    // buffer and grows with STRINGFLAG_DYNABLOCK.
+    STRING ToString();
+    // Replaces the records by those of a text in the file's form (len -1: up
+    // to the zero byte). A section is stored when the next section line
+    // comes: a section line "[#n]" with n of 1 or more stores the lines
+    // gathered since the last such line at index n - 1 (a well-numbered text
+    // gives its records in text order); the lines after the last section
+    // line are stored at its number. Lines before "[#0]" that are not empty
+    // are reported quietly ("Section.Length()==0") and stay part of the
+    // first record, as Load keeps them; a text without section lines is one
+    // record. A number
+    // above the count of section lines in the text (or below 0) is logged
+    // and its section dropped, so a text never makes more records than it
+    // has section lines, plus one. Places no section line named are empty
+    // records. Returns the number of records in the list.
+    int FromString(const char *text, int len = -1);
+    int FromString(const STRING &text) { return FromString(text.Buffer ? text.Buffer : "", text.Buffer ? text.StrLen : 0); }
+
+    // Index of the first record whose Key equals key (ASCII case ignored);
+    // -1 when none.
+    int FindByKey(const char *key) const;
+    // Index of the first record whose Key reads as the decimal number n (it
+    // begins with one: "42", " 42", "0042x"); -1 when none. Records without
+    // a Key or whose Key begins with no number are passed over.
+    int FindByNumber(int n) const;
+    // The Keys of all records in list order (no buffer where a record has none).
+    STRINGARRAY KeyNames() const;
+};
+
+// A record list named "METAHASH" whose records are found by their Key.
+class METAHASH : public HASHLIST {
+public:
+    int NewKeysAllowed;   // Get adds a missing record; 1 at first
+
+    METAHASH();
+    METAHASH(const METAHASH &source);
+    METAHASH &operator=(const METAHASH &source) {
+        HASHLIST::operator=(source);
+        NewKeysAllowed = source.NewKeysAllowed;
+        return *this;
+    }
+
+    // The list's own record with that Key. A missing one is added first (an
+    // empty record with the Key) when NewKeysAllowed is set; otherwise that
+    // is reported ("this->NewKeysAllowed"), and a record that still cannot
+    // be found is reported as well ("idx!=-1") and gives NULL.
+    HASH *Get(const char *key);
 };

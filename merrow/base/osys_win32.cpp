@@ -1170,13 +1170,24 @@ NULLDACL::NULLDACL() : Descriptor(NULL), Success(0) {
     // 0x120196: the file write rights plus FILE_READ_ATTRIBUTES, which every
     // CreateFile asks for along with what the caller wants.
     static const char kAccess[] = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120196;;;WD)(A;;0x120196;;;AN)";
+    // Looked up by name: Windows before 2000 has no access-list texts (and
+    // 9x no access lists at all), and the 32-bit libraries load there too.
+    typedef BOOL(WINAPI * CONVERTFN)(LPCSTR, DWORD, PSECURITY_DESCRIPTOR *, PULONG);
+    typedef BOOL(WINAPI * VALIDFN)(PSECURITY_DESCRIPTOR);
+    HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    CONVERTFN convert =
+        advapi ? (CONVERTFN)(void *)GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorA")
+               : NULL;
+    VALIDFN isvalid = advapi ? (VALIDFN)(void *)GetProcAddress(advapi, "IsValidSecurityDescriptor") : NULL;
     PSECURITY_DESCRIPTOR sd = NULL;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kAccess, SDDL_REVISION_1, &sd, NULL)) {
+    if (!convert || !isvalid) {
+        LogitLevel(2, "NULLDACL::NULLDACL the system has no access-list texts\n");
+    } else if (!convert(kAccess, SDDL_REVISION_1, &sd, NULL)) {
         if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
             ARVASSERTQUIET(FALSE, "NULLDACL::LocalAlloc() failed");
         else
             ARVASSERTQUIET(FALSE, "NULLDACL::InitializeSecurityDescriptor() failed");
-    } else if (!IsValidSecurityDescriptor(sd)) {
+    } else if (!isvalid(sd)) {
         ARVASSERTQUIET(FALSE, "NULLDACL::SetSecurityDescriptorDacl() failed");
     } else {
         Success = 1;
@@ -1550,10 +1561,21 @@ BOOL CALLBACK CloseVisibleWindow(HWND hwnd, LPARAM) {
 void OSYS::WakeupScreensaver() {
     LogitPrint("OSYS::WakeupScreensaver\n");
     if (GetWindowsVersion() == 1) {
-        HDESK desk = OpenDesktopA("Screen-saver", 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_WRITEOBJECTS);
+        // Desktops are looked up by name: Windows 9x has none, and the
+        // 32-bit libraries load there too.
+        typedef HDESK(WINAPI * OPENFN)(LPCSTR, DWORD, BOOL, ACCESS_MASK);
+        typedef BOOL(WINAPI * ENUMFN)(HDESK, WNDENUMPROC, LPARAM);
+        typedef BOOL(WINAPI * CLOSEFN)(HDESK);
+        HMODULE user = GetModuleHandleA("user32.dll");
+        OPENFN open = user ? (OPENFN)(void *)GetProcAddress(user, "OpenDesktopA") : NULL;
+        ENUMFN enumwindows = user ? (ENUMFN)(void *)GetProcAddress(user, "EnumDesktopWindows") : NULL;
+        CLOSEFN close = user ? (CLOSEFN)(void *)GetProcAddress(user, "CloseDesktop") : NULL;
+        HDESK desk = open && enumwindows && close
+                         ? open("Screen-saver", 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_WRITEOBJECTS)
+                         : NULL;
         if (desk) {
-            EnumDesktopWindows(desk, CloseVisibleWindow, 0);
-            CloseDesktop(desk);
+            enumwindows(desk, CloseVisibleWindow, 0);
+            close(desk);
         }
         SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, NULL, SPIF_SENDWININICHANGE);
         return;
@@ -1650,8 +1672,18 @@ long SystemZoneOffset(long long utc) {
     fu.dwHighDateTime = (DWORD)((ULONGLONG)ticks >> 32);
     SYSTEMTIME su, sl;
     FILETIME fl;
-    if (!FileTimeToSystemTime(&fu, &su) || !SystemTimeToTzSpecificLocalTime(NULL, &su, &sl) ||
-        !SystemTimeToFileTime(&sl, &fl))
+    // Looked up by name: Windows 9x lacks it, and the 32-bit libraries load
+    // there too; there the offset of the moment's own rule is not known and
+    // the present one stands for it.
+    typedef BOOL(WINAPI * TOLOCALFN)(LPTIME_ZONE_INFORMATION, LPSYSTEMTIME, LPSYSTEMTIME);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    TOLOCALFN tolocal = kernel ? (TOLOCALFN)(void *)GetProcAddress(kernel, "SystemTimeToTzSpecificLocalTime") : NULL;
+    if (!tolocal) {
+        if (!FileTimeToLocalFileTime(&fu, &fl))
+            return 0;
+        return (long)((TicksOf(fl) - ticks) / kTicksPerSecond);
+    }
+    if (!FileTimeToSystemTime(&fu, &su) || !tolocal(NULL, &su, &sl) || !SystemTimeToFileTime(&sl, &fl))
         return 0;
     return (long)((TicksOf(fl) - ticks) / kTicksPerSecond);
 }

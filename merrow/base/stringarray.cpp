@@ -310,3 +310,38 @@ int WSTRINGARRAY::Compare(const WSTRING *a, const WSTRING *b, int flags) {
     Unlock();
     return result;
 }
+
+// ---- joining and saving ----------------------------------------------------------
+
+STRING STRINGARRAY::Join() const {
+    STRING result("");
+    Lock(-1);
+    for (int i = 0; i < ItemCount; i++) {
+        result.AppendBuffer(*ppItems[i]);
+        result.Append("\n", 1);
+    }
+    Unlock();
+    while (result.StrLen > 0 && result.Buffer[result.StrLen - 1] == '\n')
+        result.Buffer[--result.StrLen] = 0;
+    return result;
+}
+
+int STRINGARRAY::Save(const FILENAME &path, int escape) const {
+    LogitPrint("STRINGARRAY::Save %s\n", path.Text());
+    STRING text("");
+    text.Flags |= STRINGFLAG_DYNABLOCK;
+    Lock(-1);
+    int count = ItemCount;
+    for (int i = 0; i < count; i++) {
+        if (escape)
+            text.AppendString(ppItems[i]->Escape());
+        else
+            text.AppendBuffer(*ppItems[i]);
+        text.Append("\n", 1);
+    }
+    Unlock();
+    // Text mode: every line ends with CR LF in the file.
+    int rc = BINARY::Save(text, path, "w") ? (count > 0 ? count : 1) : 0;
+    LogitPrint("STRINGARRAY::Save returns %d\n", rc);
+    return rc;
+}

@@ -49,6 +49,15 @@ public:
     // unescape each line is decoded from the escape form first. Returns the
     // number of lines read (0 when the file cannot be opened).
     int Load(const FILENAME &path, int unescape = 0);
+
+    // All items, each followed by "\n", without the line feeds at the end.
+    STRING Join() const;
+    // Writes one item per line in text mode (CR LF in the file), each in the
+    // escape form of STRING::Escape with escape, through a temporary file
+    // that replaces the old one only when completely written. Returns the
+    // number of lines written, 1 for an empty list (an empty file), 0 when
+    // the file cannot be written (the old file then stays as it was).
+    int Save(const FILENAME &path, int escape = 0) const;
 };
 
 // The UTF-16 twin of STRINGARRAY: items are WSTRINGs.

@@ -218,6 +218,62 @@ public:
     STRING Unescape(int keepunknown = 0) const;
     // CRC-32 of the content with a fresh accumulator (see CRC32).
     unsigned int Crc32() const;
+
+    // ---- further operations (stringops.cpp) --------------------------------------
+
+    // The byte n places before the end (n 1: the last byte), as 0-255; -1
+    // when n is below 1 or exceeds the length.
+    int CharFromEnd(int n) const;
+    // The byte at pos as 0-255; -1 when pos is negative or past the end.
+    int CharAtOrNone(int pos) const;
+    // Exchanges buffer, length, buffer size and block size with other
+    // (flags and code pages stay with their strings).
+    void SwapCore(STRING &other);
+    // Copies the content into buffer, cut to size - 1 bytes, and ends it with
+    // a zero byte; returns the number of bytes copied (0 when size < 1).
+    int CopyTo(char *buffer, int size) const;
+    // The text from start up to (not including) the first byte that is one
+    // of stopbytes, else to the end. A start outside 0 to the length is
+    // reported and gives the empty text.
+    STRING SpanUntil(int start, const char *stopbytes) const;
+    // text n times; once for n below 2.
+    static STRING Repeat(const char *text, int n);
+    // Appends one byte (a zero byte too).
+    void AppendChar(char c);
+    // Replaces the content by the 8-bit text of len bytes of UTF-8 (-1: up to
+    // the zero byte): single bytes are copied, two- and three-byte sequences
+    // give the low 8 bits of their value. Malformed input (a continuation
+    // byte without a lead byte, a lead byte of four or more bytes, a missing
+    // continuation byte or a sequence cut off at the end) is logged and
+    // gives FALSE; the content then stays as it was. The text may come from
+    // outside: it never raises a report.
+    BOOL FromUtf8(const char *text, int len = -1);
+    // The content with every byte from 0x80 up written as the two UTF-8
+    // bytes of the same value (Latin-1 to UTF-8).
+    STRING ToUtf8FromLatin1() const;
+    // The bytes of the hexadecimal text, two digits per byte, either case
+    // ("0a0B" gives 0x0A 0x0B). A pair that is not two hexadecimal digits
+    // ends the conversion (the bytes before it are the result); an odd last
+    // digit is ignored.
+    STRING FromHex() const;
+    // Decodes quoted-printable text: "=" and two hexadecimal digits give that
+    // byte, "=" at a line end (LF or CR LF) is a soft line break and goes
+    // with the line end; any other "=" stays as it is.
+    STRING FromQuotedPrintable() const;
+    // value with "%1.*lf" and the precision; precision -1: four decimals
+    // with the trailing zeros removed, and a "." left at the end as well
+    // (2.5 gives "2.5", 3.0 gives "3").
+    static STRING FromDouble(double value, int precision);
+
+    // Scrambling for storing text in a file or the registry where it should
+    // not be read at a glance. This is obfuscation, not encryption: anyone
+    // with this code (or a little patience) reverses it, with or without the
+    // pass text. It protects no secret. Scramble gives lower-case hex text
+    // (two digits per byte); Unscramble reverses it with the same pass text
+    // (NULL and "" are the same). Text that is not such hex gives a STRING
+    // without a buffer (logged).
+    STRING Scramble(const char *pass = NULL) const;
+    STRING Unscramble(const char *pass = NULL) const;
 };
 
 inline STRING operator+(const char *text, const STRING &s) { return STRING::ConcatTextFirst(text, s); }
@@ -249,6 +305,10 @@ public:
     BOOL Load(const FILENAME &path, const char *mode) { return Load(*this, path, mode); }
     BOOL Save(const FILENAME &path, const char *mode) const { return Save(*this, path, mode); }
 
+    // A new string of the bytes of a followed by those of b (zero bytes
+    // included; a string without a buffer adds none).
+    static STRING Concat(const STRINGBASE &a, const STRINGBASE &b);
+
 private:
     // The system's side (strings_codings_win32.cpp, strings_codings_posix.cpp).
     // Commits a flushed stream (a FILE) to the disk; 1 on success.
@@ -276,8 +336,15 @@ public:
 
     CRC32() : Crc(0) {}
     void Update(unsigned char byte);
+    // Adds length bytes (-1: up to the zero byte; NULL adds none); returns the accumulator.
+    unsigned int Update(const void *bytes, int length);
     // Adds the StrLen bytes of the content (none without a buffer); returns the accumulator.
     unsigned int Add(const STRINGBASE &s);
+    // Adds up to length bytes of the file (-1: all of it), read in pieces of
+    // 1024 bytes with the mode of BINARY ("r": CR LF counts as LF and 0x1A
+    // ends the file; "rb": the bytes as they are). TRUE when length was -1 or
+    // that many bytes were read; FALSE when the file cannot be read.
+    BOOL UpdateFromFile(const FILENAME &path, int length, const char *mode);
 };
 
 // ---- free functions ---------------------------------------------------------

@@ -460,6 +460,79 @@ unsigned int CRC32::Add(const STRINGBASE &s) {
     return Crc;
 }
 
+unsigned int CRC32::Update(const void *bytes, int length) {
+    if (!bytes)
+        return Crc;
+    const unsigned char *p = (const unsigned char *)bytes;
+    if (length < 0)
+        length = (int)strlen((const char *)bytes);
+    unsigned int crc = Crc;
+    for (int i = 0; i < length; i++)
+        crc = CrcStep(crc, p[i]);
+    Crc = crc;
+    return Crc;
+}
+
+BOOL CRC32::UpdateFromFile(const FILENAME &path, int length, const char *mode) {
+    FILE *f = FILENAME::fsopen(path, "rb", FILENAME_SHARE_AUTO);
+    if (!f) {
+        char errortext[512];
+        ErrorText(OSYS::GetLastError(), errortext, sizeof(errortext));
+        LogitPrint("CRC32::UpdateFromFile cannot read %s: %s\n", path.Text(), errortext);
+        return FALSE;
+    }
+    // The text mode's translation is done here, the same on every system.
+    bool text = !mode || IsTextMode(mode);
+    long long want = length < 0 ? -1 : length;
+    long long fed = 0;
+    unsigned int crc = Crc;
+    bool pendingcr = false, ended = false;
+    unsigned char piece[1024];
+    while ((want < 0 || fed < want) && !ended) {
+        size_t got = fread(piece, 1, sizeof(piece), f);
+        if (got == 0)
+            break;
+        for (size_t i = 0; i < got && (want < 0 || fed < want); i++) {
+            unsigned char c = piece[i];
+            if (text) {
+                if (pendingcr) {
+                    pendingcr = false;
+                    if (c == '\n') {
+                        crc = CrcStep(crc, '\n');
+                        fed++;
+                        continue;
+                    }
+                    crc = CrcStep(crc, '\r');
+                    if (++fed == want)
+                        break;
+                }
+                if (c == 0x1A) {
+                    ended = true;
+                    break;
+                }
+                if (c == '\r') {
+                    pendingcr = true;
+                    continue;
+                }
+            }
+            crc = CrcStep(crc, c);
+            fed++;
+        }
+    }
+    if (pendingcr && (want < 0 || fed < want)) {
+        crc = CrcStep(crc, '\r');
+        fed++;
+    }
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    Crc = crc;
+    if (failed) {
+        LogitPrint("CRC32::UpdateFromFile read error in %s after %lld bytes\n", path.Text(), fed);
+        return FALSE;
+    }
+    return (want < 0 || fed == want) ? TRUE : FALSE;
+}
+
 unsigned int STRING::Crc32() const {
     CRC32 crc;
     return crc.Add(*this);

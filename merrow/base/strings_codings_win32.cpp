@@ -22,7 +22,21 @@ int BINARY::ReplaceTarget(const char *temp, const char *target) {
         if (keep)
             SetFileAttributesA(temp, keep);
     }
-    return MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+    // Looked up by name: Windows 9x has no working MoveFileEx, and the
+    // 32-bit libraries load there too. There the target goes first, then
+    // the temporary file takes its name.
+    typedef BOOL(WINAPI * MOVEEXFN)(LPCSTR, LPCSTR, DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    MOVEEXFN moveex = kernel ? (MOVEEXFN)(void *)GetProcAddress(kernel, "MoveFileExA") : NULL;
+    if (moveex) {
+        if (moveex(temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 1;
+        if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED)
+            return 0;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && !DeleteFileA(target))
+        return 0;
+    return MoveFileA(temp, target) ? 1 : 0;
 }
 
 unsigned long BINARY::LastSystemError() { return GetLastError(); }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -1012,4 +1013,94 @@ void STRING::FromWide(const char16_t *units, int count, int codepage) {
 void STRING::FromWide(const wchar_t *units, int count, int codepage) {
     WIDEARG arg(units, count);
     FromWide(arg.Units, arg.Len, codepage);
+}
+
+// ---- further conversions ---------------------------------------------------------
+
+WSTRING UNICODE::ToWide(const char *bytes, int length, int codepage) const {
+    WSTRING result;
+    if (!bytes)
+        return result;
+    if (length < 0)
+        length = (int)strlen(bytes);
+    result.Make(UnitBytes(length));
+    UNICHAR *units = result.Units();
+    for (int i = 0; i < length; i++)
+        units[i] = ToUnicode((unsigned char)bytes[i], codepage);
+    return result;
+}
+
+unsigned char UNICODE::CharForUnicode(UNICHAR value, int *codepage) const {
+    unsigned char byte = 0;
+    if (codepage)
+        *codepage = 1252;
+    if (LookupSpecialChar(value, &byte))
+        return byte;
+    return FromUnicode(value, 1252);
+}
+
+STRING WSTRING::ToString(int codepage) const {
+    STRING result;
+    result.CodePage = codepage;
+    if (!Buffer)
+        return result;
+    int n = Length();
+    result.Make(n);
+    const UNICHAR *units = Units();
+    const UNICODE *tables = NULL;
+    for (int i = 0; i < n; i++) {
+        UNICHAR u = units[i];
+        if (u < 128) {
+            result.Buffer[i] = (char)u;
+            continue;
+        }
+        if (!tables)
+            tables = UNICODE::Instance();
+        result.Buffer[i] = (char)tables->FromUnicode(u, codepage);
+    }
+    return result;
+}
+
+void WSTRING::Insert(const UNICHAR *text, int pos) {
+    const UNICHAR *wtext = text;
+    const UNICHAR *wbuf = Buffer ? Units() : NULL;
+    if (wtext && wtext == wbuf) {
+        ARVASSERT(wtext!=wbuf);
+        return;
+    }
+    if (!text)
+        return;
+    int length = Length();
+    if (pos < 0 || pos > length) {
+        ARVASSERTINFO(pos>=0 && pos<=length, "pos= %d, len= %d", pos, length);
+        return;
+    }
+    Flags |= STRINGFLAG_WIDE;
+    // A text from inside our buffer is copied before the buffer changes.
+    WSTRING copy;
+    if (PointsInto(text, Buffer, BufLen)) {
+        copy.Assign(text);
+        text = copy.Units();
+    }
+    int n = UnitLength(text);
+    if (n == 0) {
+        EnsureBuffer();
+        return;
+    }
+    int oldbytes = Buffer ? StrLen : 0;
+    Make(oldbytes + UnitBytes(n));
+    char *at = Buffer + UnitBytes(pos);
+    memmove(at + UnitBytes(n), at, (size_t)(oldbytes - UnitBytes(pos)));
+    memcpy(at, text, (size_t)UnitBytes(n));
+}
+
+void WSTRING::Insert(const wchar_t *text, int pos) {
+    if (text && Buffer && (const void *)text == (const void *)Buffer) {
+        const void *wtext = text, *wbuf = Buffer;
+        ARVASSERT(wtext!=wbuf);
+        return;
+    }
+    WIDEARG arg(text, -1);
+    if (arg.Units)
+        Insert(arg.Units, pos);
 }

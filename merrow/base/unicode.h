@@ -106,6 +106,15 @@ public:
     // How often the tables were built in this process (diagnostics, tests).
     static int BuildCount();
 
+    // A WSTRING of length bytes (-1: up to the zero byte) converted with
+    // ToUnicode in the code page; NULL gives one without a buffer.
+    WSTRING ToWide(const char *bytes, int length, int codepage) const;
+    // The byte for a Unicode value and, in *codepage, the code page it
+    // belongs to: the special table's stand-in when it has the value, else
+    // the byte FromUnicode gives in code page 1252; *codepage is 1252 both
+    // ways (the stand-ins are ASCII).
+    unsigned char CharForUnicode(UNICHAR value, int *codepage) const;
+
     virtual ~UNICODE();
 
 private:
@@ -212,4 +221,21 @@ public:
     // content by the decoding of len bytes (-1: up to the zero byte).
     STRING ToUtf8() const;
     void FromUtf8(const char *text, int len = -1);
+
+    // 8-bit text in the code page: units below 128 as they are, the others
+    // through the process-wide UNICODE object; no buffer when this has none.
+    STRING ToString(int codepage = STRING_DEFAULTCODEPAGE) const;
+    // Formatted wide text (vswprintf rules: "%ls" for wide text on every
+    // system) through a bounded formatter into a buffer of 8192 units; a
+    // result of 8191 units or more is reported and cut. Printf replaces the
+    // content, AppendPrintf appends; both return the number of units set or
+    // appended. On other systems than Windows each wchar_t of the result is
+    // taken as one unit.
+    int Printf(const wchar_t *format, ...);
+    int AppendPrintf(const wchar_t *format, ...);
+    // Inserts text at the unit position pos (0 to the length; the length
+    // appends). The string's own buffer cannot be inserted ("wtext!=wbuf");
+    // a position outside the text is reported; both leave it unchanged.
+    void Insert(const UNICHAR *text, int pos);
+    void Insert(const wchar_t *text, int pos);
 };

@@ -867,24 +867,6 @@ BASEIMAGE *SFFIMAGE::ToBase() {
     return base;
 }
 
-// ---- factory ------------------------------------------------------------------------
-
-BASEIMAGE *CreateImage(const char *format) {
-    ARVASSERT(STRING(format).Word(0)=="IMAGE");
-    STRING type = STRING(format).Word(1).Token(0, ":");
-    BASEIMAGE *pReturnImage = NULL;
-    if (type == "SFF")
-        pReturnImage = new SFFIMAGE(format, 4096);
-    else if (type == "BMP")
-        pReturnImage = new BMPIMAGE(format, 4096);
-#ifdef _WIN32
-    else if (type == "TEXT")
-        pReturnImage = new TEXTIMAGE(format, 4096);
-#endif
-    ARVASSERTINFO(pReturnImage, "%s", type.Buffer ? type.Buffer : "");
-    return pReturnImage;
-}
-
 // ---- text pages ------------------------------------------------------------------------
 
 void GetTextPageFont(const char *format, TEXTPAGEFONT *font) {

@@ -182,6 +182,7 @@ void LayoutTextPages(const STRINGBASE &text, int charheight, TEXTLAYOUT *layout)
 
 // A new image (owned by the caller) of the type format names ("IMAGE SFF:",
 // "IMAGE BMP:", "IMAGE TEXT:" in Windows builds); NULL for any other type.
+// (imagefactory.cpp)
 BASEIMAGE *CreateImage(const char *format);
 
 // Rotates a packed device-independent bitmap (info header, colour table,

@@ -1,4 +1,4 @@
-// The system clipboard's text.
+// The system clipboard's text and bitmaps.
 #include <windows.h>
 
 #include <string.h>
@@ -171,4 +171,59 @@ int CLIPBOARD::WriteText(const wchar_t *text, int length, int codepage, int appe
 int CLIPBOARD::WriteNarrowText(const char *text, int length, int codepage, int append) {
     WSTRING wide(text ? text : "", length, codepage);
     return WriteText(wide.WStr() ? wide.WStr() : L"", -1, codepage, append);
+}
+
+int CLIPBOARD::WriteBitmap(void *bitmap) {
+    HBITMAP hbitmap = (HBITMAP)bitmap;
+    BITMAP bm;
+    memset(&bm, 0, sizeof(bm));
+    if (!hbitmap || !GetObjectA(hbitmap, sizeof(bm), &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) {
+        LogitPrint("CLIPBOARD::WriteBitmap no bitmap\n");
+        return 0;
+    }
+    int bits = bm.bmBitsPixel * bm.bmPlanes;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)
+        bits = 32;
+    int colours = bits <= 8 ? 1 << bits : 0;
+    size_t header = sizeof(BITMAPINFOHEADER) + (size_t)colours * sizeof(RGBQUAD);
+    size_t rowbytes = (((size_t)bm.bmWidth * bits + 31) / 32) * 4;
+    size_t image = rowbytes * (size_t)bm.bmHeight;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, header + image);
+    if (!block) {
+        LogitPrint("CLIPBOARD::WriteBitmap no memory for %lu bytes\n", (unsigned long)(header + image));
+        return 0;
+    }
+    BITMAPINFO *info = (BITMAPINFO *)GlobalLock(block);
+    int ok = 0;
+    if (info) {
+        info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info->bmiHeader.biWidth = bm.bmWidth;
+        info->bmiHeader.biHeight = bm.bmHeight;
+        info->bmiHeader.biPlanes = 1;
+        info->bmiHeader.biBitCount = (WORD)bits;
+        info->bmiHeader.biCompression = BI_RGB;
+        info->bmiHeader.biSizeImage = (DWORD)image;
+        info->bmiHeader.biClrUsed = (DWORD)colours;
+        HDC screen = GetDC(NULL);
+        ok = screen && GetDIBits(screen, hbitmap, 0, (UINT)bm.bmHeight, (char *)info + header, info,
+                                 DIB_RGB_COLORS) == bm.bmHeight;
+        if (screen)
+            ReleaseDC(NULL, screen);
+        // GetDIBits may have set these from the bitmap: the block keeps its own.
+        info->bmiHeader.biClrUsed = (DWORD)colours;
+        info->bmiHeader.biSizeImage = (DWORD)image;
+        GlobalUnlock(block);
+    }
+    if (ok) {
+        ok = 0;
+        if (OpenClipboard(NULL)) {
+            EmptyClipboard();
+            ok = SetClipboardData(CF_DIB, block) != NULL;
+            CloseClipboard();
+        }
+    }
+    if (!ok)
+        GlobalFree(block);
+    LogitPrint("CLIPBOARD::WriteBitmap %d x %d, %d bits: ok= %d\n", (int)bm.bmWidth, (int)bm.bmHeight, bits, ok);
+    return ok;
 }

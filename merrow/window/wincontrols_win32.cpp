@@ -69,6 +69,18 @@ BOOL WINDOW::IsClass(const char *classname, int a, int b, int c) const {
     return low == a || low == b || low == c;
 }
 
+BOOL WINDOW::HasClassName(const char *name) const {
+    // Class names have at most 256 characters.
+    char classname[260];
+    if (!hWnd || !name || !::GetClassNameA(hWnd, classname, sizeof(classname)))
+        return FALSE;
+    return lstrcmpiA(classname, name) == 0 ? TRUE : FALSE;
+}
+
+WNDPROC WINDOW::ClassWindowProc() const {
+    return hWnd ? (WNDPROC)GetClassLongPtrA(hWnd, GCLP_WNDPROC) : NULL;
+}
+
 BOOL WINDOW::IsDropdownList() const { return IsClass("ComboBox") && (Style(hWnd) & 3) == CBS_DROPDOWNLIST; }
 
 BOOL WINDOW::IsDropdownCombo() const { return IsClass("ComboBox") && (Style(hWnd) & 3) == CBS_DROPDOWN; }

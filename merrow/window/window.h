@@ -172,6 +172,10 @@ public:
     // a -1 the class alone decides, else the low four style bits equal a, b
     // or c (wincontrols_win32.cpp).
     BOOL IsClass(const char *classname, int a = -1, int b = -1, int c = -1) const;
+    // TRUE when the whole class name equals name, case ignored (wincontrols_win32.cpp).
+    BOOL HasClassName(const char *name) const;
+    // The window procedure registered for the window's class; NULL without a window.
+    WNDPROC ClassWindowProc() const;
     // Class "ComboBox" with CBS_DROPDOWNLIST / CBS_DROPDOWN (the low three style bits).
     BOOL IsDropdownList() const;
     BOOL IsDropdownCombo() const;

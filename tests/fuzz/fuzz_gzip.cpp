@@ -2,7 +2,10 @@
 // with the size limit the HTTP client reads with. A file that is not gzip
 // comes back unchanged; a whole gzip stream comes back as zlib's own
 // in-memory inflater gives it; and whatever is read compresses into a file
-// that reads back the same.
+// that reads back the same. The same bytes as an in-memory stream for
+// GZIP::DecompressString with an output bound: it gives what zlib's own
+// inflater gives for a whole stream within the bound, and no buffer for
+// anything else.
 #include <zlib.h>
 
 #include <cstdint>
@@ -42,6 +45,47 @@ bool InflateMember(const uint8_t *data, size_t size, std::string *out, size_t *u
     return rc == Z_STREAM_END;
 }
 
+// One whole zlib stream decoded in memory, as InflateMember does for gzip.
+bool InflateStream(const uint8_t *data, size_t size, long long limit, std::string *out) {
+    z_stream z;
+    memset(&z, 0, sizeof(z));
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = (Bytef *)data;
+    z.avail_in = (uInt)size;
+    unsigned char block[16384];
+    int rc;
+    do {
+        z.next_out = block;
+        z.avail_out = sizeof(block);
+        rc = inflate(&z, Z_NO_FLUSH);
+        out->append((const char *)block, sizeof(block) - z.avail_out);
+        if ((long long)out->size() > limit)
+            rc = Z_MEM_ERROR;
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+void CheckDecompressString(const uint8_t *data, size_t size) {
+    const long long bound = 1 << 20;
+    STRING input;
+    input.Make((int)size, data);
+    STRING got = GZIP::DecompressString(input, bound);
+    std::string expected;
+    bool whole = InflateStream(data, size, bound, &expected);
+    if (whole)
+        FUZZ_CHECK(Text(got) == expected && got.Buffer, "%d bytes decompressed, zlib gives %zu",
+                   got.Buffer ? got.StrLen : -1, expected.size());
+    else
+        FUZZ_CHECK(!got.Buffer, "a stream zlib refuses gave %d bytes", got.StrLen);
+    FUZZ_CHECK(!got.Buffer || got.StrLen <= bound, "%d bytes beyond the bound", got.StrLen);
+    if (got.Buffer && got.StrLen > 0) {
+        STRING packed = GZIP::CompressString(got, 1 + (int)(size % 9));
+        FUZZ_CHECK(Text(GZIP::DecompressString(packed)) == Text(got), "compressed again, the bytes differ");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -62,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t used = 0;
     if (gzip && InflateMember(data, size, &member, &used) && used == size)
         FUZZ_CHECK(toolarge || read == member, "%zu bytes read, the inflater gives %zu", read.size(), member.size());
+
+    CheckDecompressString(data, size);
 
     if (!read.empty()) {
         FuzzWriteFile("read.bin", read.data(), read.size());

@@ -85,6 +85,24 @@ void CheckLineList(const char *name) {
     }
 }
 
+void CheckFromString(const uint8_t *data, size_t size) {
+    STRING text;
+    text.Make((int)size, data);
+    int sections = 0;
+    for (size_t i = 0; i + 1 < size; i++)
+        if (data[i] == '[' && data[i + 1] == '#' && (i == 0 || data[i - 1] == '\n'))
+            sections++;
+    HASHLIST list;
+    int count = list.FromString(text);
+    FUZZ_CHECK(count == list.GetItemCount(), "FromString answered %d for %d records", count, list.GetItemCount());
+    FUZZ_CHECK(count <= sections + 1, "%d records from %d section lines", count, sections);
+    STRING again = list.ToString();
+    HASHLIST back(again);
+    FUZZ_CHECK(back.GetItemCount() == count, "%d records read back as %d", count, back.GetItemCount());
+    for (int i = 0; i < count; i++)
+        FUZZ_CHECK(Form(*list.GetItem(i)) == Form(*back.GetItem(i)), "record %d differs after ToString", i);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -94,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *name = FuzzWriteFile("input.inf", data, size);
     CheckRecordList(name);
     CheckLineList(name);
+    CheckFromString(data, size);
     return 0;
 }

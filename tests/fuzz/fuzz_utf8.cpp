@@ -1,12 +1,16 @@
-// The UTF-8 decoder on arbitrary bytes: a text cut into pieces and decoded
+// The UTF-8 decoders on arbitrary bytes: a text cut into pieces and decoded
 // piece by piece with one state gives what the whole decodes to, nothing is
 // ever reported, and the units it gives are encoded and decoded again
-// unchanged.
+// unchanged. The 8-bit decoder (STRING::FromUtf8) refuses malformed text
+// without a report and leaves its string as it was; what it takes gives the
+// low bytes of the wide decoder's units and comes back through Latin-1 to
+// UTF-8.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzzhooks.h"
+#include "merrow/base/strings.h"
 #include "merrow/base/unicode.h"
 
 namespace {
@@ -57,5 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     WSTRING back;
     back.FromUtf8(utf8.Buffer ? utf8.Buffer : "", utf8.Buffer ? utf8.StrLen : 0);
     FUZZ_CHECK(Units(back) == f, "units change through UTF-8");
+
+    STRING eight("unchanged");
+    if (!eight.FromUtf8(text, len)) {
+        FUZZ_CHECK(eight.StrLen == 9 && memcmp(eight.Buffer, "unchanged", 9) == 0, "a refused text changed the string");
+    } else {
+        // Well-formed text: the wide decoder reads the same characters.
+        FUZZ_CHECK(eight.StrLen == (int)f.size(), "%d bytes for %zu units", eight.StrLen, f.size());
+        for (size_t i = 0; i < f.size(); i++)
+            FUZZ_CHECK((unsigned char)eight.Buffer[i] == (f[i] & 0xFF), "byte %zu differs from its unit", i);
+        STRING latin = eight.ToUtf8FromLatin1();
+        STRING again("x");
+        FUZZ_CHECK(again.FromUtf8(latin.Buffer, latin.StrLen), "Latin-1 written as UTF-8 is refused");
+        FUZZ_CHECK(again.StrLen == eight.StrLen && memcmp(again.Buffer, eight.Buffer, (size_t)eight.StrLen) == 0,
+                   "bytes change through Latin-1 and UTF-8");
+    }
     return 0;
 }

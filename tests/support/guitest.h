@@ -10,7 +10,8 @@
 //                  loop through the test's stop function. A step that opens a
 //                  nested modal loop is left running: the next ticks drive
 //                  the inner loop.
-//   FindDialog...  the visible "#32770" window of a thread or process.
+//   FindDialog...  the visible "#32770" window of a thread or process (the
+//                  UI driver of uidriver.h, which this header includes).
 //   SCOPEDKEYS     key states of the thread set through SetKeyboardState for a
 //                  scope (posted keys leave GetKeyState alone).
 //   SEQUENCE       a message-sequence record: what windows received and which
@@ -46,6 +47,7 @@
 
 #include "merrow/base/stringarray.h"
 #include "merrow/window/window.h"
+#include "uidriver.h"
 
 // ---- fixture ------------------------------------------------------------------------
 
@@ -102,16 +104,8 @@ private:
 
 // ---- finding windows ---------------------------------------------------------------------
 
-// The first visible "#32770" window of the thread (0: this thread), with the
-// title when one is given; NULL when none.
-HWND FindDialogOfThread(DWORD threadid = 0, const char *title = NULL);
-// The same for a process (another program).
-HWND FindDialogOfProcess(DWORD processid, const char *title = NULL);
-// The first visible top-level window of the process of the class (NULL: any
-// class); its title into *title when given.
-HWND FindWindowOfProcess(DWORD processid, const char *classname, std::string *title);
-// The texts of the window's children, one line each.
-std::string ChildTexts(HWND hwnd);
+// FindDialogOfThread, FindDialogOfProcess, FindWindowOfProcess, ChildTexts
+// and the rest of the cross-process UI driver: uidriver.h.
 
 // ---- key states -----------------------------------------------------------------------------
 

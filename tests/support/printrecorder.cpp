@@ -230,7 +230,7 @@ void RECORDINGPRINTDEVICE::Text(int x, int y, const UNICHAR *text, int count) {
     Record(r);
 }
 
-void RECORDINGPRINTDEVICE::Stretch(int x, int y, int width, int height, void *source, int, int) {
+void RECORDINGPRINTDEVICE::Stretch(int x, int y, int width, int height, void *source, int w, int h) {
     if (!InPage)
         Error("Stretch outside a page");
     PRINTRECORD r;
@@ -240,6 +240,8 @@ void RECORDINGPRINTDEVICE::Stretch(int x, int y, int width, int height, void *so
     r.Width = width;
     r.Height = height;
     r.Source = source;
+    r.SourceWidth = w;
+    r.SourceHeight = h;
     Record(r);
 }
 

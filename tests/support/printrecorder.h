@@ -25,6 +25,7 @@ struct PRINTRECORD {
     std::string Text;     // text as UTF-8; the document's name for BeginDoc
     PRINTLOGFONT Font{};  // the font text was drawn in
     void *Source = nullptr;   // the source of Stretch
+    int SourceWidth = 0, SourceHeight = 0;   // the source's pixels that Stretch copies
 };
 
 class RECORDINGPRINTDEVICE : public PRINTDEVICE {

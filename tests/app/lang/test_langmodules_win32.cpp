@@ -222,6 +222,52 @@ TEST_P(LangModule, AcceleratorsReachOnlyCommands) {
     EXPECT_TRUE(deleteKey) << "Del deletes the selected calls";
 }
 
+// -- The fax viewer's menu and accelerators ---------------------------------
+
+// Every command of the viewer (menu 3000, its toolbar and keys).
+const std::set<int> kViewerCommands = {1101, 1102, 1103, 1104, 1105, 1106, 1107,
+                                       1108, 1109, 1110, 1111, 1112, 1299};
+// The viewer's eleven toolbar buttons; their texts and tooltips come from menu 3000.
+const int kViewerToolbar[] = {1112, 1109, 1111, 1105, 1106, 1101, 1102, 1103, 1104, 1107, 1108};
+
+TEST_P(LangModule, ViewerMenuHoldsEveryViewerCommandOnce) {
+    std::vector<MenuItem> items = Menu(h, 3000);
+    std::map<int, int> counts = CommandCounts(items);
+    for (int c : kViewerCommands)
+        EXPECT_EQ(counts[c], 1) << "command " << c << " in menu 3000";
+    for (const auto &kv : counts)
+        EXPECT_TRUE(kViewerCommands.count(kv.first)) << "menu 3000 holds the unknown command " << kv.first;
+    for (const MenuItem &i : items) {
+        if (!i.separator) {
+            EXPECT_FALSE(i.text.empty()) << "item " << i.id << " of menu 3000 has no text";
+        }
+        if (i.depth == 0) {
+            EXPECT_TRUE(i.popup) << "top level item " << i.id << " of menu 3000";
+        }
+    }
+    for (int c : kViewerToolbar)
+        EXPECT_EQ(counts[c], 1) << "viewer toolbar command " << c;
+}
+
+TEST_P(LangModule, ViewerAcceleratorsReachOnlyViewerCommands) {
+    HACCEL a = LoadAcceleratorsW(h, MAKEINTRESOURCEW(3000));
+    ASSERT_NE(a, nullptr);
+    int n = CopyAcceleratorTableW(a, NULL, 0);
+    ASSERT_GT(n, 0);
+    std::vector<ACCEL> table(n);
+    CopyAcceleratorTableW(a, table.data(), n);
+    DestroyAcceleratorTable(a);
+    std::set<std::pair<int, int>> keys;
+    for (const ACCEL &e : table) {
+        EXPECT_TRUE(kViewerCommands.count(e.cmd)) << "accelerator to " << e.cmd;
+        EXPECT_TRUE(keys.insert({e.fVirt & ~FNOINVERT, e.key}).second) << "key " << e.key << " twice";
+        // Paging keys are the viewer's own: they act only while paging is possible.
+        if (e.fVirt & FVIRTKEY) {
+            EXPECT_TRUE(e.key != VK_PRIOR && e.key != VK_NEXT) << "paging key to " << e.cmd;
+        }
+    }
+}
+
 // -- Dialog templates -------------------------------------------------------
 
 struct Control {
@@ -618,6 +664,9 @@ std::vector<int> Icons() {
     // Tray (normal, new call, new message, soft phone), toolbar, status bar.
     for (int v : {2040, 2041, 2042, 2043, 2061, 2062, 2063, 2064, 2065, 2066, 2067, 2068, 2069, 2070, 2071, 2080,
                   10904, 10906, 10907, 2090, 2091})
+        ids.push_back(v);
+    // The fax viewer's toolbar.
+    for (int v : {2072, 2081, 2082, 2083, 2084, 2085, 2086, 2087, 2088})
         ids.push_back(v);
     return ids;
 }

@@ -33,29 +33,8 @@ namespace {
 
 const char kClass[] = "ArvexOndelWinClass";
 
-// The top-level window of the class in the process, NULL when none.
-struct FINDWINDOW {
-    DWORD Pid;
-    const char *Class;
-    HWND Found;
-};
-BOOL CALLBACK FindTopLevel(HWND hwnd, LPARAM lparam) {
-    FINDWINDOW *find = (FINDWINDOW *)lparam;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    char cls[128] = "";
-    GetClassNameA(hwnd, cls, sizeof(cls));
-    if (pid == find->Pid && strcmp(cls, find->Class) == 0) {
-        find->Found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-HWND WindowOf(DWORD pid, const char *cls) {
-    FINDWINDOW find = {pid, cls, NULL};
-    EnumWindows(FindTopLevel, (LPARAM)&find);
-    return find.Found;
-}
+// The top-level window of the class in the process (the UI driver's).
+using uidriver::WindowOf;
 
 std::string RegistryText(const char *value) {
     HKEY key;

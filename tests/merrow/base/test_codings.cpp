@@ -531,6 +531,85 @@ TEST(CodingsCrc32, AgreesWithZlib) {
 }
 #endif
 
+TEST(CodingsCrc32, UpdateWithBytesAndLength) {
+    std::string data = NoiseBytes(5000, 77);
+    CRC32 a;
+    EXPECT_EQ(Binary(data).Crc32(), a.Update(data.data(), (int)data.size()));
+    CRC32 b;
+    b.Update("123", -1);
+    EXPECT_EQ(0x2DFD2D88u, b.Update("456789", -1)) << "-1: up to the zero byte, accumulated";
+    EXPECT_EQ(0x2DFD2D88u, b.Update(NULL, 5));
+    EXPECT_EQ(0x2DFD2D88u, b.Update("abc", 0));
+}
+
+// Files read in pieces of 1024 bytes: lengths shorter and longer than the
+// file, and the text mode with a CR LF pair split between two pieces.
+TEST(CodingsCrc32, UpdateFromFile) {
+    AssertRecorder none;
+    std::string data = NoiseBytes(5000, 78);
+    for (char &c : data)
+        if (c == '\r' || c == 0x1A)
+            c = 'x';
+    data[1023] = '\r';
+    data[1024] = '\n';
+    data[2000] = '\r';   // a CR alone stays
+    data[3000] = '\r';
+    data[3001] = '\n';
+    {
+        std::ofstream f("crcfile.bin", std::ios::binary | std::ios::trunc);
+        f.write(data.data(), (std::streamsize)data.size());
+    }
+    FILENAME path("crcfile.bin");
+    struct {
+        const char *Mode;
+        int Length;
+        BOOL Result;
+        std::string Fed;
+    } cases[] = {
+        {"rb", -1, TRUE, data},
+        {"rb", 3000, TRUE, data.substr(0, 3000)},
+        {"rb", 1024, TRUE, data.substr(0, 1024)},
+        {"rb", 0, TRUE, ""},
+        {"rb", 6000, FALSE, data},
+    };
+    for (const auto &c : cases) {
+        CRC32 crc;
+        EXPECT_EQ(c.Result, crc.UpdateFromFile(path, c.Length, c.Mode)) << c.Mode << " " << c.Length;
+        EXPECT_EQ(Binary(c.Fed).Crc32(), crc.Crc) << c.Mode << " " << c.Length;
+    }
+    // Text mode: CR LF counts as LF, also across two pieces.
+    std::string text = data.substr(0, 1023) + "\n" + data.substr(1025, 3000 - 1025) + "\n" + data.substr(3002);
+    CRC32 t;
+    EXPECT_TRUE(t.UpdateFromFile(path, -1, "r"));
+    EXPECT_EQ(Binary(text).Crc32(), t.Crc);
+    CRC32 t2;
+    EXPECT_TRUE(t2.UpdateFromFile(path, 1024, "r"));
+    EXPECT_EQ(Binary(text.substr(0, 1024)).Crc32(), t2.Crc);
+    CRC32 t3;
+    EXPECT_FALSE(t3.UpdateFromFile(path, (int)text.size() + 1, "r"));
+    EXPECT_EQ(Binary(text).Crc32(), t3.Crc);
+    // A byte 0x1A ends the text.
+    {
+        std::ofstream f("crcfile.txt", std::ios::binary | std::ios::trunc);
+        f << "abc\r\ndef\x1aghi";
+    }
+    CRC32 e;
+    EXPECT_TRUE(e.UpdateFromFile(FILENAME("crcfile.txt"), -1, "r"));
+    EXPECT_EQ(Binary("abc\ndef").Crc32(), e.Crc);
+    CRC32 cr;
+    {
+        std::ofstream f("crcfile.cr", std::ios::binary | std::ios::trunc);
+        f << "ab\r";
+    }
+    EXPECT_TRUE(cr.UpdateFromFile(FILENAME("crcfile.cr"), -1, "r"));
+    EXPECT_EQ(Binary("ab\r").Crc32(), cr.Crc) << "a CR at the end stays";
+
+    CRC32 missing;
+    EXPECT_FALSE(missing.UpdateFromFile(FILENAME("no_such_file.bin"), -1, "rb"));
+    EXPECT_EQ(0u, missing.Crc);
+    EXPECT_EQ(0u, none.Count());
+}
+
 // ---- whole files -------------------------------------------------------------------------------
 
 // A fresh folder per test below the test's working folder.

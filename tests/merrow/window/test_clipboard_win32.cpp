@@ -1,7 +1,7 @@
 // The system clipboard through CLIPBOARD: Unicode round trips, appending,
-// 8-bit text read as code page 1252, an empty clipboard, and the 8-bit path
+// 8-bit text read as code page 1252, an empty clipboard, the 8-bit path
 // with the code-page table and the locale (the version set before the NT
-// family). The clipboard is shared by every program on the display: the
+// family), and bitmaps. The clipboard is shared by every program on the display: the
 // test holds the "clipboard" lock.
 #include <windows.h>
 
@@ -162,4 +162,85 @@ TEST(Clipboard, ReleasedAtExit) {
     EXPECT_NE(std::string::npos, text.find("CLIPBOARD::~CLIPBOARD done"));
     // Made again on the next use.
     EXPECT_TRUE(CLIPBOARD::Instance() != NULL);
+}
+
+// The colour of pixel (x, y) from the top of a packed device-independent
+// bitmap of 1 or 32 bits (0x00RRGGBB).
+static DWORD DibPixel(const BITMAPINFO *info, int x, int y) {
+    const BITMAPINFOHEADER &h = info->bmiHeader;
+    int colours = h.biBitCount <= 8 ? (h.biClrUsed ? (int)h.biClrUsed : 1 << h.biBitCount) : 0;
+    const unsigned char *bits = (const unsigned char *)info + h.biSize + colours * sizeof(RGBQUAD);
+    int rowbytes = (h.biWidth * h.biBitCount + 31) / 32 * 4;
+    const unsigned char *row = bits + (size_t)(h.biHeight - 1 - y) * rowbytes;
+    if (h.biBitCount == 1) {
+        const RGBQUAD &q = info->bmiColors[(row[x / 8] >> (7 - x % 8)) & 1];
+        return ((DWORD)q.rgbRed << 16) | ((DWORD)q.rgbGreen << 8) | q.rgbBlue;
+    }
+    const unsigned char *p = row + x * (h.biBitCount / 8);
+    return ((DWORD)p[2] << 16) | ((DWORD)p[1] << 8) | p[0];
+}
+
+TEST(Clipboard, BitmapsGoAsDeviceIndependentBitmaps) {
+    CLIPBOARD *clip = CLIPBOARD::Instance();
+    // A 1-bit bitmap of an odd width (rows padded to 32 bits): black where
+    // x + y is a multiple of 3.
+    const int w = 13, h = 5;
+    unsigned char rows[h][2] = {};
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if ((x + y) % 3 != 0)
+                rows[y][x / 8] |= (unsigned char)(0x80 >> (x % 8));   // 1: white
+    HBITMAP mono = CreateBitmap(w, h, 1, 1, rows);
+    // A screen bitmap with a red and a blue half.
+    HDC screen = GetDC(NULL);
+    HBITMAP colour = CreateCompatibleBitmap(screen, 6, 4);
+    HDC dc = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(dc, colour);
+    RECT left = {0, 0, 3, 4}, right = {3, 0, 6, 4};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+    FillRect(dc, &left, red);
+    FillRect(dc, &right, blue);
+    SelectObject(dc, old);
+    DeleteObject(red);
+    DeleteObject(blue);
+    DeleteDC(dc);
+    ReleaseDC(NULL, screen);
+
+    clip->WriteText(L"before", -1, 1252, 0);
+    ASSERT_EQ(1, clip->WriteBitmap(mono));
+    ASSERT_TRUE(OpenClipboard(NULL));
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT)) << "the text is replaced";
+    HANDLE data = GetClipboardData(CF_DIB);
+    ASSERT_NE((HANDLE)NULL, data);
+    const BITMAPINFO *info = (const BITMAPINFO *)GlobalLock(data);
+    EXPECT_EQ(w, info->bmiHeader.biWidth);
+    EXPECT_EQ(h, info->bmiHeader.biHeight);
+    EXPECT_EQ(1, info->bmiHeader.biBitCount);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            EXPECT_EQ((x + y) % 3 == 0 ? 0x000000u : 0xFFFFFFu, DibPixel(info, x, y)) << x << "," << y;
+    GlobalUnlock(data);
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP)) << "offered as a bitmap too";
+    CloseClipboard();
+
+    ASSERT_EQ(1, clip->WriteBitmap(colour));
+    ASSERT_TRUE(OpenClipboard(NULL));
+    data = GetClipboardData(CF_DIB);
+    ASSERT_NE((HANDLE)NULL, data);
+    info = (const BITMAPINFO *)GlobalLock(data);
+    EXPECT_EQ(6, info->bmiHeader.biWidth);
+    EXPECT_EQ(4, info->bmiHeader.biHeight);
+    ASSERT_GE(info->bmiHeader.biBitCount, 24);
+    EXPECT_EQ(0xFF0000u, DibPixel(info, 1, 2));
+    EXPECT_EQ(0x0000FFu, DibPixel(info, 4, 1));
+    GlobalUnlock(data);
+    CloseClipboard();
+
+    // No bitmap: nothing changes.
+    EXPECT_EQ(0, clip->WriteBitmap(NULL));
+    ASSERT_TRUE(OpenClipboard(NULL));
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+    CloseClipboard();
+    DeleteObject(mono);
+    DeleteObject(colour);
 }

@@ -436,6 +436,35 @@ TEST_F(Windows, ClassNamesRegistrationAndDefaultSizes) {
     EXPECT_EQ(parent->hWnd, c2.FindTopLevelHwnd());
 }
 
+// The class name as a whole, case ignored, and the class's own procedure:
+// the framework's for its windows, the system's for a control's class.
+TEST_F(Windows, ClassNameAndClassWindowProcedure) {
+    SEQUENCE log;
+    auto w = MakeWindow(&log);
+    EXPECT_TRUE(w->HasClassName(kClass));
+    EXPECT_TRUE(w->HasClassName("ondeltestwindow"));
+    EXPECT_FALSE(w->HasClassName("OndelTest")) << "a prefix is not the name";
+    EXPECT_FALSE(w->HasClassName("OndelTestWindowX"));
+    EXPECT_FALSE(w->HasClassName(NULL));
+    EXPECT_EQ((WNDPROC)&BASEWINDOW::StaticWinProc, w->ClassWindowProc());
+
+    HWND edit = CreateWindowExA(0, "Edit", "", WS_CHILD, 0, 0, 50, 20, w->hWnd, (HMENU)7, GetModuleHandleA(NULL), NULL);
+    ASSERT_NE((HWND)NULL, edit);
+    WINDOW e(edit);
+    EXPECT_TRUE(e.HasClassName("EDIT"));
+    WNDCLASSA wc;
+    ASSERT_TRUE(GetClassInfoA(NULL, "Edit", &wc));
+    EXPECT_EQ(wc.lpfnWndProc, e.ClassWindowProc());
+    // Subclassing changes the window's procedure, not the class's.
+    SetWindowLongPtrA(edit, GWLP_WNDPROC, (LONG_PTR)&DefWindowProcA);
+    EXPECT_EQ(wc.lpfnWndProc, e.ClassWindowProc());
+    DestroyWindow(edit);
+
+    WINDOW none((HWND)NULL);
+    EXPECT_FALSE(none.HasClassName(kClass));
+    EXPECT_EQ((WNDPROC)NULL, none.ClassWindowProc());
+}
+
 TEST_F(Windows, ClassesAreRegisteredAndCreatedWithTheSameInstance) {
     // The class name was first registered while another module was the
     // resource module: the system finds a class only under the instance it

@@ -1,5 +1,5 @@
 // The fax printer's files (see driverfiles_win32.h).
-#include "app/core/driverfiles_win32.h"
+#include "portmonitor/driverfiles_win32.h"
 
 #include <winspool.h>
 
@@ -158,6 +158,23 @@ int CopyDriverFiles(const char *sourcefolder, int check) {
 }
 
 int CheckDriverFiles() { return CopyDriverFiles(NULL, 1); }
+
+void DriverFilesSystem(DRIVERFILESSYSTEM *system) {
+    CALLS c = Calls();
+    system->VersionCode = c.WindowsVersion();
+    system->Wow64 = c.IsWow64() ? 1 : 0;
+    system->Files = &DriverFilesFor(system->VersionCode, system->Wow64, c.Is64BitProcess());
+    char folder[513] = "";
+    std::string driverfolder = c.DriverFolder(folder, 512) ? WithSlash(folder) : std::string();
+    folder[0] = 0;
+    std::string systemfolder = c.SystemFolder(folder, 512) ? WithSlash(folder) : std::string();
+    lstrcpynA(system->DriverFolder, driverfolder.c_str(), sizeof(system->DriverFolder));
+    lstrcpynA(system->SystemFolder, systemfolder.c_str(), sizeof(system->SystemFolder));
+}
+
+BOOL DriverFilesRedirectionOff(PVOID *oldvalue) { return Calls().DisableRedirection(oldvalue); }
+
+BOOL DriverFilesRedirectionRestore(PVOID oldvalue) { return Calls().RevertRedirection(oldvalue); }
 
 const DRIVERFILESPLATFORM *DriverFilesUsePlatform(const DRIVERFILESPLATFORM *platform) {
     const DRIVERFILESPLATFORM *old = Platform;

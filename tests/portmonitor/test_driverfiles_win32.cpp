@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/driverfiles_win32.h"
+#include "portmonitor/driverfiles_win32.h"
 
 namespace fs = std::filesystem;
 

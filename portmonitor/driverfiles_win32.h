@@ -33,6 +33,23 @@ struct DRIVERFILES {
 // is taken as the newest.
 const DRIVERFILES &DriverFilesFor(int versioncode, int wow64, int process64);
 
+// The system as the routine sees it (through the registered platform, see
+// DriverFilesUsePlatform): its version code, WOW64, the set DriverFilesFor
+// gives for them, and the two target folders, each with its final ""
+// (empty when the system gives none). For the installer hook, which
+// registers and removes what the routine puts in place.
+struct DRIVERFILESSYSTEM {
+    int VersionCode;
+    int Wow64;
+    const DRIVERFILES *Files;
+    char DriverFolder[514];
+    char SystemFolder[514];
+};
+void DriverFilesSystem(DRIVERFILESSYSTEM *system);
+// The registered platform's redirection switch (the system's by default).
+BOOL DriverFilesRedirectionOff(PVOID *oldvalue);
+BOOL DriverFilesRedirectionRestore(PVOID oldvalue);
+
 // TRUE when the process runs under WOW64 (IsWow64Process of "kernel32",
 // looked up at each call); FALSE when the function is missing.
 BOOL IsWow64();

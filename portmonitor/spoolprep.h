@@ -1,0 +1,32 @@
+// The installer hook library spoolprep: its one export, which the setup
+// program calls at fixed points of installation and uninstallation and for
+// the administrative commands that add or remove the fax printer. The setup
+// program's hook pointer takes its type from here, so both sides agree on
+// the calling convention.
+#pragma once
+
+// The calling convention of the export: the system's own for library
+// entries (64-bit Windows has only one).
+#define SPOOLPREPAPI __stdcall
+
+// The events and their arguments.
+enum {
+    SPOOLPREP_INSTALLSTART = 1,   // installation starts (NULL): nothing
+    SPOOLPREP_INSTALLDONE = 2,    // the install wizard finished (the install folder): nothing
+    SPOOLPREP_REMOVE = 3,         // removal starts: printer, monitor, driver and their files go
+    SPOOLPREP_REMOVEDONE = 4,     // removal is done (NULL): nothing
+    SPOOLPREP_FILESINPLACE = 8,   // the install folder holds the new files: renew the driver files,
+                                  // re-create a fax printer that existed
+    SPOOLPREP_ADMIN = 256,        // "ADDPRINTER" or "REMOVEPRINTER" (any case)
+};
+
+// 1, or 0 when "ADDPRINTER" did not install the printer.
+typedef int(SPOOLPREPAPI *SPOOLPREPFN)(int event, const char *argument);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+int SPOOLPREPAPI Spoolprep(int event, const char *argument);
+#ifdef __cplusplus
+}
+#endif
