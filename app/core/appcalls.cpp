@@ -124,6 +124,17 @@ STRING APPCORE::MakeLogLine(const HASH &record, int csv, const STRING &separator
 }
 
 void APPCORE::FinishCall(HASH *record, const char *status, const char *kind) {
+    FinishCallSaving(record, status, kind, 0);
+}
+
+void APPCORE::SaveCallList(int outside) {
+    if (outside)
+        RequestCallListSave();
+    else
+        SaveLists(1, 0, 0);
+}
+
+void APPCORE::FinishCallSaving(HASH *record, const char *status, const char *kind, int outside) {
     LogitPrint("APP::FinishCall status=%s kind=%s\n", status ? status : "<none>", kind ? kind : "<none>");
     if (status)
         SetCallStatus(record, STRING(status));
@@ -157,7 +168,7 @@ void APPCORE::FinishCall(HASH *record, const char *status, const char *kind) {
     }
     LogLock.Release();
 
-    SaveLists(1, 0, 0);
+    SaveCallList(outside);
     SetOwner(record, "<NULL>");
 }
 
@@ -236,6 +247,43 @@ void APPCORE::DeleteCallRecord(int index, int force) {
     if (now >= 0)
         CallList.DeleteItem(now);
     CallList.Unlock();
+}
+
+int APPCORE::TrimCallList(int keep, int force) {
+    if (keep < 0)
+        keep = 0;
+    int deleted = 0;
+    for (;;) {
+        // The oldest record no call service uses: a record still ringing
+        // ("ONDEL") or claimed by a service stays, the next older one goes.
+        CallList.Lock();
+        int count = CallList.GetItemCount();
+        int victim = -1;
+        for (int i = 0; count > keep && i < count && victim < 0; i++) {
+            const HASH *record = CallList.GetItem(i);
+            STRING owner = record ? Peek(*record, "@Owner") : STRING("");
+            if (owner.IsEmpty() || owner.Equals("<NULL>"))
+                victim = i;
+        }
+        CallList.Unlock();
+        if (count <= keep)
+            break;
+        if (victim < 0) {
+            LogitPrint("APP::TrimCallList every older record is in use: %d kept\n", count);
+            break;
+        }
+        DeleteCallRecord(victim, force);
+        CallList.Lock();
+        int now = CallList.GetItemCount();
+        CallList.Unlock();
+        if (now >= count) {
+            // A client leaves a call with a file to its server (force 0).
+            LogitPrint("APP::TrimCallList the oldest call stays: %d calls kept\n", now);
+            break;
+        }
+        deleted++;
+    }
+    return deleted;
 }
 
 void APPCORE::SetCallStatusText(HASH *record, const STRING &text) {

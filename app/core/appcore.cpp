@@ -78,6 +78,8 @@ APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
       SecondaryProgramWaitMs(APP_SECONDARYPROGRAM_WAIT_MS), pUi(ui), pTexts(texts ? texts : DefaultAppTexts()),
       pSystem(system ? system : DefaultAppSystem()), pContacts(NULL), pDevices(DefaultDeviceFactory()) {
     EventsStopped = 0;
+    KeepUnwritten = 0;
+    CallListSaveDue = 0;
     pNetondel = NULL;
     pNetworkFactory = NULL;
     pOwnNetwork = NULL;

@@ -86,6 +86,9 @@ extern int gFaxPollCapable;
 #define IDS_FAXRECEIVESTATES   2951   // "|" list; field 2: fax received ("$HOWMANY")
 #define IDS_SERVERTOOOLD       2960   // the server's version is too old
 #define IDS_TOOLTIPPREFIX      10001  // tray tooltip of the last call
+#define IDS_FILEKEPTASIDE      2997   // a stored file did not read cleanly: "$FILE", its copy "$COPY"
+#define IDS_MESSAGENOTSTORED   2998   // "|" list: a message not stored (disk full, write
+                                      // error), cut short ("$SECONDS"); "$CALLER"
 
 // Help topic opened after the first run.
 #define HELP_TOPIC_FIRSTRUN    2803
@@ -100,6 +103,11 @@ extern int gFaxPollCapable;
 #define APP_CALLERSFILE    "callers.inf"
 #define APP_TARGETSFILE    "targets.inf"
 #define APP_PASSWORDKEY    "DeviceFritzCsvPassword"
+// The stored files by index (APPCORE::KeepUnwritten bits).
+#define APP_FILE_SETTINGS  0
+#define APP_FILE_CALLLIST  1
+#define APP_FILE_CALLERS   2
+#define APP_FILE_TARGETS   3
 
 // The area-code files in the program folder.
 #define APP_AREACODEFILES        "areacodes_*.dat"
@@ -284,6 +292,12 @@ public:
     virtual int StopPopupBlinking() { return 0; }
     // A text on the soft phone's display; nothing without a soft phone.
     virtual void SetSoftPhoneDisplay(const STRING &text) { (void)text; }
+    // A message for the user over the main window that nobody waits for
+    // (any thread; the window shows it when it can, at start once it is up).
+    virtual void ShowNotice(const STRING &title, const STRING &text) {
+        (void)title;
+        (void)text;
+    }
 
     // ---- the main window's commands (none by default) ---------------------------------
 
@@ -584,6 +598,42 @@ public:
     void LoadCallList();
     void LoadCallers();
     void LoadTargets();
+    // LoadCallList in two steps, so that the devices can listen before the
+    // records are completed: the file read (at most the newest
+    // NumberOfEntries records; a longer file is copied aside first and
+    // written again trimmed), then every record not completed yet completed
+    // (a record a ring added meanwhile is complete already).
+    void ReadCallList();
+    void CompleteCallList();
+    // NumberOfEntries as a number in its range (2 to 999; its default 128
+    // otherwise).
+    int CallListLimit();
+    // Deletes the oldest records until keep are left, passing over every
+    // record a call service still uses ("@Owner" other than "<NULL>"); the
+    // caller holds the owner lock. Ends when only records in use are older,
+    // or when a record stays (force 0 in client mode). Returns the number
+    // deleted.
+    int TrimCallList(int keep, int force);
+
+    // ---- stored files -----------------------------------------------------------------
+
+    // A number setting's value in its range, else its default (the ranges
+    // of the settings dialog). Out of range are also texts that are no
+    // number or that a 32-bit number cannot hold.
+    static int NumberInRange(const STRING &value, int minimum, int maximum, int *number);
+    // Tells the user: a notice over the main window (logged without a window).
+    void TellUser(const STRING &text);
+    // The stored files of the work folder by index (APP_FILE_*), and the
+    // files whose damaged form could not be copied aside: those are not
+    // written again in this run.
+    int KeepUnwritten;
+    // Saves coming from network lines: the call list is written once a
+    // second at most (the main window's timer 6 runs SavePendingCallList),
+    // and once more at the end when one is still due.
+    void RequestCallListSave();
+    // Writes the call list when a save is due; 1 when it wrote.
+    int SavePendingCallList();
+    std::atomic<int> CallListSaveDue;
     // Loads the secondary caller file (the setting SecondaryCallerFile) into
     // the secondary list; the caller holds SecondaryCallersLock.
     void LoadSecondaryCallers();
@@ -969,7 +1019,12 @@ protected:
                          const STRING &display, const STRING &canonical, const STRING &called, const STRING &type,
                          int &result);
     static POPUPREQUEST *NewPopupRequest(unsigned long handle, int t, const HASH &target, const HASH *entry);
-    void MessageCommand(const STRING &rest, int fromserver, int mode);
+    void MessageCommand(const STRING &rest, int fromserver, int mode, int outside);
+    // The call list written: at once, or for a line from the network
+    // (outside) once a second at most (RequestCallListSave).
+    void SaveCallList(int outside);
+    // FinishCall whose save of the call list is SaveCallList(outside).
+    void FinishCallSaving(HASH *record, const char *status, const char *kind, int outside);
     void ListReply(const STRING &rest);
     void RelayToClients(const STRING &command);
     void ForwardToServer(const STRING &command);
@@ -1015,8 +1070,13 @@ protected:
     // Loads one of the three lists: its file when it exists, else the file
     // of older versions (converted: written to the file at once, then moved
     // to ".bak"); every record completed.
+    // complete NULL: the records stay as read. limit > 0: at most the newest
+    // limit records (see ReadCallList).
     void LoadList(HASHLIST &list, const char *file, const char *oldfile, const char *const *oldfields,
-                  int oldfieldcount, void (*complete)(HASH &));
+                  int oldfieldcount, void (*complete)(HASH &), int fileindex = -1, int limit = 0);
+    // Copies a damaged stored file aside and tells the user; when no copy
+    // can be made the file is not written again in this run.
+    void KeepDamagedFile(const FILENAME &path, int fileindex, const STRING &reason);
 
 private:
     APPCORE(const APPCORE &);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "app/core/listfiles.h"
+#include "app/core/storedfiles.h"
 #include "merrow/base/arvex.h"
 
 namespace {
@@ -143,6 +144,19 @@ void APPCORE::CompleteTargetEntry(HASH &entry) {
             value = STRING(k.Default ? k.Default : "");
         }
     }
+    // Pickup times out of the editor's range (0 to 60 seconds) read as their
+    // defaults: a huge or negative one would never answer, or at once.
+    static const struct {
+        const char *Key;
+        const char *Default;   // NULL: the entry's FonPickupTime
+    } kPickupTimes[] = {{"FonPickupTime", "10"}, {"FonAltSoundPickupTime", NULL}, {"FaxPickupTime", "5"}};
+    for (const auto &p : kPickupTimes) {
+        STRING &value = entry[p.Key];
+        if (!NumberInRange(value, 0, 60, NULL)) {
+            LogitPrint("APPCORE::CompleteTargetEntry %s is out of its range 0-60: its default\n", p.Key);
+            value = p.Default ? STRING(p.Default) : entry["FonPickupTime"];
+        }
+    }
     for (const char *key : kOldTargetKeys)
         entry.Delete(key);
     if (entry.Handle == 0)
@@ -153,19 +167,52 @@ void APPCORE::CompleteTargetEntry(HASH &entry) {
 // ---- the three lists -----------------------------------------------------------------------
 
 void APPCORE::LoadList(HASHLIST &list, const char *file, const char *oldfile, const char *const *oldfields,
-                       int oldfieldcount, void (*complete)(HASH &)) {
+                       int oldfieldcount, void (*complete)(HASH &), int fileindex, int limit) {
     FILENAME path(gFilesDir, file);
     FILENAME oldpath(gFilesDir, oldfile);
     int converted = 0;
+    STOREDFILE stored;
     if (path.Exists()) {
-        int n = list.Load(path);
+        // A file there that cannot be read (a folder of that name) gives an
+        // empty list; the older file is not converted over it.
+        if (!ReadStoredFile(path, 1, stored))
+            LogitPrint("APPCORE::LoadList %s cannot be read\n", file);
+    }
+    if (stored.Exists) {
+        if (stored.Damaged)
+            KeepDamagedFile(path, fileindex, stored.Reason);
+        int trimmed = 0;
+        if (limit > 0 && stored.Records > limit) {
+            // The whole file is kept before the list is cut to its newest
+            // records; a damaged file has its copy already.
+            STRING copy;
+            if (stored.Damaged || KeepCopyOf(path, "untrimmed", GetTime(), copy)) {
+                if (!stored.Damaged)
+                    LogitPrint("APPCORE::LoadList %s holds %d records, more than %d: kept as %s\n", file,
+                               stored.Records, limit, copy.Buffer);
+            } else if (fileindex >= 0) {
+                KeepUnwritten |= 1 << fileindex;
+                LogitPrint("APPCORE::LoadList %s holds %d records, more than %d, and cannot be copied: it is "
+                           "not written in this run\n",
+                           file, stored.Records, limit);
+            }
+            KeepNewestRecords(stored.Text, limit);
+            trimmed = 1;
+        }
+        int n = list.ReadText(stored.Text.Buffer, stored.Text.StrLen);
         LogitPrint("APPCORE::LoadList %s: %d records\n", file, n);
-    } else if (oldpath.Exists()) {
+        if (trimmed && !(fileindex >= 0 && (KeepUnwritten & (1 << fileindex)))) {
+            // Written trimmed at once: the next start reads the short file.
+            int rc = list.Save(path);
+            LogitPrint("APPCORE::LoadList %s trimmed to the newest %d records, written %d\n", file, n, rc);
+        }
+    } else if (!path.Exists() && oldpath.Exists()) {
         int n = ReadDatFile(oldpath, oldfields, oldfieldcount, list);
         LogitPrint("APPCORE::LoadList %s: %d lines to convert\n", oldfile, n);
         converted = n >= 0;
     }
-    CompleteAll(list, complete);
+    if (complete || converted)
+        CompleteAll(list, complete ? complete : &APPCORE::CompleteCallRecord);
     if (!converted)
         return;
     // The converted list is written at once and only then the old file
@@ -179,7 +226,32 @@ void APPCORE::LoadList(HASHLIST &list, const char *file, const char *oldfile, co
     }
 }
 
+void APPCORE::KeepDamagedFile(const FILENAME &path, int fileindex, const STRING &reason) {
+    STRING copy;
+    STRING name = path.GetFileName().Path;
+    if (KeepCopyOf(path, "damaged", GetTime(), copy)) {
+        LogitPrint("APPCORE: %s did not read cleanly (%s): kept as %s\n", path.Text(),
+                   reason.Buffer ? reason.Buffer : "", copy.Buffer);
+        STRING text = Text(IDS_FILEKEPTASIDE);
+        text.EnsureBuffer();
+        text.Replace("$FILE", name.Buffer ? name.Buffer : "", TRUE);
+        text.Replace("$COPY", copy.Buffer, TRUE);
+        TellUser(text);
+    } else {
+        if (fileindex >= 0)
+            KeepUnwritten |= 1 << fileindex;
+        LogitPrint("APPCORE: %s did not read cleanly (%s) and cannot be copied aside: it is not written in this "
+                   "run\n",
+                   path.Text(), reason.Buffer ? reason.Buffer : "");
+    }
+}
+
 void APPCORE::LoadCallList() {
+    ReadCallList();
+    CompleteCallList();
+}
+
+void APPCORE::ReadCallList() {
     // Only a plain "0" leaves the list out: whatever else stands there, the
     // list is loaded (a list left out is replaced by the next write).
     const STRING &remember = (*pState)["RememberMsglist"];
@@ -188,18 +260,38 @@ void APPCORE::LoadCallList() {
         return;
     }
     OwnerLock.Obtain();
-    LoadList(CallList, APP_CALLLISTFILE, "recentcalls.Dat", kCallListDatFields, kCallListDatFieldCount,
-             &APPCORE::CompleteCallRecord);
+    LoadList(CallList, APP_CALLLISTFILE, "recentcalls.Dat", kCallListDatFields, kCallListDatFieldCount, NULL,
+             APP_FILE_CALLLIST, CallListLimit());
     OwnerLock.Release();
 }
 
+void APPCORE::CompleteCallList() {
+    // Under the owner lock: a ring that comes meanwhile waits, and the
+    // records it adds are complete already (locked against new keys).
+    OwnerLock.Obtain();
+    CallList.Lock();
+    int completed = 0;
+    for (int i = 0; i < CallList.GetItemCount(); i++) {
+        HASH *record = CallList.GetItem(i);
+        if (record && !record->LockTable) {
+            CompleteCallRecord(*record);
+            completed++;
+        }
+    }
+    int count = CallList.GetItemCount();
+    CallList.Unlock();
+    OwnerLock.Release();
+    LogitPrint("APPCORE::CompleteCallList %d of %d records completed\n", completed, count);
+}
+
 void APPCORE::LoadCallers() {
-    LoadList(Callers, APP_CALLERSFILE, "callers.dat", kCallersDatFields, kCallersDatFieldCount, &CompleteCaller);
+    LoadList(Callers, APP_CALLERSFILE, "callers.dat", kCallersDatFields, kCallersDatFieldCount, &CompleteCaller,
+             APP_FILE_CALLERS);
 }
 
 void APPCORE::LoadTargets() {
     LoadList(Targets, APP_TARGETSFILE, "targets.dat", kTargetsDatFields, kTargetsDatFieldCount,
-             &APPCORE::CompleteTargetEntry);
+             &APPCORE::CompleteTargetEntry, APP_FILE_TARGETS);
 }
 
 // ---- the two further caller lists ------------------------------------------------------------

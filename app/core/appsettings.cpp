@@ -4,6 +4,7 @@
 #include "app/core/appcore.h"
 
 #include "app/core/fontdesc.h"
+#include "app/core/storedfiles.h"
 #include "merrow/base/arvex.h"
 
 namespace {
@@ -137,6 +138,26 @@ const SETTINGDEFAULT kDefaults[] = {
     {"DeviceFritzLastCsvImport", DEF_TEXT, "", 0},
 };
 
+// Number settings and the ranges the settings dialog allows; a value out of
+// its range reads as the key's default.
+struct SETTINGRANGE {
+    const char *Key;
+    int Minimum, Maximum;
+};
+const SETTINGRANGE kRanges[] = {
+    {"NumberOfEntries", 2, 999},
+    {"PopupHangupTimeToShow", -1, 60},
+    {"PopupAnsweredTimeToShow", -1, 60},
+    {"DeviceCtrlId", 1, 32},
+};
+
+const char *DefaultText(const char *key) {
+    for (const SETTINGDEFAULT &d : kDefaults)
+        if (d.Kind == DEF_TEXT && STRING(d.Key).Equals(key))
+            return d.Value;
+    return "";
+}
+
 // The size of a binary LOGFONT with an 8-bit face (LOGFONTA).
 const int kLogfontSize = 60;
 
@@ -150,10 +171,63 @@ const STRING *Value(const HASH &h, const char *key) {
 
 // ---- loading ------------------------------------------------------------------------------
 
+int APPCORE::NumberInRange(const STRING &value, int minimum, int maximum, int *number) {
+    const char *p = value.Buffer ? value.Buffer : "";
+    int len = value.Buffer ? value.StrLen : 0;
+    int i = 0;
+    while (i < len && (p[i] == ' ' || p[i] == '\t'))
+        i++;
+    while (len > i && (p[len - 1] == ' ' || p[len - 1] == '\t'))
+        len--;
+    int negative = 0;
+    if (i < len && (p[i] == '-' || p[i] == '+'))
+        negative = p[i++] == '-';
+    if (i >= len || len - i > 12)
+        return 0;
+    long long n = 0;
+    for (; i < len; i++) {
+        if (p[i] < '0' || p[i] > '9')
+            return 0;
+        n = n * 10 + (p[i] - '0');
+    }
+    if (negative)
+        n = -n;
+    if (n < minimum || n > maximum)
+        return 0;
+    if (number)
+        *number = (int)n;
+    return 1;
+}
+
+int APPCORE::CallListLimit() {
+    int limit = 128;
+    if (!NumberInRange(Setting("NumberOfEntries"), 2, 999, &limit))
+        limit = 128;
+    return limit;
+}
+
+void APPCORE::TellUser(const STRING &text) {
+    LogitPrint("APPCORE::TellUser %s\n", text.Buffer ? text.Buffer : "");
+    if (pUi)
+        pUi->ShowNotice(Text(IDS_APPTITLE), text);
+}
+
 void APPCORE::LoadSettings() {
     FILENAME file(gFilesDir, APP_SETTINGSFILE);
-    if (!pState->Load(file))
+    STOREDFILE stored;
+    if (!ReadStoredFile(file, 0, stored)) {
         LogitPrint("APPCORE::LoadSettings %s not read: every key gets its default\n", file.Text());
+    } else {
+        if (stored.Damaged)
+            KeepDamagedFile(file, APP_FILE_SETTINGS, stored.Reason);
+        // As a load of the file: the record replaced, its key kept when the
+        // file has none.
+        HASH loaded;
+        loaded.ParseText(stored.Text.Buffer ? stored.Text.Buffer : "", stored.Text.StrLen);
+        if (!loaded.Key.Buffer && pState->Key.Buffer)
+            loaded.Key = pState->Key;
+        *pState = loaded;
+    }
     OpenStoredPassword();
     for (const SETTINGDEFAULT &d : kDefaults) {
         STRING &value = (*pState)[d.Key];
@@ -175,6 +249,16 @@ void APPCORE::LoadSettings() {
         case DEF_ANIMATION:
             value = STRING(pSystem->GetWindowsVersion() > 1 ? "1" : "0");
             break;
+        }
+    }
+    // Numbers out of their ranges: the default (the value itself is not
+    // logged, as no settings value is).
+    for (const SETTINGRANGE &r : kRanges) {
+        STRING &value = (*pState)[r.Key];
+        if (!NumberInRange(value, r.Minimum, r.Maximum, NULL)) {
+            LogitPrint("APPCORE::LoadSettings %s is out of its range %d to %d: it reads as its default\n", r.Key,
+                       r.Minimum, r.Maximum);
+            value = STRING(DefaultText(r.Key));
         }
     }
     SetLocationDefaults();
@@ -244,6 +328,19 @@ void APPCORE::SealedSettings(HASH &out) {
 int APPCORE::SaveLists(int calllist, int callers, int targets) {
     LogitPrint("APPCORE::SaveLists(%d, %d, %d)\n", calllist, callers, targets);
     SaveLock.Obtain();
+    // A file whose damaged form could not be copied aside stays as it is.
+    int keep = KeepUnwritten;
+    if (keep)
+        LogitPrint("APPCORE::SaveLists files not written in this run: %d\n", keep);
+    if (calllist && (keep & (1 << APP_FILE_CALLLIST)))
+        calllist = 0;
+    if (callers && (keep & (1 << APP_FILE_CALLERS)))
+        callers = 0;
+    if (targets && (keep & (1 << APP_FILE_TARGETS)))
+        targets = 0;
+    // A save of the call list is the one a network line asked for, too.
+    if (calllist)
+        CallListSaveDue = 0;
     int ok = 1;
     if (calllist && !CallList.Save(FILENAME(gFilesDir, APP_CALLLISTFILE)))
         ok = 0;
@@ -252,15 +349,36 @@ int APPCORE::SaveLists(int calllist, int callers, int targets) {
     if (targets && !Targets.Save(FILENAME(gFilesDir, APP_TARGETSFILE)))
         ok = 0;
     // The copy is made under the settings' lock (SetSetting's).
-    HASH settings;
-    SealedSettings(settings);
-    if (!settings.Save(FILENAME(gFilesDir, APP_SETTINGSFILE)))
-        ok = 0;
+    if (!(keep & (1 << APP_FILE_SETTINGS))) {
+        HASH settings;
+        SealedSettings(settings);
+        if (!settings.Save(FILENAME(gFilesDir, APP_SETTINGSFILE)))
+            ok = 0;
+    }
     SaveLock.Release();
     // A failed write is not reported: the values stay in memory.
     if (!ok)
         LogitPrint("APPCORE::SaveLists a file was not written\n");
     return ok;
+}
+
+void APPCORE::RequestCallListSave() {
+    // The first request of a second arms the timer; the ones after it only
+    // find the save due.
+    int due = 0;
+    if (!CallListSaveDue.compare_exchange_strong(due, 1))
+        return;
+    if (pUi)
+        pUi->SetTimer(APP_TIMER_SAVECALLLIST, 1000);
+    else
+        SavePendingCallList();
+}
+
+int APPCORE::SavePendingCallList() {
+    if (!CallListSaveDue)
+        return 0;
+    SaveLists(1, 0, 0);
+    return 1;
 }
 
 void APPCORE::BackupFiles() {

@@ -301,10 +301,8 @@ int APPCORE::DeviceInfoRingFromHandler(const char *line) { return RingFromHandle
 int APPCORE::RingFromHandler(const STRING &line, int outside) {
     const char *me = "APP::DeviceInfoRingFromHandler";
     LogitPrint("APP::DeviceInfoRingFromHandler %s\n", Text0(line));
-    // A limit below 1 counts as 1: the list keeps at least the new call.
-    int limit = SettingInt("NumberOfEntries");
-    if (limit < 1)
-        limit = 1;
+    // The list's length in its range: never below two records.
+    int limit = CallListLimit();
 
     // Words of the line, each keyword in its place.
     STRING w[19];
@@ -451,8 +449,8 @@ int APPCORE::RingFromHandler(const STRING &line, int outside) {
         if (OwnerLock.Obtain(-1)) {
             if (SettingInt("WakeupScreensaver"))
                 pSystem->WakeupScreensaver();
-            while (CallList.GetItemCount() >= limit && CallList.GetItemCount() > 0)
-                DeleteCallRecord(0, 1);
+            // Room for the new call; a record a call service still uses stays.
+            TrimCallList(limit - 1, 1);
             CompleteCallRecord(record);
             record["Canonical"] = canonical;
             record["CallerDescription"] = display;
@@ -493,11 +491,15 @@ int APPCORE::RingFromHandler(const STRING &line, int outside) {
         InsertCallRow(record, 1);
     AutoWidthListview();
     if (stored) {
-        // A burst of stored calls is written once, a second after the last.
+        // A burst of stored calls is written once, a second after the last
+        // (and at the end, when the program ends before).
+        CallListSaveDue = 1;
         if (pUi)
             pUi->SetTimer(APP_TIMER_SAVECALLLIST, 1000);
         else
             SaveLists(1, 0, 0);
+    } else if (outside) {
+        RequestCallListSave();
     } else {
         SaveLists(1, 0, 0);
     }
@@ -670,14 +672,16 @@ int APPCORE::RingCancelHandler(const STRING &line, int outside) {
             seconds.Printf("%lld", GetTime() - ltime);
             status.Replace("$SEC", seconds.Buffer, TRUE);
         }
-        popuptime = SettingInt(known->PopupTime);
+        // In the dialog's range (-1 to 60 seconds), else the key's default.
+        if (!NumberInRange(Setting(known->PopupTime), -1, 60, &popuptime))
+            popuptime = known->Field == 2 ? 10 : 0;
     } else {
         FAULT("FALSE", "%s", Text0(reason));
     }
 
     PopupLock.Obtain();
     if (pUi && pUi->StopPopupBlinking() && known)
-        pUi->SetTimer(APP_TIMER_CLOSEPOPUP, popuptime * 1000 + 100);
+        pUi->SetTimer(APP_TIMER_CLOSEPOPUP, (int)((long long)popuptime * 1000 + 100));
     PopupLock.Release();
 
     if (IsItemOwned(record, "ONDEL")) {
@@ -691,8 +695,8 @@ int APPCORE::RingCancelHandler(const STRING &line, int outside) {
         if (EventsStopped)
             SetCallValue(record, "Status", status);
         else
-            FinishCall(record, status.Buffer, Text0(reason));
-        SaveLists(1, 0, 0);
+            FinishCallSaving(record, status.Buffer, Text0(reason), outside);
+        SaveCallList(outside);
     }
     OwnerLock.Release();
     LogitPrint("APP::~DeviceInfoRingCancelHandler\n");
@@ -721,8 +725,13 @@ int APPCORE::DeviceInfoSubsysFunction(const char *line) {
             if (ValueOf(target, "FonDoRemoteNumber").ToInt() &&
                 ValueOf(target, "FonRemoteNumber").FindToken(Text0(display), "|") >= 0)
                 action = 128;
-            if (ValueOf(target, "FonDoAltSound").ToInt() && IsInSchedule(ValueOf(target, "FonAltSchedule")))
-                action = ValueOf(target, "FonAltSoundPickupTime").ToInt() + 256;
+            if (ValueOf(target, "FonDoAltSound").ToInt() && IsInSchedule(ValueOf(target, "FonAltSchedule"))) {
+                // In the editor's range (0 to 60 seconds): no sum beyond 32 bits.
+                int seconds = 0;
+                if (!NumberInRange(ValueOf(target, "FonAltSoundPickupTime"), 0, 60, &seconds))
+                    NumberInRange(ValueOf(target, "FonPickupTime"), 0, 60, &seconds);
+                action = seconds + 256;
+            }
             if (ValueOf(target, "FonNextCallAsSound").ToInt())
                 action = 128;
         }
@@ -751,9 +760,7 @@ void APPCORE::DeviceInfoCallOutHandler(const char *line) {
         return;
     STRING text(line ? line : "");
     LogitPrint("APP::DeviceInfoCallOutHandler %s\n", text.Buffer);
-    int limit = SettingInt("NumberOfEntries");
-    if (limit < 1)
-        limit = 1;
+    int limit = CallListLimit();
     STRING w[19];
     for (int i = 0; i < 18; i++)
         w[i] = text.Word(i, STRINGTOKEN_EMPTYTEXT);
@@ -810,8 +817,7 @@ void APPCORE::DeviceInfoCallOutHandler(const char *line) {
     LogitPrint("APP::DeviceInfoCallOutHandler after caller/location check\n");
 
     if (OwnerLock.Obtain(-1)) {
-        while (CallList.GetItemCount() >= limit && CallList.GetItemCount() > 0)
-            DeleteCallRecord(0, 1);
+        TrimCallList(limit - 1, 1);
         HASH record;
         CompleteCallRecord(record);
         unsigned long long ltime = (unsigned long long)w[16].ToInt64();
@@ -974,39 +980,61 @@ int APPCORE::CommandHandler(const STRING &line, int outside) {
             relay.AppendString(w2);
             pNetondel->SendCommand(relay.Buffer);
         }
-        SaveLists(1, 0, 0);
+        // A line from the network that found nothing changed nothing.
+        if (index >= 0 || !outside)
+            SaveCallList(outside);
         AutoWidthListview();
         blinkcheck = 1;
     } else if (IsWord(w0, "MESSAGE") || IsWord(w0, "FAX")) {
-        MessageCommand(rest, fromserver, mode);
+        MessageCommand(rest, fromserver, mode, outside);
     } else if (IsWord(w0, "SEEN")) {
         if (mode == 1 && local) {
             ForwardToServer(rest);
         } else {
             HASH *record = FindCallRecord(w2.ToULong(), 0);
+            int changed = 0;
             if (record) {
                 if (!w3.Buffer)
                     FAULT("w2.NotNull()", "%s", Text0(line));
-                SetCallValue(record, "MsgSeen", w3.Buffer ? w3 : STRING(""));
-                UpdateRowImage(record);
-            } else if (local) {
-                FAULT("!localcommand", "%s", Text0(line));
+                STRING seen = w3.Buffer ? w3 : STRING("");
+                STRING before;
+                changed = CopyCallValue(record, "MsgSeen", &before, NULL) && before.DiffersString(seen);
+                if (changed || !outside) {
+                    SetCallValue(record, "MsgSeen", seen);
+                    UpdateRowImage(record);
+                }
+            } else {
+                // The record may have left the list (trimmed, deleted) while
+                // a call service still reported on it: nothing to do.
+                LogitPrint("APP::DeviceInfoCommandHandler no record %s: %s\n", Text0(w2), Text0(line));
             }
-            SaveLists(1, 0, 0);
-            if (mode == 2)
-                RelayToClients(rest);
+            // A line from the network that changes nothing is neither
+            // written nor relayed.
+            if (!outside || changed) {
+                SaveCallList(outside);
+                if (mode == 2)
+                    RelayToClients(rest);
+            }
         }
         blinkcheck = 1;
     } else if (IsWord(w0, "STATUS")) {
         if (mode != 1 || !local) {
             HASH *record = FindCallRecord(w2.ToULong(), 0);
-            if (record)
-                SetCallStatusText(record, rest.Word(3, STRINGTOKEN_REST | STRINGTOKEN_EMPTYTEXT));
-            else if (local)
-                FAULT("!localcommand", "%s", Text0(line));
-            SaveLists(1, 0, 0);
-            if (mode == 2)
-                RelayToClients(rest);
+            int changed = 0;
+            if (record) {
+                STRING status = rest.Word(3, STRINGTOKEN_REST | STRINGTOKEN_EMPTYTEXT);
+                STRING before;
+                changed = CopyCallValue(record, "Status", &before, NULL) && before.DiffersString(status);
+                if (changed || !outside)
+                    SetCallStatusText(record, status);
+            } else {
+                LogitPrint("APP::DeviceInfoCommandHandler no record %s: %s\n", Text0(w2), Text0(line));
+            }
+            if (!outside || changed) {
+                SaveCallList(outside);
+                if (mode == 2)
+                    RelayToClients(rest);
+            }
         } else {
             ForwardToServer(rest);
         }
@@ -1063,7 +1091,7 @@ int APPCORE::CommandHandler(const STRING &line, int outside) {
     return 0;
 }
 
-void APPCORE::MessageCommand(const STRING &rest, int fromserver, int mode) {
+void APPCORE::MessageCommand(const STRING &rest, int fromserver, int mode, int outside) {
     STRING w0 = rest.Word(0), w2 = rest.Word(2), w3 = rest.Word(3);
     int fax = IsWord(w0, "FAX");
     if (!(IsWord(w3, "DURATION") || IsWord(w3, "PAGES")))
@@ -1086,9 +1114,10 @@ void APPCORE::MessageCommand(const STRING &rest, int fromserver, int mode) {
     }
     HASH *record = FindCallRecord(w2.ToULong(), 0);
     if (!record) {
-        // The server's command for a record this client does not have is dropped.
-        if (!fromserver)
-            FAULT("servertoclient", "%s", Text0(rest));
+        // The server's command for a record this client does not have is
+        // dropped; so is a local one whose record left the list during the
+        // call (deleted by the user meanwhile).
+        LogitPrint("APP::DeviceInfoCommandHandler no record %s: %s\n", Text0(w2), Text0(rest));
         return;
     }
     STRING howmany;
@@ -1100,7 +1129,7 @@ void APPCORE::MessageCommand(const STRING &rest, int fromserver, int mode) {
     STRING status = fax ? Field(Text(IDS_FAXRECEIVESTATES), 2) : Field(Text(IDS_ANSWERPHONESTATES), 3);
     status.Replace("$HOWMANY", howmany.Buffer, TRUE);
     SetCallStatusText(record, status);
-    SaveLists(1, 0, 0);
+    SaveCallList(outside);
     TrayIconId = APP_ICON_TRAYMESSAGE;
     if (pUi && pUi->HasTrayIcon() && !pUi->IsVisibleOnScreen())
         pUi->SetTrayIcon(APP_ICON_TRAYMESSAGE);

@@ -147,17 +147,10 @@ void ApplySettings(APPCORE &core, const SETTINGSEDIT &edit, SETTINGSAPPLYHOST &h
     LogitPrint("APP::ApplySettings\n");
     // 1. The oldest calls beyond the list length. A record that stays (a
     // client leaves a call with a file to its server) ends the loop.
-    int limit = Get(core, "NumberOfEntries").ToInt();
-    if (limit < 1)
-        limit = 1;
-    while (core.CallList.GetItemCount() > limit) {
-        int before = core.CallList.GetItemCount();
-        core.DeleteCallRecord(0, 0);
-        if (core.CallList.GetItemCount() >= before) {
-            LogitPrint("APP::ApplySettings the oldest call stays: %d calls kept\n", before);
-            break;
-        }
-    }
+    int limit = core.CallListLimit();
+    core.OwnerLock.Obtain();
+    core.TrimCallList(limit, 0);
+    core.OwnerLock.Release();
     // 2. The fax service of the selected line.
     if (edit.FaxServiceIndex >= 0)
         Set(core, "FaxSendIsdnService", STRING(edit.FaxServiceIndex));

@@ -35,17 +35,9 @@ int FlagOf(HASH &h, const char *key) { return ValueOf(h, key).ToInt() != 0; }
 
 const char *Text(const STRING &s) { return s.Buffer ? s.Buffer : ""; }
 
-// Saves the sound as a WAV file; 0 with the system's reason when the file
-// cannot be made (the sound's own save reports that as a program error,
-// while for the machine a folder that went away is the world's doing).
+// Saves the sound as a WAV file through a temporary file, so that a save
+// that fails leaves the file as it was; 0 with the system's reason.
 int SaveWav(BASESOUND &sound, const FILENAME &file, STRING *error) {
-    errno = 0;
-    FILE *f = FILENAME::fsopen(file, "wb");
-    if (!f) {
-        *error = errno ? STRING(strerror(errno)) : OSYS::GetLastErrorString();
-        return 0;
-    }
-    fclose(f);
     if (sound.Save(file))
         return 1;
     *error = OSYS::GetLastErrorString();
@@ -150,10 +142,12 @@ void ANSWERPHONE::SetStatus(const char *text) {
         return;
     MUTEXSEM &lock = pApp->GetOwnerLock();
     lock.Obtain();
-    HASH *pitem = pApp->FindCallRecord(CurrentCallId, 1);
-    ARVASSERT(pitem);
+    // The record may have left the list during the call (deleted by the user).
+    HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
     if (pitem)
         pApp->SetCallStatus(pitem, text);
+    else
+        LogitPrint("ANSWERPHONE::SetStatus the record of call %lu is gone\n", CurrentCallId);
     lock.Release();
 }
 
@@ -241,14 +235,16 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     {
         MUTEXSEM &lock = pApp->GetOwnerLock();
         lock.Obtain();
-        HASH *pitem = pApp->FindCallRecord(CurrentCallId, 1);
-        ARVASSERT(pitem);
+        HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
         if (pitem) {
             pApp->SetOwner(pitem, "ANSWERPHONE");
             recordcaller = ValueOf(*pitem, "CallerNumber");
         }
         lock.Release();
         if (!pitem) {
+            // The ring's record is gone before the machine took the call
+            // (deleted meanwhile): the call is not taken.
+            LogitPrint("ANSWERPHONE::HandleCall no record of call %lu: the call is dropped\n", CurrentCallId);
             dev->DropCall();
             return;
         }
@@ -362,15 +358,33 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     STRING status;
     const char *kind = NULL;
     BASESOUND *message = recording ? KeepMessage(*recording, Recording, seconds) : NULL;
+    int notstored = -1;   // the notice of a message not stored whole (ANSWERPHONE_NOTICE_*)
     if (message) {
         STRING error;
-        if (SaveWav(*message, messagefile, &error)) {
+        // Written straight into the file: on a full disk what fits stays as
+        // a shorter message, or no file at all.
+        SOUNDSAVE saved;
+        SaveSoundKeepingWhatFits(*message, messagefile, &saved);
+        if (saved.Result == SOUND_SAVEDPART) {
+            int rate = message->GetSampleRate() > 0 ? message->GetSampleRate() : 8000;
+            seconds = saved.BytesKept / 2 / rate;
+            notstored = ANSWERPHONE_NOTICE_CUTSHORT;
+        } else if (saved.Result == SOUND_NOTSAVED) {
+            notstored = saved.DiskFull ? ANSWERPHONE_NOTICE_DISKFULL : ANSWERPHONE_NOTICE_WRITEERROR;
+        }
+        if (saved.Result != SOUND_NOTSAVED) {
             char line[64];
             SafeSnprintf(line, sizeof(line), "MESSAGE ITEMID %lu DURATION %d FILE ", CurrentCallId, (int)seconds);
             STRING report(line);
             report += messagefile.Text();
             pApp->DeviceInfoFunction(report.Buffer);
             kind = "MESSAGE";
+            if (notstored == ANSWERPHONE_NOTICE_CUTSHORT) {
+                status = StateText(ANSWERPHONE_STATE_CUTSHORT);
+                STRING howmany;
+                howmany.Printf("%d", (int)seconds);
+                status.Replace("$HOWMANY", howmany.Buffer, TRUE);
+            }
             STRING soundfile = Value("FonSound");
             if (Flag("FonNextCallAsSound") && soundfile.NotEmpty()) {
                 if (SaveWav(*message, FILENAME(soundfile), &error)) {
@@ -383,27 +397,39 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
                 }
             }
         } else {
-            // A message that cannot be written is not reported as one.
-            LogitPrint("ANSWERPHONE: the message %s cannot be written: %s\n", messagefile.Text(), Text(error));
-            delete message;
-            message = NULL;
+            // A message that cannot be written is not reported as one: the
+            // record says so, and the user is told.
+            LogitPrint("ANSWERPHONE: the message %s cannot be written: %s\n", messagefile.Text(),
+                       saved.DiskFull ? "the disk is full"
+                                      : saved.Error ? strerror(saved.Error) : Text(OSYS::GetLastErrorString()));
+            status = StateText(saved.DiskFull ? ANSWERPHONE_STATE_DISKFULL : ANSWERPHONE_STATE_WRITEERROR);
+            kind = "DROPPED";
         }
-    }
-    if (!message) {
+    } else {
         int remote = choice.RemoteTakesCall || RemoteState;
         status = StateText(remote ? ANSWERPHONE_STATE_REMOTE : ANSWERPHONE_STATE_HUNGUP);
         kind = remote ? NULL : "DROPPED";
     }
     delete message;
+    if (notstored >= 0) {
+        STRING notice = pApp->GetText(IDS_MESSAGENOTSTORED).Token(notstored, "|", STRINGTOKEN_EMPTYTEXT);
+        STRING shown = recordcaller.NotEmpty() ? recordcaller : callerid;
+        notice.Replace("$CALLER", Text(shown), TRUE);
+        STRING kept;
+        kept.Printf("%d", (int)seconds);
+        notice.Replace("$SECONDS", kept.Buffer, TRUE);
+        pApp->NoticeToUser(Text(notice));
+    }
 
     // Finish the call; the record is released there.
     {
         MUTEXSEM &lock = pApp->GetOwnerLock();
         lock.Obtain();
-        HASH *pitem = pApp->FindCallRecord(CurrentCallId, 1);
-        ARVASSERT(pitem);
+        HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
         if (pitem)
             pApp->FinishCall(pitem, status.NotEmpty() ? status.Buffer : NULL, kind);
+        else
+            LogitPrint("ANSWERPHONE::HandleCall the record of call %lu is gone\n", CurrentCallId);
         lock.Release();
     }
     delete recording;

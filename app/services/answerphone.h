@@ -68,6 +68,17 @@ class STRINGARRAY;
 #define ANSWERPHONE_STATE_RECORDING  2
 #define ANSWERPHONE_STATE_NEWSOUND   4
 #define ANSWERPHONE_STATE_REMOTE     5
+#define ANSWERPHONE_STATE_DISKFULL   6   // message not saved: disk full
+#define ANSWERPHONE_STATE_WRITEERROR 7   // message not saved: write error
+#define ANSWERPHONE_STATE_CUTSHORT   8   // message cut short: disk full ("$HOWMANY")
+
+// Texts of the notice of a message that was not stored (text 2998's fields).
+#ifndef IDS_MESSAGENOTSTORED
+#define IDS_MESSAGENOTSTORED  2998
+#endif
+#define ANSWERPHONE_NOTICE_DISKFULL   0
+#define ANSWERPHONE_NOTICE_WRITEERROR 1
+#define ANSWERPHONE_NOTICE_CUTSHORT   2
 
 // At most this long (seconds) from the start of the recording loop.
 #define ANSWERPHONE_MAXCALL 600

@@ -57,6 +57,10 @@ public:
     virtual STRING CapiToNational(const char *capinumber) = 0;
     // Writes the flagged lists and the settings; 1 when every write worked.
     virtual int SaveLists(int calllist, int callers, int targets) = 0;
+    // Tells the user something the service could not do (a message that
+    // could not be stored): a notice over the main window that the service
+    // does not wait for.
+    virtual void NoticeToUser(const char *text) { (void)text; }
 
     // ---- what the answering machine's remote control uses ---------------------------
 

@@ -140,9 +140,10 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     // 6. Settings with their defaults.
     LoadSettings();
     LogitPrint("APP::APP.4\n");
-    // 7. Data folders. 8. The three lists.
+    // 7. Data folders. 8. The three lists: the call list read (its newest
+    // records), completed only once the devices listen (step 24).
     SetDataFolders();
-    LoadCallList();
+    ReadCallList();
     LoadCallers();
     LoadTargets();
     LogitPrint("APP::APP.5 calls %d callers %d own numbers %d\n", CallList.GetItemCount(),
@@ -188,33 +189,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     SortList();
     LogitPrint("APP::APP.7\n");
 
-    // 13. One row per call record, the columns fitted, list and bar shown.
-    // The rows go in while the list does not draw (no scroll bar or repaint
-    // work per row); then, as for a single new row, the list is sorted and
-    // the last record's row is scrolled into view.
-    int count = CallList.GetItemCount();
-    ::SendMessageA(pList->hWnd, WM_SETREDRAW, FALSE, 0);
-    int lasthandle = 0, inserted = 0;
-    for (int i = 0; i < count; i++) {
-        HASH copy;
-        CallList.Lock();
-        const HASH *record = i < CallList.GetItemCount() ? CallList.GetItem(i) : NULL;
-        if (record)
-            copy = *record;
-        CallList.Unlock();
-        if (record) {
-            AddCallRow(copy);
-            lasthandle = (int)ValueIn(copy, "@Handle").ToULong();
-            inserted = 1;
-        }
-    }
-    ::SendMessageA(pList->hWnd, WM_SETREDRAW, TRUE, 0);
-    if (inserted) {
-        SortList();
-        pList->EnsureVisible(lasthandle, FALSE);
-    }
-    AutoWidthListview();
-    LogRowOrder();
+    // 13. The list and the bar shown (the rows follow once the devices listen).
     ShowWindow(pList->hWnd, SW_SHOW);
     ShowWindow(pStatusBar->hWnd, SW_SHOW);
     LogitPrint("APP::APP.8\n");
@@ -285,6 +260,11 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     // 24. Answering and fax machines. 25. The fax send queue. 26. SMS.
     MakeAnswerphones(!AnswerphonesOff);
     MakeFaxmachines(TRUE);
+    // The call records completed and one row per record, the columns
+    // fitted: after the devices, so that whatever the list holds the line
+    // is watched and answered from the start.
+    CompleteCallList();
+    FillCallRows();
     pFaxSend = new FAXSEND(&APP::FaxSendCallback, this);
     MakeSmsEngine();
     LogitPrint("APP::APP.13\n");
@@ -301,7 +281,42 @@ APP::APP(int startminimised, APPPLATFORM *platform)
 
     // 31. The tip of the day.
     ShowTipOfTheDay(this, 0);
+    // Notices of the start (files kept aside) once the window is up.
+    StartNoticesShown();
     LogitPrint("APP::APP.15\n");
+}
+
+void APP::FillCallRows() {
+    // The list is shown already: drawn once when all rows are in.
+    if (pList)
+        ::SendMessageA(pList->hWnd, WM_SETREDRAW, FALSE, 0);
+    int count = CallList.GetItemCount();
+    int lasthandle = 0, inserted = 0;
+    for (int i = 0; i < count; i++) {
+        HASH copy;
+        CallList.Lock();
+        const HASH *record = i < CallList.GetItemCount() ? CallList.GetItem(i) : NULL;
+        if (record)
+            copy = *record;
+        CallList.Unlock();
+        if (record && pList) {
+            AddCallRow(copy);
+            lasthandle = (int)ValueIn(copy, "@Handle").ToULong();
+            inserted = 1;
+        }
+    }
+    // As for a single new row: the list sorted and the last record's row
+    // scrolled into view, once.
+    if (pList) {
+        if (inserted) {
+            SortList();
+            pList->EnsureVisible(lasthandle, FALSE);
+        }
+        ::SendMessageA(pList->hWnd, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(pList->hWnd, NULL, TRUE);
+    }
+    AutoWidthListview();
+    LogRowOrder();
 }
 
 STRING APP::AppKey() { return Text(IDS_PRODUCTKEY); }
@@ -393,6 +408,9 @@ void APP::Cleanup() {
         CommandHandler(line, 0);
     }
     LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", (int)ringingcalls.size());
+    // A save a network line asked for and the timer has not made yet.
+    if (SavePendingCallList())
+        LogitPrint("APP::Cleanup the call list written at the end\n");
     if (hWnd && pList) {
         pList->StoreColumnWidth(Text0(AppKey()), "ListviewColWidths");
         StoreWindowPos(Text0(AppKey()), "WindowPos");
@@ -462,6 +480,15 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case APP_MSG_UPDATETITLE:
         UpdateTitle();
         return 1;
+    case APP_MSG_NOTICE: {
+        NOTICE *notice = (NOTICE *)lparam;
+        if (notice && !EventsStoppedFlag) {
+            LogitPrint("APP::Notice shown: %s\n", Text0(notice->Text));
+            WINARVEX::InfoMsgBox(hWnd, Text0(notice->Title), Text0(notice->Text));
+        }
+        delete notice;
+        return 1;
+    }
     case WMU_TRAYICON:
         if (lparam == WM_LBUTTONDBLCLK) {
             RestoreWindow();
@@ -702,6 +729,36 @@ void APP::InfoBox(const STRING &title, const STRING &text) {
     WINARVEX::InfoMsgBox(hWnd, Text0(title), Text0(text));
 }
 
+void APP::ShowNotice(const STRING &title, const STRING &text) {
+    LogitPrint("APP::ShowNotice %s\n", Text0(text));
+    NOTICE *notice = new NOTICE{title, text};
+    NoticeLock.Obtain();
+    // Until the start is through the notices wait: a box during the start
+    // would hold up the devices.
+    if (!NoticesStarted) {
+        PendingNotices.push_back(notice);
+        notice = NULL;
+    }
+    NoticeLock.Release();
+    if (notice && (!hWnd || EventsStoppedFlag || !::PostMessageA(hWnd, APP_MSG_NOTICE, 0, (LPARAM)notice))) {
+        LogitPrint("APP::ShowNotice not posted\n");
+        delete notice;
+    }
+}
+
+void APP::StartNoticesShown() {
+    NoticeLock.Obtain();
+    NoticesStarted = 1;
+    std::vector<NOTICE *> pending;
+    pending.swap(PendingNotices);
+    NoticeLock.Release();
+    for (NOTICE *notice : pending)
+        if (!hWnd || !::PostMessageA(hWnd, APP_MSG_NOTICE, 0, (LPARAM)notice))
+            delete notice;
+}
+
+void APP::NoticeToUser(const char *text) { TellUser(STRING(text ? text : "")); }
+
 void APP::ErrorBox(const STRING &title, const STRING &text) {
     LogitPrint("APP::ErrorBox %s\n", Text0(text));
     WINARVEX::ErrorMsgBox(hWnd, Text0(title), Text0(text));
@@ -901,6 +958,9 @@ int APP::AddCallRow(const HASH &record) {
     text.Append("\t");
     text.AppendString(ValueIn(record, "Status"));
     int handle = (int)ValueIn(record, "@Handle").ToULong();
+    // A ring that came while the start filled the list has its row already.
+    if (pList->HasRecord(handle))
+        return;
     int image = ImageFromType(record, ValueIn(record, "MsgSeen").ToInt());
     pList->InsertRecord(handle, image, text.Buffer);
     return handle;

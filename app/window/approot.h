@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <vector>
 
 #include "app/core/appcore.h"
 #include "app/services/callservice.h"
@@ -77,6 +78,7 @@ extern STRING gAllUserSharedDir;
 
 // Posted by other threads: the title again (the network's server changed).
 #define APP_MSG_UPDATETITLE (WM_APP + 0x33)
+#define APP_MSG_NOTICE      (WM_APP + 0x34)   // posted: a notice box (NOTICE, deleted by the receiver)
 
 // What the main window asks of the system that a test must never see done:
 // shutting the PC down or restarting it, the Scroll-Lock light.
@@ -150,6 +152,20 @@ public:
     void SetChannelStatus(const STRING &status) override;
     // An error box over the main window; the calling thread waits for it.
     void ErrorBox(const STRING &title, const STRING &text) override;
+    void ShowNotice(const STRING &title, const STRING &text) override;
+    void NoticeToUser(const char *text) override;
+    // A notice posted to the window: title and text of its box.
+    struct NOTICE {
+        STRING Title;
+        STRING Text;
+    };
+    // Notices of the start wait until the start is through.
+    MUTEXSEM NoticeLock;
+    int NoticesStarted = 0;
+    std::vector<NOTICE *> PendingNotices;
+    void StartNoticesShown();
+    // One row per call record (the start, after the devices).
+    void FillCallRows();
     // The engine arms and stops the main window's timers on any thread:
     // handed to the window's own thread (APPTIMERS).
     void SetTimer(int id, int milliseconds) override;

@@ -275,6 +275,13 @@ int HASHLIST::Save(const FILENAME &path) {
     return rc;
 }
 
+int HASHLIST::ReadText(const char *text, int len) {
+    if (!text || len <= 0)
+        return 0;
+    FILEREADER reader(*this);
+    return reader.Read(text, len);
+}
+
 int HASHLIST::Load(const FILENAME &path) {
     unsigned long long size = path.GetSize();
     LogitPrint("HASHLIST::Load %s (%ld bytes)\n", path.Text(), size == FILENAME_NOSIZE ? -1L : (long)size);

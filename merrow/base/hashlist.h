@@ -74,6 +74,10 @@ public:
     // file order, ahead of the records the list held. Returns the number of
     // records read (0 when the file cannot be read; the list is unchanged).
     int Load(const FILENAME &path);
+    // Reads records from len bytes of the file's text (LF line ends), as
+    // Load does from a file: inserted at positions 0, 1, 2, ... ahead of the
+    // records the list held. Returns the number of records read.
+    int ReadText(const char *text, int len);
 
     // Appends the file's text (LF line ends) to out; returns the number of records.
     int AppendText(STRING &out);

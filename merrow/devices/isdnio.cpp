@@ -17,6 +17,18 @@ namespace {
 
 const uint32_t NONE = 0xFFFFFFFFu;
 
+// A pickup delay in seconds (the parameter text, a ring result less 256) as
+// the milliseconds the alert loop counts down, without overflow: below 0
+// counts as 0, and more than a day as a day (the call is not answered).
+const long long MAXPICKUPSECONDS = 86400;
+int DelayMilliseconds(long long seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    if (seconds > MAXPICKUPSECONDS)
+        seconds = MAXPICKUPSECONDS;
+    return (int)(seconds * 1000);
+}
+
 // The protocol choices of a call type.
 struct CALLTYPEINFO {
     const char *Name;
@@ -228,8 +240,11 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
         bController = (uint8_t)(c & 0x7F);
     }
     STRING word1 = words.Word(1);
-    if (word1.NotEmpty())
-        iPickupDelay = word1.ToInt();
+    if (word1.NotEmpty()) {
+        // Read whole: a text beyond 32 bits must not wrap to a negative delay.
+        long long delay = word1.ToInt64();
+        iPickupDelay = (int)(delay < 0 ? 0 : delay > MAXPICKUPSECONDS ? MAXPICKUPSECONDS : delay);
+    }
 
     // Bind the ten functions.
     int bound = 0;
@@ -1086,7 +1101,7 @@ void ISDNIO::HandleConnectInd(const unsigned char *message, int size) {
     e.dPLCI = p;
     e.wMessageNumber = m;
     e.dUniqueId = GetUniqueId();
-    e.iRemainingDelay = iPickupDelay * 1000;
+    e.iRemainingDelay = DelayMilliseconds(iPickupDelay);
     e.sDisposition[0] = 0;
     e.sUnreportedRing[0] = 0;
     e.hAlertThread = NULL;
@@ -1117,7 +1132,7 @@ void ISDNIO::HandleConnectInd(const unsigned char *message, int size) {
                 e.iRemainingDelay = 0;
                 r = 0;
             } else if (r >= 256) {
-                e.iRemainingDelay = (r - 256) * 1000;
+                e.iRemainingDelay = DelayMilliseconds((long long)r - 256);
                 r = 0;
             }
             SetDisp(e, "RINGING");
@@ -1633,7 +1648,7 @@ void ISDNIO::SetInfoCallback(BASEIO_INFOCALLBACK fn, void *userdata) {
         if (r == 128) {
             e.iRemainingDelay = 0;
         } else if (r >= 256) {
-            e.iRemainingDelay = (r - 256) * 1000;
+            e.iRemainingDelay = DelayMilliseconds((long long)r - 256);
         } else if (r == 1 || r == 3) {
             SetDisp(e, r == 1 ? "IGNORED" : "REJECTED_SOFT");
             e.iRemainingDelay = 0;

@@ -2,11 +2,14 @@
 // Platform-neutral: no system headers.
 #include "merrow/media/sounds.h"
 
+#include <errno.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 #include "merrow/base/osysfile.h"
 
 // ---- code tables -------------------------------------------------------------------
@@ -205,6 +208,12 @@ void BASESOUND::Resample(int newrate) {
         return;
     }
     double mm = (double)n * newrate / oldrate;
+    if (mm * 2 > (double)SOUND_MAXBYTES) {
+        // A sound from a file at an odd rate: refused, it stays as it was.
+        LogitPrint("BASESOUND::Resample %d samples from %d to %d would take %.0f bytes: refused\n", n, oldrate,
+                   newrate, mm * 2);
+        return;
+    }
     if (mm > (double)(INT_MAX / 2 - 16)) {
         // The length comes from a file: reported without a question.
         ARVASSERTQUIET(mm <= (double)(INT_MAX / 2 - 16), "%d samples %d to %d", n, oldrate, newrate);
@@ -629,6 +638,21 @@ BASESOUND *LoadSoundFile(const FILENAME &file) {
                    w.DataLen);
         return NULL;
     }
+    // Rates no sound card or line has, and sounds that would take more than
+    // the limit on the line (16-bit samples at 8000 per second), are refused.
+    if (w.Fmt.SamplesPerSec < SOUND_MINRATE || w.Fmt.SamplesPerSec > SOUND_MAXRATE) {
+        LogitPrint("LoadSoundFile %s: %lu samples per second are outside %d to %d: refused\n", file.Text(),
+                   w.Fmt.SamplesPerSec, SOUND_MINRATE, SOUND_MAXRATE);
+        return NULL;
+    }
+    long long width = w.Fmt.BitsPerSample == 16 ? 2 : 1;
+    long long frames = (long long)w.DataLen / (width * (w.Fmt.Channels == 2 ? 2 : 1));
+    long long online = frames * 8000 / (long long)w.Fmt.SamplesPerSec * 2;
+    if (online > SOUND_MAXBYTES || frames * 2 > SOUND_MAXBYTES) {
+        LogitPrint("LoadSoundFile %s: %lld samples at %lu per second would take %lld bytes: refused\n",
+                   file.Text(), frames, w.Fmt.SamplesPerSec, online);
+        return NULL;
+    }
     STRING format;
     format.Printf("SOUND %s:%lu", kind, w.Fmt.SamplesPerSec);
     BASESOUND *sound = CreateSound(format.Buffer);
@@ -687,4 +711,168 @@ BOOL BASESOUND::Save(const FILENAME &file) {
     if (!hmmio)
         LogitPrint("BASESOUND::Save %s failed\n", file.Text());
     return hmmio;
+}
+
+// ---- a message that may not fit -------------------------------------------------------
+
+namespace {
+
+// The WAV header BASESOUND::Save writes (its 18-byte format chunk), for
+// datalen sample bytes.
+void MakeWavHeader(BINARY &image, int kind, unsigned long rate, long long datalen) {
+    bool wide = kind == KIND_BASE || kind == KIND_WAV16;
+    unsigned int tag = kind == KIND_ALAW ? 6 : kind == KIND_ULAW ? 7 : 1;
+    unsigned int align = wide ? 2 : 1;
+    image.Make(0);
+    image.AppendBytes("RIFF", 4);
+    PutU32(image, (unsigned long)(4 + 8 + 18 + 8 + datalen + (datalen & 1)));
+    image.AppendBytes("WAVEfmt ", 8);
+    PutU32(image, 18);
+    PutU16(image, tag);
+    PutU16(image, 1);
+    PutU32(image, rate);
+    PutU32(image, rate * align);
+    PutU16(image, align);
+    PutU16(image, 8 * align);
+    PutU16(image, 0);
+    image.AppendBytes("data", 4);
+    PutU32(image, (unsigned long)datalen);
+}
+
+const long long kWavHeaderSize = 12 + 8 + 18 + 8;
+
+int IsDiskFull(int error, unsigned long systemerror) {
+    // ENOSPC; the system's ERROR_HANDLE_DISK_FULL and ERROR_DISK_FULL.
+    return error == ENOSPC || systemerror == 39 || systemerror == 112;
+}
+
+} // namespace
+
+int SaveSoundKeepingWhatFits(const BASESOUND &sound, const FILENAME &file, SOUNDSAVE *result) {
+    SOUNDSAVE r = {SOUND_NOTSAVED, 0, 0, 0, 0};
+    int kind = KindOf(sound.GetKind());
+    if (kind == KIND_NONE)
+        kind = KIND_WAV8;   // as Save writes an unknown kind
+    unsigned long rate = (unsigned long)sound.GetSampleRate();
+    int width = (kind == KIND_BASE || kind == KIND_WAV16) ? 2 : 1;
+    long long datalen = sound.Data.Buffer ? sound.Data.StrLen : 0;
+
+    BINARY header;
+    MakeWavHeader(header, kind, rate, datalen);
+    // The samples as they go to the file (A-law and mu-law in the standard bit order).
+    BINARY samples;
+    const char *data = sound.Data.Buffer ? sound.Data.Buffer : "";
+    if (kind == KIND_ALAW || kind == KIND_ULAW) {
+        samples.Make((int)datalen, data);
+        unsigned char *q = (unsigned char *)samples.Buffer;
+        for (long long i = 0; i < datalen; i++)
+            q[i] = BitReverse(q[i]);
+        data = samples.Buffer ? samples.Buffer : "";
+    }
+
+    errno = 0;
+    FILE *f = FILENAME::fsopen(file, "wb");
+    if (!f) {
+        r.Error = errno;
+        r.SystemError = OSYS::GetLastError();
+        r.DiskFull = IsDiskFull(errno, OSYS::GetLastError());
+        LogitPrint("SaveSoundKeepingWhatFits %s cannot be made (errno %d)\n", file.Text(), errno);
+        if (result)
+            *result = r;
+        return r.Result;
+    }
+    setvbuf(f, NULL, _IONBF, 0);
+    int failed = 0, error = 0;
+    unsigned long systemerror = 0;
+    // A write that takes only part of its bytes is tried again with the
+    // rest: only a write that takes nothing tells why (a partial write
+    // leaves no reason behind on every system).
+    // How far a write got is read from the file's position (the stream is
+    // unbuffered): some runtimes count a partial write as none.
+    auto put = [&](const char *bytes, long long n) {
+        long base = ftell(f);
+        for (long long at = 0; at < n && !failed;) {
+            size_t piece = (size_t)(n - at > 65536 ? 65536 : n - at);
+            errno = 0;
+            clearerr(f);
+            size_t wrote = fwrite(bytes + at, 1, piece, f);
+            long now = base >= 0 ? ftell(f) : -1;
+            long long done = now >= 0 ? (long long)(now - base) : at + (long long)wrote;
+            if (done <= at) {
+                failed = 1;
+                error = errno;
+                systemerror = OSYS::GetLastError();
+                break;
+            }
+            at = done;
+            // The position may stand behind a write counted as none.
+            if (now >= 0 && wrote != piece && fseek(f, now, SEEK_SET) != 0) {
+                failed = 1;
+                error = errno;
+                systemerror = OSYS::GetLastError();
+            }
+        }
+    };
+    put(header.Buffer, header.StrLen);
+    put(data, datalen);
+    if (!failed && (datalen & 1))
+        put("", 1);
+    errno = 0;
+    if (fflush(f) != 0 && !failed) {
+        failed = 1;
+        error = errno;
+        systemerror = OSYS::GetLastError();
+    }
+    if (fclose(f) != 0 && !failed) {
+        failed = 1;
+        error = errno;
+        systemerror = OSYS::GetLastError();
+    }
+    if (!failed) {
+        r.Result = SOUND_SAVED;
+        r.BytesKept = datalen;
+        if (result)
+            *result = r;
+        return r.Result;
+    }
+    r.DiskFull = IsDiskFull(error, systemerror);
+    r.Error = error;
+    r.SystemError = systemerror;
+    unsigned long long size = file.GetSize();
+    LogitPrint("SaveSoundKeepingWhatFits %s: a write fell short (errno %d, system %lu), %lld bytes on the disk\n",
+               file.Text(), error, systemerror, size == FILENAME_NOSIZE ? -1LL : (long long)size);
+    long long kept = size == FILENAME_NOSIZE ? 0 : (long long)size - kWavHeaderSize;
+    if (kept > datalen)
+        kept = datalen;
+    // Whole samples only, and no pad byte behind an odd length.
+    kept -= kept % 2 == 1 ? 1 : 0;
+    kept -= kept % width;
+    if (kept >= width) {
+        // The header's sizes rewritten in place: no byte more is needed.
+        BINARY fixed;
+        MakeWavHeader(fixed, kind, rate, kept);
+        FILE *g = FILENAME::fsopen(file, "r+b");
+        int ok = g != NULL;
+        if (g) {
+            ok = fwrite(fixed.Buffer, 1, (size_t)fixed.StrLen, g) == (size_t)fixed.StrLen;
+            if (fclose(g) != 0)
+                ok = 0;
+        }
+        BASESOUND *check = ok ? LoadSoundFile(file) : NULL;
+        if (check && check->Data.StrLen > 0) {
+            r.Result = SOUND_SAVEDPART;
+            r.BytesKept = kept;
+        }
+        delete check;
+    }
+    if (r.Result != SOUND_SAVEDPART) {
+        r.BytesKept = 0;
+        if (!file.Delete() && file.Exists())
+            LogitPrint("SaveSoundKeepingWhatFits %s cannot be removed\n", file.Text());
+    }
+    LogitPrint("SaveSoundKeepingWhatFits %s: %s, %lld sample bytes kept\n", file.Text(),
+               r.Result == SOUND_SAVEDPART ? "the beginning kept" : "no file", r.BytesKept);
+    if (result)
+        *result = r;
+    return r.Result;
 }

@@ -33,7 +33,9 @@ public:
     virtual void FromBase(const BASESOUND &base);
     // A new BASE sound (owned by the caller) with this sound's audio.
     virtual BASESOUND *ToBase() const;
-    // Linear interpolation to the new rate (BASE and WAV16 only).
+    // Linear interpolation to the new rate (BASE and WAV16 only). A result
+    // of more than SOUND_MAXBYTES is refused (logged): the sound stays as
+    // it was, at its old rate.
     virtual void Resample(int newrate);
 
     // The number behind ":" of the format's second word; 8000 when Format is empty.
@@ -94,10 +96,37 @@ public:
 // A new empty sound of the kind the format text names (block size 4096),
 // owned by the caller; NULL (reported) for an unknown kind.
 BASESOUND *CreateSound(const char *format);
+// The sample rates a sound file may have, and the most bytes a sound may
+// take as 16-bit samples at the line's 8000 samples per second: a file
+// outside them is refused at load.
+#define SOUND_MINRATE  4000
+#define SOUND_MAXRATE  192000
+#define SOUND_MAXBYTES (64LL * 1024 * 1024)
+
 // A new sound of the kind the WAV file's format block gives, owned by the
 // caller; NULL when the file cannot be opened, is no WAV file of a known
-// coding, or is damaged.
+// coding, is damaged, or is refused (logged): a rate outside SOUND_MINRATE
+// to SOUND_MAXRATE, or more than SOUND_MAXBYTES once resampled to 16-bit
+// samples at 8000 per second.
 BASESOUND *LoadSoundFile(const FILENAME &file);
+
+// What SaveSoundKeepingWhatFits did.
+#define SOUND_NOTSAVED  0   // no file is left
+#define SOUND_SAVED     1   // the whole sound
+#define SOUND_SAVEDPART 2   // a valid WAV file of the sound's beginning
+struct SOUNDSAVE {
+    int Result;            // SOUND_*
+    long long BytesKept;   // sample bytes in the file
+    int DiskFull;          // a write fell short because the disk is full
+    int Error;             // the runtime's error number of the failure (0: none)
+    unsigned long SystemError;   // the system's error code of it (0: none)
+};
+// Writes the sound as a WAV file straight into the file (no temporary
+// file). When a write falls short (a full disk, a write error) and the
+// file holds the header and at least one sample, its chunk sizes are set
+// to what it holds: a valid, shorter WAV file stays. Otherwise the file is
+// removed. Returns the result (SOUND_*).
+int SaveSoundKeepingWhatFits(const BASESOUND &sound, const FILENAME &file, SOUNDSAVE *result);
 
 // ---- G.711 ---------------------------------------------------------------------
 //

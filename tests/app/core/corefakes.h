@@ -57,6 +57,9 @@ public:
     void SetStatusText(int part, const STRING &text) override {
         Add("status|" + std::to_string(part) + "|" + Str(text));
     }
+    void ShowNotice(const STRING &title, const STRING &text) override {
+        Add("notice|" + Str(title) + "|" + Str(text));
+    }
 
 private:
     void Add(const std::string &event) {

@@ -25,6 +25,7 @@
 #include "app/core/appcore.h"
 #include "app/core/fontdesc.h"
 #include "app/core/listfiles.h"
+#include "app/core/storedfiles.h"
 #include "assertrecorder.h"
 #include "corefakes.h"
 #include "logcapture.h"
@@ -65,6 +66,14 @@ std::string Base64(const std::string &bytes) {
     return Str(s.ToBase64(0));
 }
 
+// What the window side was asked to show, one event a line.
+std::string JoinedEvents(const FAKEUI &ui) {
+    std::string text;
+    for (const std::string &e : ui.Events)
+        text += e + "\n";
+    return text;
+}
+
 // ---- the fixture -------------------------------------------------------------------------
 
 class CoreTest : public ::testing::Test {
@@ -91,6 +100,7 @@ protected:
         Texts.Set(IDS_AGENTTEXTNOENTRY, "$number calls");
         Texts.Set(IDS_AGENTTEXTKNOWN, "$name calls");
         Texts.Set(IDS_APPTITLE, "Ondel");
+        Texts.Set(IDS_FILEKEPTASIDE, "$FILE kept as $COPY");
     }
     void TearDown() override { gFilesDir = STRING("."); }
 
@@ -228,7 +238,8 @@ TEST_F(CoreTest, PresentKeysKeepTheirValueEvenWhenEmpty) {
     EXPECT_EQ("41", Value(s, "LocalCountry")) << "missing: from the location, without '+'";
     EXPECT_EQ("", Value(s, "PopupText"));
     EXPECT_EQ("", Value(s, "Logfile"));
-    EXPECT_EQ("", Value(s, "NumberOfEntries"));
+    // A number setting is no text: empty is out of its range, its default.
+    EXPECT_EQ("128", Value(s, "NumberOfEntries"));
     EXPECT_EQ("10", Value(s, "PopupAnsweredTimeToShow")) << "missing: the default";
 }
 
@@ -588,6 +599,16 @@ TEST(TargetEntry, CompletionDefaults) {
         {"FonAltSoundImmediately=1\n", "FonAltSoundImmediately", "<missing>"},
         {"FaxIdx=3\n", "FaxIdx", "<missing>"},
         {"NotifyVipOnly=1\n", "NotifyVipOnly", "1"},   // kept until the upgrade moves it
+        // Pickup times out of the editor's range (0 to 60 s) read as their defaults.
+        {"FonPickupTime=2147483648\n", "FonPickupTime", "10"},
+        {"FonPickupTime=-1\n", "FonPickupTime", "10"},
+        {"FonPickupTime=61\n", "FonPickupTime", "10"},
+        {"FonPickupTime=\n", "FonPickupTime", "10"},
+        {"FonPickupTime=60\n", "FonPickupTime", "60"},
+        {"FonPickupTime=0\n", "FonPickupTime", "0"},
+        {"FonPickupTime=2147483648\n", "FonAltSoundPickupTime", "10"},
+        {"FonPickupTime=7\nFonAltSoundPickupTime=99999999999\n", "FonAltSoundPickupTime", "7"},
+        {"FaxPickupTime=4294967301\n", "FaxPickupTime", "5"},
     };
     for (const TARGETCASE &c : cases) {
         HASH entry(c.Entry);
@@ -759,7 +780,223 @@ TEST_F(CoreTest, MalformedFilesLoseNothingElseAndAskNothing) {
     EXPECT_EQ("123", Value(*core->Targets.GetItem(0), "Number"));
     EXPECT_EQ(70000u, Value(*core->Targets.GetItem(3), "Number").size());
     EXPECT_GE(core->Callers.GetItemCount(), 1);
+    // Nothing is asked: the two damaged files are told about, each naming
+    // its copy.
+    ASSERT_EQ(2u, Ui.Events.size()) << JoinedEvents(Ui);
+    EXPECT_EQ(0u, Ui.Events[0].find("notice|Ondel|ondel.cfg kept as ondel.cfg.damaged-")) << Ui.Events[0];
+    EXPECT_EQ(0u, Ui.Events[1].find("notice|Ondel|callers.inf kept as callers.inf.damaged-")) << Ui.Events[1];
+}
+
+// ---- stored files: damage, byte-order marks, lists longer than allowed -----------------------------------
+
+// The files of the folder whose names begin with the prefix.
+std::vector<std::string> FilesBeginning(const fs::path &folder, const std::string &prefix) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A call list of n records with the handles 1 to n, as the program writes it.
+std::string CallListOf(int n, int first = 1) {
+    std::string text;
+    for (int i = 0; i < n; i++)
+        text += "[#" + std::to_string(i) + "]\r\n@Handle=" + std::to_string(first + i) + "\r\nCanonical=+49" +
+                std::to_string(first + i) + "\r\n@Owner=<NULL>\r\n\r\n";
+    return text;
+}
+
+// A list or settings file that does not read cleanly is copied aside once
+// as "<name>.damaged-<date>" before anything writes it again, the user is
+// told the copy's name, and every readable record is used: the earlier
+// text-mode reader stopped at a 0x1A byte and the next save lost what
+// followed.
+TEST_F(CoreTest, DamagedFilesAreCopiedAsideOnceAndEveryReadableRecordIsUsed) {
+    std::string garbage;
+    unsigned seed = 12345;
+    for (int i = 0; i < 65536; i++) {
+        seed = seed * 1103515245u + 12345u;
+        garbage.push_back((char)(seed >> 16));
+    }
+    std::string stop = CallListOf(100);
+    stop.insert(CallListOf(50).size() + 3, "\x1a");   // inside record 50
+    std::string wide;
+    for (char c : std::string("Version=6.42\r\nNetworkMode=2\r\n")) {
+        wide.push_back(c);
+        wide.push_back(0);
+    }
+    const struct {
+        const char *File;
+        std::string Bytes;
+        int Records;   // -1: a settings file
+    } cases[] = {
+        {"recentcalls.inf", garbage, -2},
+        {"recentcalls.inf", stop, 100},
+        {"callers.inf", "[#0]\nNumber=030\nName=Anna\n\nthis line has no name\n[#1]\nNumber=040\n\n", 2},
+        {"callers.inf", "[#0]\nNumber=030\nName=A\\x4\n\n[#1]\nNumber=040\nName=B\\q\n\n", 2},
+        {"ondel.cfg", "\xff\xfe" + wide, -1},
+        {"ondel.cfg", "Version=6.42\nNetworkMode=2\n\x1a" "DeviceCtrlId=2\n", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Bytes.size()));
+        fs::remove_all(Work);
+        fs::create_directories(Work);
+        Ui.Events.clear();
+        if (std::string(c.File) != "ondel.cfg")
+            Put("ondel.cfg", "Version=6.42\n");
+        Put(c.File, c.Bytes);
+        AssertRecorder recorder;
+        std::unique_ptr<APPCORE> core = NewCore();
+        core->Start();
+        EXPECT_EQ(0u, recorder.Count()) << "nothing of the damage reaches a report: "
+                                         << (recorder.Count() ? recorder.Reports()[0].Condition : "");
+        std::vector<std::string> copies = FilesBeginning(Work, std::string(c.File) + ".damaged-");
+        ASSERT_EQ(1u, copies.size());
+        EXPECT_EQ(c.Bytes, Get(copies[0])) << "the copy holds the file as it was";
+        ASSERT_EQ(1u, Ui.Events.size()) << JoinedEvents(Ui);
+        EXPECT_EQ("notice|Ondel|" + std::string(c.File) + " kept as " + copies[0], Ui.Events[0]);
+        if (c.Records >= 0) {
+            HASHLIST &list = std::string(c.File) == "callers.inf" ? (HASHLIST &)core->Callers : core->CallList;
+            EXPECT_EQ(c.Records, list.GetItemCount());
+        }
+        if (c.Records == 100) {
+            EXPECT_EQ("+4999", Value(*core->CallList.GetItem(98), "Canonical")) << "read past the stop";
+        }
+        if (c.Records == -1) {
+            EXPECT_EQ("2", Value(*core->pState, "NetworkMode"));
+            EXPECT_EQ("6.42", Value(*core->pState, "Version"));
+        }
+        // Written again: the copy stays as it is, and the next start reads a
+        // clean file: no second copy, nothing to tell.
+        core->SaveLists(1, 1, 1);
+        EXPECT_EQ(c.Bytes, Get(copies[0]));
+        Ui.Events.clear();
+        std::unique_ptr<APPCORE> again = NewCore();
+        again->Start();
+        EXPECT_TRUE(Ui.Events.empty());
+        EXPECT_EQ(1u, FilesBeginning(Work, std::string(c.File) + ".damaged-").size());
+        // A damaged file met again the same day with the same bytes is not
+        // copied a second time.
+        Put(c.File, c.Bytes);
+        std::unique_ptr<APPCORE> third = NewCore();
+        third->Start();
+        EXPECT_EQ(1u, FilesBeginning(Work, std::string(c.File) + ".damaged-").size());
+    }
+}
+
+// Settings and lists saved by an editor with a UTF-8 byte-order mark read as
+// without it: the settings are not taken for missing (no first run, one
+// "Version" key) and the list keeps its first record.
+TEST_F(CoreTest, AUtf8ByteOrderMarkIsReadPast) {
+    Put("ondel.cfg", "\xef\xbb\xbfVersion=6.42\r\nNetworkMode=2\r\n");
+    Put("recentcalls.inf", "\xef\xbb\xbf" + CallListOf(3));
+    Put("targets.inf", "\xef\xbb\xbf[#0]\r\nNumber=5551\r\n\r\n");
+    std::unique_ptr<APPCORE> core = NewCore();
+    EXPECT_FALSE(core->Start()) << "no first run";
+    EXPECT_EQ("6.42", Value(*core->pState, "Version"));
+    EXPECT_EQ("2", Value(*core->pState, "NetworkMode"));
+    EXPECT_EQ(3, core->CallList.GetItemCount());
+    EXPECT_EQ("1", Value(*core->CallList.GetItem(0), "@Handle"));
+    ASSERT_EQ(1, core->Targets.GetItemCount());
+    EXPECT_EQ("5551", Value(*core->Targets.GetItem(0), "Number"));
+    EXPECT_TRUE(Ui.Events.empty()) << JoinedEvents(Ui);
+    EXPECT_TRUE(FilesBeginning(Work, "ondel.cfg.").empty());
+    core->SaveLists(0, 0, 0);
+    std::string cfg = Get("ondel.cfg");
+    EXPECT_EQ(0u, cfg.find("Agent")) << "written without the mark";
+    size_t first = cfg.find("Version=");
+    EXPECT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, cfg.find("Version=", first + 1)) << cfg;
+}
+
+// A call list longer than NumberOfEntries allows is cut at load to its
+// newest records, after the whole file is kept as a copy; the file is
+// written short at once, so the next start neither cuts nor copies again.
+TEST_F(CoreTest, ACallListLongerThanAllowedIsTrimmedAtLoadWithItsCopyKept) {
+    Put("ondel.cfg", "Version=6.42\nNumberOfEntries=100\n");
+    std::string whole = CallListOf(300);
+    Put("recentcalls.inf", whole);
+    std::unique_ptr<APPCORE> core = NewCore();
+    core->Start();
+    ASSERT_EQ(100, core->CallList.GetItemCount());
+    EXPECT_EQ("201", Value(*core->CallList.GetItem(0), "@Handle"));
+    EXPECT_EQ("300", Value(*core->CallList.GetItem(99), "@Handle"));
+    std::vector<std::string> copies = FilesBeginning(Work, "recentcalls.inf.untrimmed-");
+    ASSERT_EQ(1u, copies.size());
+    EXPECT_EQ(whole, Get(copies[0]));
+    std::string written = Get("recentcalls.inf");
+    EXPECT_EQ(100, (int)std::count(written.begin(), written.end(), '['));
+    EXPECT_NE(std::string::npos, written.find("@Handle=201\r\n"));
     EXPECT_TRUE(Ui.Events.empty());
+    std::unique_ptr<APPCORE> again = NewCore();
+    again->Start();
+    EXPECT_EQ(100, again->CallList.GetItemCount());
+    EXPECT_EQ(1u, FilesBeginning(Work, "recentcalls.inf.").size());
+    // A list within its length is read as it is.
+    Put("recentcalls.inf", CallListOf(100));
+    std::unique_ptr<APPCORE> third = NewCore();
+    third->Start();
+    EXPECT_EQ(100, third->CallList.GetItemCount());
+    EXPECT_EQ(1u, FilesBeginning(Work, "recentcalls.inf.").size());
+}
+
+// The cut keeps the last records of a checked text, a last empty section
+// giving none.
+TEST(StoredFiles, KeepNewestRecords) {
+    const struct {
+        const char *Text;
+        int Keep;
+        const char *Kept;
+        int Records;
+    } cases[] = {
+        {"[#0]\na=1\n[#1]\na=2\n[#2]\na=3\n", 2, "[#1]\na=2\n[#2]\na=3\n", 2},
+        {"[#0]\na=1\n[#1]\na=2\n", 5, "[#0]\na=1\n[#1]\na=2\n", 2},
+        {"[#0]\na=1\n[#1]\na=2\n[#2]\n\n", 1, "[#1]\na=2\n[#2]\n\n", 1},
+        {"[#0]\na=1\n[#1]\n[#2]\na=3\n", 2, "[#1]\n[#2]\na=3\n", 2},
+        {"", 3, "", 0},
+    };
+    for (const auto &c : cases) {
+        STRING text(c.Text);
+        EXPECT_EQ(c.Records, KeepNewestRecords(text, c.Keep)) << c.Text;
+        EXPECT_EQ(c.Kept, Str(text)) << c.Text;
+    }
+}
+
+// Number settings out of the settings dialog's ranges read as their
+// defaults, each with a log line that names the key and not the value; a
+// list length that read as a huge or negative number made the next call
+// delete every earlier call.
+TEST_F(CoreTest, NumberSettingsOutOfTheirRangesReadAsTheirDefaults) {
+    const struct {
+        const char *Key, *Value, *Read;
+    } cases[] = {
+        {"NumberOfEntries", "2147483648", "128"}, {"NumberOfEntries", "-2147483648", "128"},
+        {"NumberOfEntries", "1", "128"},          {"NumberOfEntries", "1000", "128"},
+        {"NumberOfEntries", "12abc", "128"},      {"NumberOfEntries", "2", "2"},
+        {"NumberOfEntries", "999", "999"},        {"NumberOfEntries", " 50 ", " 50 "},
+        {"PopupHangupTimeToShow", "4294967296", "0"}, {"PopupHangupTimeToShow", "-1", "-1"},
+        {"PopupAnsweredTimeToShow", "61", "10"},  {"PopupAnsweredTimeToShow", "60", "60"},
+        {"DeviceCtrlId", "0", "1"},               {"DeviceCtrlId", "33", "1"},
+        {"DeviceCtrlId", "32", "32"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Key) + "=" + c.Value);
+        Put("ondel.cfg", std::string("Version=6.42\n") + c.Key + "=" + c.Value + "\n");
+        LOGCAPTURE log("settings_ranges.log");
+        std::unique_ptr<APPCORE> core = NewCore();
+        core->LoadSettings();
+        EXPECT_EQ(c.Read, Value(*core->pState, c.Key));
+        std::string text = log.Text();
+        bool defaulted = std::string(c.Read) != c.Value;
+        EXPECT_EQ(defaulted, text.find(std::string(c.Key) + " is out of its range") != std::string::npos) << text;
+        if (defaulted && strlen(c.Value) >= 5) {
+            EXPECT_EQ(std::string::npos, text.find(c.Value)) << "no settings value reaches the log";
+        }
+    }
 }
 
 // ---- the secondary caller file ------------------------------------------------------------------------

@@ -687,18 +687,121 @@ TEST_F(EngineTest, ADeletedRecordsFileOutsideTheWorkFolderStays) {
     fs::remove_all(outside);
 }
 
-TEST_F(EngineTest, ALimitBelowOneKeepsTheNewCall) {
-    for (const char *limit : {"0", "-5", "1"}) {
-        SCOPED_TRACE(limit);
+// A list length out of the settings dialog's range (2 to 999) reads as the
+// default 128: no value, however it reads, makes a ring delete the earlier
+// calls. The shortest list keeps the new call and the one before.
+TEST_F(EngineTest, ALimitOutOfItsRangeKeepsTheEarlierCalls) {
+    const struct {
+        const char *Limit;
+        int Kept;
+    } cases[] = {{"0", 3}, {"-5", 3}, {"1", 3}, {"2147483648", 3}, {"4294967298", 3}, {"1000", 3}, {"x", 3},
+                 {"", 3},  {"2", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Limit);
         TearDown();
         SetUp();
         AddRecord({{"@Handle", "1"}});
         AddRecord({{"@Handle", "2"}});
-        Set("NumberOfEntries", limit);
+        Set("NumberOfEntries", c.Limit);
         EXPECT_EQ(0, Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 9 TYPE SOUND"));
-        ASSERT_EQ(1, Count());
+        ASSERT_EQ(c.Kept, Count());
         EXPECT_EQ("9", Value(Last(), "@Handle"));
+        EXPECT_EQ(c.Kept == 3, Core->FindCallRecord(1, 0) != nullptr);
     }
+}
+
+// ---- the list's length and the records the call services use ---------------------------------------
+
+// With the shortest list, two calls during a recording must not trim away
+// the record the answering machine is using: the trim passes over records
+// whose owner is a call service (or a call still ringing) and deletes the
+// next older one. The machine's message for its record then lands without
+// a report, and once the call is finished the record is trimmed as any.
+TEST_F(EngineTest, TrimmingPassesOverRecordsACallServiceUses) {
+    Standard();
+    Set("NumberOfEntries", "2");
+    AssertRecorder faults;
+    Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 101 TYPE SOUND");
+    ASSERT_EQ(1, Core->SetOwner(Record("101"), "ANSWERPHONE"));
+    // A second call rings (unclaimed, "ONDEL") and ends.
+    Core->DeviceInfoFunction("RING FROM N407777 TO 5551 ID 102 TYPE SOUND");
+    ASSERT_EQ(2, Count());
+    Core->DeviceInfoFunction("RING CANCEL DROPPED ID 102");
+    // A third and a fourth call: each trims the oldest record nobody uses.
+    Core->DeviceInfoFunction("RING FROM N407778 TO 5551 ID 103 TYPE SOUND");
+    EXPECT_NE(nullptr, Record("101")) << "in use by the answering machine";
+    EXPECT_EQ(nullptr, Record("102"));
+    Core->DeviceInfoFunction("RING FROM N407779 TO 5551 ID 104 TYPE SOUND");
+    EXPECT_NE(nullptr, Record("101"));
+    EXPECT_NE(nullptr, Record("103")) << "still ringing: the list grows past its length for now";
+    EXPECT_EQ(3, Count());
+    // The machine's message at hang-up.
+    std::string file = Work.string() + kSep + "m.wav";
+    EXPECT_EQ(0, Core->DeviceInfoFunction(("MESSAGE ITEMID 101 DURATION 9 FILE " + file).c_str()));
+    EXPECT_EQ("MESSAGE", RecordValue("101", "Type"));
+    Core->FinishCall(Record("101"), NULL, "MESSAGE");
+    EXPECT_EQ("<NULL>", RecordValue("101", "@Owner"));
+    EXPECT_EQ(0u, faults.Count()) << (faults.Count() ? faults.Reports()[0].Condition : "");
+    // Finished, it is the oldest record nobody uses.
+    Core->DeviceInfoFunction("RING CANCEL DROPPED ID 103");
+    Core->DeviceInfoFunction("RING CANCEL DROPPED ID 104");
+    Core->DeviceInfoFunction("RING FROM N407780 TO 5551 ID 105 TYPE SOUND");
+    EXPECT_EQ(nullptr, Record("101"));
+    EXPECT_EQ(nullptr, Record("103"));
+    EXPECT_EQ(2, Count());
+    EXPECT_EQ("104", Value(*Core->CallList.GetItem(0), "@Handle"));
+}
+
+// ---- lines from the network that change nothing, and the saves they cause -----------------------------
+
+// A flood of SEEN and STATUS lines from a client for a record that does not
+// exist, or that already is so, writes nothing and relays nothing. Lines
+// that change a record are relayed; the list is written once a second at
+// most (timer 6 armed by the first of them; the window writes when it
+// runs), and at the end when a save is still due.
+TEST_F(EngineTest, NetworkLinesThatChangeNothingAreNeitherSavedNorRelayed) {
+    Set("NetworkMode", "2");
+    Core->SetNetwork(&Net, &Factory);
+    AddRecord({{"@Handle", "500"}, {"Type", "MESSAGE"}, {"MsgSeen", "1"}, {"Status", "Old"}});
+    J.Clear();
+    AssertRecorder faults;
+    for (int i = 0; i < 10000; i++)
+        Core->NetondelCallback(i, "PC-7", i % 2 ? "SERVER SEEN ITEMID 999 1" : "SERVER STATUS ITEMID 999 x");
+    for (int i = 0; i < 100; i++) {
+        Core->NetondelCallback(i, "PC-7", "SERVER SEEN ITEMID 500 1");
+        Core->NetondelCallback(i, "PC-7", "SERVER STATUS ITEMID 500 Old");
+    }
+    EXPECT_EQ(0u, faults.Count());
+    EXPECT_TRUE(J.All().empty()) << Joined(J.All());
+    EXPECT_FALSE(fs::exists(CallListFile()));
+    EXPECT_FALSE(fs::exists(Work / "ondel.cfg"));
+    EXPECT_EQ(0, Core->SavePendingCallList()) << "no save is due";
+
+    // Changes: each one relayed, the saves coalesced.
+    for (int i = 0; i < 1000; i++)
+        Core->NetondelCallback(i, "PC-7", i % 2 ? "SERVER SEEN ITEMID 500 1" : "SERVER SEEN ITEMID 500 0");
+    EXPECT_EQ(1000u, J.With("net|CLIENT SEEN ITEMID 500 ").size());
+    EXPECT_EQ((std::vector<std::string>{"timer|6|1000"}), J.With("timer|"));
+    EXPECT_FALSE(fs::exists(CallListFile())) << "written when the timer runs";
+    EXPECT_EQ(1, Core->SavePendingCallList());
+    EXPECT_NE(std::string::npos, ReadFile(CallListFile()).find("MsgSeen=1\r\n"));
+    EXPECT_EQ(0, Core->SavePendingCallList());
+    // The next change arms the timer again; a save of the list made for
+    // another reason meanwhile takes the due one with it.
+    Core->NetondelCallback(1, "PC-7", "SERVER STATUS ITEMID 500 Called back");
+    EXPECT_EQ(2u, J.With("timer|6|").size());
+    Core->SaveLists(1, 0, 0);
+    EXPECT_EQ(0, Core->SavePendingCallList());
+    EXPECT_NE(std::string::npos, ReadFile(CallListFile()).find("Status=Called back\r\n"));
+
+    // The same for a client: the server's line for a record it does not have.
+    Set("NetworkMode", "1");
+    J.Clear();
+    fs::remove(CallListFile());
+    for (int i = 0; i < 100; i++)
+        Core->NetondelCallback(i, "SERVER1", "CLIENT SEEN ITEMID 998 1");
+    EXPECT_TRUE(J.All().empty()) << Joined(J.All());
+    EXPECT_FALSE(fs::exists(CallListFile()));
 }
 
 TEST_F(EngineTest, StoredCallLinesAreSavedOnceAfterTheLast) {
@@ -1146,13 +1249,18 @@ TEST_F(EngineTest, MessageCommandSetsTypeCountStatusTrayAndLight) {
     Core->DeviceInfoFunction("SEEN ITEMID 501 1");
     EXPECT_EQ((std::vector<std::string>{"kill|4"}), J.With("kill|"));
     EXPECT_EQ((std::vector<std::string>{"scrolllock|0"}), J.With("scrolllock|"));
-    // Unknown ids from this computer are program faults.
+    // Unknown ids from this computer: the record left the list while a call
+    // service still reported on it (the user deleted it during the call).
+    // Call timing reaches this, so it is logged, not reported, and changes
+    // nothing.
     AssertRecorder faults;
+    J.Clear();
     Core->DeviceInfoFunction("SEEN ITEMID 999 1");
     Core->DeviceInfoFunction("STATUS ITEMID 999 x");
     Core->DeviceInfoFunction("MESSAGE ITEMID 999 DURATION 1 FILE x");
-    EXPECT_EQ(2u, faults.CountOf("!localcommand"));
-    EXPECT_EQ(1u, faults.CountOf("servertoclient"));
+    EXPECT_EQ(0u, faults.Count());
+    EXPECT_FALSE(J.Has("image|") || J.Has("rowstatus|") || J.Has("trayicon|")) << Joined(J.All());
+    EXPECT_EQ(2, Count());
 }
 
 TEST_F(EngineTest, MessagePathsOutsideTheWorkFolderStayWhole) {

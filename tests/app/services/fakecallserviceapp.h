@@ -37,7 +37,9 @@ public:
     HASH *CallerEntry = nullptr;
 
     FAKECALLSERVICEAPP() {
-        Texts["2928"] = "Announcing|Hung up|Recording|Message|New announcement|Remote control";
+        Texts["2928"] = "Announcing|Hung up|Recording|Message|New announcement|Remote control|"
+                        "Not saved: disk full|Not saved: write error|Cut short: disk full ($HOWMANY s)";
+        Texts["2998"] = "Full disk: $CALLER|Write error: $CALLER|Cut short: $CALLER, $SECONDS s kept";
         Texts["10004"] = "Ondel";
     }
     ~FAKECALLSERVICEAPP() override {
@@ -182,6 +184,7 @@ public:
         }
         return Action;
     }
+    void NoticeToUser(const char *text) override { Note(std::string("Notice ") + (text ? text : "")); }
     int RunProgram(const char *cmdline, const char *args, const char *title, int wait) override {
         Note(std::string("RunProgram ") + cmdline + "|" + (args ? args : "<none>") + "|" + title + "|" +
              std::to_string(wait));

@@ -33,7 +33,9 @@
 
 #include "app/services/answerphone.h"
 #include "app/services/sayit.h"
+#include "assertrecorder.h"
 #include "fakecallserviceapp.h"
+#include "fulldisk.h"
 #include "fakesoundcard.h"
 #include "heard.h"
 #include "logcapture.h"
@@ -695,7 +697,9 @@ TEST_F(AnswerphoneLine, MulawLine) {
 // The 600-second limit, through the clock: the machine drops the call and
 // keeps the message.
 TEST_F(AnswerphoneLine, SixHundredSecondsEndTheCall) {
-    OSYSCLOCK clock = {};
+    // The clock outlives the test's body: the machine's threads read it
+    // until TearDown has deleted the machine.
+    static OSYSCLOCK clock = {};
     clock.Now = MovedNow;
     OSYS::SetClock(&clock);
     Start();
@@ -752,8 +756,9 @@ TEST_F(AnswerphoneLine, FailedAcceptThenAGoodCall) {
 }
 
 // The messages folder disappears during the call: the message cannot be
-// written, so it is not reported; the call ends as "DROPPED" with status
-// word 1 and the log names the file and the error.
+// written, so it is not reported; the call ends as "DROPPED", its record
+// says the message was not saved, the user is told, and the log names the
+// file and the error.
 TEST_F(AnswerphoneLine, MessageThatCannotBeWritten) {
     LOGCAPTURE log("answerphone_nofolder.log");
     Start();
@@ -763,8 +768,9 @@ TEST_F(AnswerphoneLine, MessageThatCannotBeWritten) {
     fs::remove_all(Messages);
     SpeakThenHangUp(call, id, "speech2s.wav", 2500);
     std::string finish = Finished();
-    EXPECT_EQ(finish, "FinishCall " + id + " Hung up DROPPED");
+    EXPECT_EQ(finish, "FinishCall " + id + " Not saved: write error DROPPED");
     EXPECT_EQ(App.Count("DeviceInfoFunction MESSAGE"), 0) << Join(App.Calls());
+    EXPECT_EQ(App.Count("Notice Write error: 0301234"), 1) << Join(App.Calls());
     EXPECT_FALSE(fs::exists(Messages));
     std::string text = log.Text();
     size_t at = text.find("ANSWERPHONE: the message " + Messages + "\\5551-0301234-");
@@ -772,6 +778,125 @@ TEST_F(AnswerphoneLine, MessageThatCannotBeWritten) {
     std::string line = text.substr(at, text.find('\n', at) - at);
     EXPECT_NE(line.find(".wav cannot be written: "), std::string::npos) << line;
     EXPECT_GT(line.size(), line.find("written: ") + 10) << line;
+}
+
+// A message on a disk that fills up during the call (the tests' small disk,
+// run by the registration that mounts it): the beginning that fits stays
+// as a valid, shorter message, the record says it was cut short with the
+// seconds kept, and the user is told; with the disk full from the start no
+// file stays at all (an empty WAV file stayed before), the record says the
+// message was not saved, and the user is told.
+TEST_F(AnswerphoneLine, FullDiskKeepsWhatFitsAndSaysSo) {
+    fs::path disk = FullDiskFolder();
+    if (disk.empty())
+        GTEST_SKIP() << "run by test_answerphone_win32_fulldisk, which mounts the disk";
+    fs::path folder = disk / "answerphone";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    App.MessagesDir = folder.string();
+    AssertRecorder reports;
+    Start();
+    int call = Call("");
+    std::string id = HandedOver();
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "");
+    ASSERT_GT(FillDisk(folder, 24 * 1024), 8 * 1024);
+    SpeakThenHangUp(call, id, "speech3s.wav", 3500);
+    std::string finish = Finished();
+    std::string message = App.WaitFor("DeviceInfoFunction MESSAGE");
+    ASSERT_NE(message, "") << Join(App.Calls());
+    int seconds = atoi(Word(message, 5).c_str());
+    EXPECT_LT(seconds, 3) << message;
+    EXPECT_EQ(finish, "FinishCall " + id + " Cut short: disk full (" + std::to_string(seconds) + " s) MESSAGE");
+    EXPECT_EQ(App.Count("Notice Cut short: 0301234, " + std::to_string(seconds) + " s kept"), 1) << Join(App.Calls());
+    std::string path = message.substr(message.find(" FILE ") + 6);
+    WAVINFO wav;
+    ASSERT_TRUE(ReadWav(path, &wav)) << path;
+    EXPECT_EQ(wav.rate, 8000);
+    EXPECT_GT(wav.samples.size(), 4000u);
+    EXPECT_LT(wav.samples.size(), 3u * 8000);
+
+    // The disk full from the start of the next message.
+    FillDisk(folder, 0);
+    WaitListening();
+    int second = Call("");
+    ASSERT_TRUE(WaitUntil([&] { return App.Count("HandOver ") == 2; })) << Join(App.Calls());
+    std::string id2;
+    for (const std::string &l : App.Calls())
+        if (l.compare(0, 9, "HandOver ") == 0)
+            id2 = Word(l, 1);
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id2 + " Recording", kLimitMs), "") << Join(App.Calls());
+    SpeakThenHangUp(second, id2, "speech2s.wav", 2500);
+    ASSERT_NE(App.WaitFor("FinishCall " + id2, kLimitMs), "") << Join(App.Calls());
+    EXPECT_EQ(App.WaitFor("FinishCall " + id2), "FinishCall " + id2 + " Not saved: disk full DROPPED");
+    EXPECT_EQ(App.Count("DeviceInfoFunction MESSAGE"), 1) << Join(App.Calls());
+    EXPECT_EQ(App.Count("Notice Full disk: 0301234"), 1) << Join(App.Calls());
+    int wavs = 0;
+    for (auto &e : fs::directory_iterator(folder))
+        wavs += e.path().extension() == ".wav";
+    EXPECT_EQ(wavs, 1) << "the first message only: no empty file";
+    EXPECT_EQ(0u, reports.Count());
+    Machine.reset();
+    fs::remove_all(folder);
+}
+
+// An announcement at a rate no line has (60 KB at 1 Hz would be 0.9 GB at
+// the line's rate and seconds of silence) is refused at load: the caller
+// hears the error signal and the beep at once, as for a missing file.
+TEST_F(AnswerphoneLine, AnAnnouncementAtAnOddRateFallsBackToTheBeep) {
+    {
+        std::vector<unsigned char> f = {'R', 'I', 'F', 'F'};
+        auto u32 = [&](unsigned v) {
+            for (int i = 0; i < 4; i++)
+                f.push_back((unsigned char)(v >> (8 * i)));
+        };
+        auto u16 = [&](unsigned v) {
+            f.push_back((unsigned char)v);
+            f.push_back((unsigned char)(v >> 8));
+        };
+        u32(36 + 60000);
+        f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(1);
+        u32(2);
+        u16(2);
+        u16(16);
+        f.insert(f.end(), {'d', 'a', 't', 'a'});
+        u32(60000);
+        for (int i = 0; i < 30000; i++)
+            u16((unsigned short)(i % 2 ? 12000 : -12000));
+        std::ofstream("onehertz.wav", std::ios::binary).write((const char *)f.data(), (std::streamsize)f.size());
+    }
+    Target["FonSound"] = "onehertz.wav";
+    AssertRecorder reports;
+    Start();
+    int call = Call("");
+    std::string id = HandedOver();
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "") << Join(App.Calls());
+    ASSERT_TRUE(Ok("call " + std::to_string(call) + " hangup"));
+    Finished();
+    ExpectSent(call, "start tone 2000 666ms silence 333ms tone 2000 666ms silence 333ms tone 880 333ms level 8192 end");
+    EXPECT_EQ(0u, reports.Count());
+}
+
+// The call's record leaves the list while the machine records (the user
+// deleted it): the machine ends the call, keeps the message and reports
+// it, and nothing reaches a report.
+TEST_F(AnswerphoneLine, ARecordDeletedDuringTheCallIsNoFault) {
+    AssertRecorder reports;
+    Start();
+    int call = Call("");
+    std::string id = HandedOver();
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "");
+    App.DeviceInfoFunction(("DELETE ITEMID " + id).c_str());
+    SpeakThenHangUp(call, id, "speech2s.wav", 2500);
+    ASSERT_NE(App.WaitFor("DeviceInfoFunction MESSAGE ITEMID " + id), "") << Join(App.Calls());
+    EXPECT_TRUE(WaitUntil([&] { return Cmd("expect call " + std::to_string(call) + " state ended").compare(0, 2, "OK") == 0; }));
+    Sleep(500);
+    EXPECT_EQ(App.Count("FinishCall " + id), 0) << Join(App.Calls());
+    EXPECT_EQ(0u, reports.Count()) << (reports.Count() ? reports.Reports()[0].Condition : "");
+    EXPECT_EQ(MessageFiles().size(), 1u);
 }
 
 // Deleting the machine during a call ends the call and the worker.

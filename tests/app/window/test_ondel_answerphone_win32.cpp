@@ -365,7 +365,10 @@ TEST_F(OndelAnswerphone, ACallIsAnsweredAndTheCallersMessageListed) {
     EXPECT_EQ(28000, peak);
     // At least the caller's three seconds, less the half second of the hang-up.
     EXPECT_GT(wav.samples.size(), 3u * 8000) << wav.samples.size();
-    // The call log has the call once, with its status.
+    // The call log has the call once, with its status. The machine writes
+    // the message's record first and finishes the call after it.
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "calls.log").find("Message (") != std::string::npos; }, 30000))
+        << ReadFile(Work / "calls.log");
     std::string log = ReadFile(Work / "calls.log");
     EXPECT_EQ(1, (int)std::count(log.begin(), log.end(), '\n')) << log;
     EXPECT_NE(std::string::npos, log.find("Anna Known")) << log;

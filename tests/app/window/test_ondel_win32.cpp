@@ -831,6 +831,127 @@ TEST_P(OndelOnTheLine, SeventeenAnsweringMachineNumbersGiveSixteenAndOneReport) 
 
 INSTANTIATE_TEST_SUITE_P(FrontEnds, OndelOnTheLine, ::testing::Values(ADAPTER, ROUTER), FrontEndName);
 
+// ---- long and damaged call lists at start ------------------------------------------------------
+
+// A call list of the program's form with n records, the newest last, each
+// with every key of a record (about 310 bytes: 161,507 make 50 MB).
+std::string LongCallList(int n) {
+    std::string text;
+    text.reserve((size_t)n * 320);
+    char record[512];
+    for (int i = 0; i < n; i++) {
+        long long ltime = 1286195445LL - (long long)(n - i) * 60;
+        snprintf(record, sizeof(record),
+                 "[#%d]\r\n#Handle=0\r\n@Handle=%d\r\n@Owner=<NULL>\r\nCallerDescription=Caller number %d [Berlin]\r\n"
+                 "CallerNumber=030%07d\r\nCanonical=+4930%07d\r\nCustomIcon=0\r\nDateTime=04.10.2010  12:30:45\r\n"
+                 "HowMany=0\r\nLTime=%lld\r\nMsgFile=\r\nMsgSeen=0\r\nStatus=Hung up after 3 s\r\n"
+                 "TargetDescription=Office\r\nTargetNumber=5551\r\nType=SOUND\r\n\r\n",
+                 i, 100000 + i, i, i, i, ltime);
+        text += record;
+    }
+    return text;
+}
+
+// The files of the work folder whose names begin with the prefix.
+std::vector<fs::path> FilesBeginning(const fs::path &folder, const std::string &prefix) {
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().compare(0, prefix.size(), prefix) == 0)
+            found.push_back(entry.path());
+    return found;
+}
+
+class OndelLongList : public OndelOnTheLine {};
+
+// A call list of 50 MB (161,507 records) kept the program from listening
+// for calls for a quarter of an hour. Now the list is cut at load to its
+// newest NumberOfEntries records after the whole file is kept as a copy,
+// the monitor listens before the records are completed and the view is
+// filled, and a call rings through as usual. (How long the start takes is
+// measured by benchmarks/ondellisten_bench, not here.)
+TEST_P(OndelLongList, ListensBeforeTheRecordsAreCompletedAndTrimsTheListWithItsCopyKept) {
+    const int records = 161507;
+    std::string whole = LongCallList(records);
+    ASSERT_GT(whole.size(), 50u * 1000 * 1000);
+    WriteFile(Work / "recentcalls.inf", whole);
+    PROGRAM ondel;
+    ASSERT_TRUE(StartOnTheLine(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15", 120000)) << LogText();
+    ASSERT_TRUE(WaitListen()) << LogText();
+    std::string log = LogText();
+    ExpectMarksInOrder(log, {"APPCORE::LoadList recentcalls.inf holds 161507 records, more than 128: kept as "
+                             "recentcalls.inf.untrimmed-",
+                             "APPCORE::LoadList recentcalls.inf trimmed to the newest 128 records",
+                             "ISDNIO::Monitoring established", "APP::APP.12",
+                             "APPCORE::CompleteCallList 128 of 128 records completed", "APP::LogRowOrder 128 rows",
+                             "APP::APP.15"});
+    // The copy holds the whole file; the file holds the newest 128 records.
+    std::vector<fs::path> copies = FilesBeginning(Work, "recentcalls.inf.untrimmed-");
+    ASSERT_EQ(1u, copies.size());
+    EXPECT_EQ(whole.size(), fs::file_size(copies[0]));
+    EXPECT_TRUE(ReadFile(copies[0]) == whole);
+    EXPECT_EQ(128, CallCount());
+    EXPECT_NE(std::string::npos, Calls().find("@Handle=" + std::to_string(100000 + records - 1) + "\r\n"));
+    EXPECT_EQ(std::string::npos, Calls().find("@Handle=" + std::to_string(100000 + records - 129) + "\r\n"));
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    HWND list = FindWindowExA(hwnd, NULL, "SysListView32", NULL);
+    EXPECT_EQ(128, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    // A call rings through: the list keeps its length.
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 2"));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Work / "calls.log").find("Anna Known") != std::string::npos; },
+                        30000))
+        << LogText();
+    EXPECT_EQ(128, CallCount());
+    EXPECT_NE(std::string::npos, Calls().find("CallerDescription=Anna Known")) << Calls().substr(0, 2000);
+    SaveScreenshot(hwnd, "long-list-trimmed");
+    EXPECT_EQ("", BoxesText());
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapter, OndelLongList, ::testing::Values(ADAPTER), FrontEndName);
+
+// A call list with a 0x1A byte inside its second record: the reader of
+// earlier versions stopped there and the next save lost the rest. The file
+// is kept aside as "recentcalls.inf.damaged-<date>" before anything writes
+// it, every record is read, and a box names the copy once the window is up.
+TEST_F(OndelTest, ADamagedCallListIsKeptAsideAndTheUserToldWhere) {
+    std::string calls = kCalls;
+    calls.insert(calls.find("[#1]\n") + 5, "\x1a");
+    WriteFile(Work / "recentcalls.inf", calls);
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    ASSERT_TRUE(WaitFor([&] { return BoxesText().find("could not be read completely") != std::string::npos; },
+                        30000))
+        << BoxesText() << LogText();
+    std::vector<fs::path> copies = FilesBeginning(Work, "recentcalls.inf.damaged-");
+    ASSERT_EQ(1u, copies.size());
+    EXPECT_EQ(calls, ReadFile(copies[0]));
+    std::string name = copies[0].filename().string();
+    std::string boxes = BoxesText();
+    EXPECT_NE(std::string::npos,
+              boxes.find("box|Ondel|OK|The file recentcalls.inf could not be read completely. What could be read is "
+                         "used; the file as it was is kept as " +
+                         name + ".\n"))
+        << boxes;
+    // The box comes after the start: the devices were made before it.
+    ExpectMarksInOrder(LogText(), {"APP::MakeNetworkAndDevices", "APP::APP.15", "APP::Notice shown"});
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    HWND list = FindWindowExA(hwnd, NULL, "SysListView32", NULL);
+    EXPECT_EQ(3, (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    // Once the watcher has closed the box, the window is the user's again.
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(hwnd) && IsWindowVisible(hwnd); }, 20000));
+    Sleep(300);
+    SaveScreenshot(hwnd, "damaged-list-read-whole");
+    EXPECT_EQ(0, CloseWindow(ondel));
+    // Written at the end (the ringing call ended): all three records, the copy unchanged.
+    std::string after = ReadFile(Work / "recentcalls.inf");
+    EXPECT_EQ(3, (int)std::count(after.begin(), after.end(), '[')) << after;
+    EXPECT_EQ(calls, ReadFile(copies[0]));
+}
+
 TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
     WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nDoAnswerphone=1\n\n");
     PROGRAM ondel;
@@ -926,9 +1047,10 @@ class OndelPopup : public OndelOnTheLine {
 protected:
     void SetUp() override {
         OndelOnTheLine::SetUp();
-        // The popup stays after the hang-up until it is clicked.
+        // The popup stays after the hang-up until it is clicked (a minute
+        // at most: the settings dialog's longest time).
         WriteFile(Work / "ondel.cfg", std::string(kSettings) +
-                                          "LocalCountry=49\nLocalAreaCode=30\nPopupHangupTimeToShow=600\n"
+                                          "LocalCountry=49\nLocalAreaCode=30\nPopupHangupTimeToShow=60\n"
                                           "PopupPosition=4\nPopupOpenMode=2\n");
         WriteFile(Work / "callers.inf", "[#0]\nNumber=0301234\nName=Anna Known\nAddress=Main St 1\nCity=Berlin\n"
                                         "Comment=Plumber\n\n");

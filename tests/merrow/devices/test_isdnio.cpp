@@ -1281,6 +1281,37 @@ TEST_F(IsdnDevice, DefaultRingResultAnswersAfterThePickupDelay) {
     EXPECT_EQ(Fake.PutsOf(0x0180).size(), 1u);
 }
 
+// Pickup delays beyond what 32 bits of milliseconds hold (a parameter of
+// 2^31 seconds, a ring result of 256 plus 2^31 - 257 seconds) are computed
+// without overflow: the call is alerted and not answered (an overflow gave
+// a negative delay, which answered at once), until its caller hangs up.
+TEST_F(IsdnDevice, HugePickupDelaysAreNotAnsweredAtOnce) {
+    const struct {
+        const char *Parm;
+        int Result;
+    } cases[] = {{"1 2147483648", 0}, {"1 4294967295", 0}, {"1 1", 2147483647}, {"1 1", 256 + 2147484}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Parm) + " " + std::to_string(c.Result));
+        {
+            std::lock_guard<std::mutex> g(Fake.Mu);
+            Fake.Puts.clear();
+        }
+        EVENTS ev;
+        ev.RingResult = c.Result;
+        ISDNIO dev("5551", "SOUND", c.Parm);
+        dev.SetInfoCallback(&EVENTS::Callback, &ev);
+        unsigned appl = LastAppl();
+        std::thread t([&] { dev.AcceptCall(); });
+        ASSERT_TRUE(Fake.WaitPuts(0x0580, 2));
+        Fake.Queue(appl, ConnectInd(appl, 0xB01, 16, "5551", "0301"));
+        ASSERT_TRUE(Fake.WaitPuts(0x0180, 1)) << "alerted";
+        EXPECT_FALSE(Fake.WaitPuts(0x0283, 1, 1500)) << "answered at once";
+        Fake.Queue(appl, DisconnectInd(appl, 0xB01, 0x3490));
+        dev.DropAccept();
+        t.join();
+    }
+}
+
 // A library that never confirms the listen that wakes the loop: the device
 // releases its application, which ends the library's wait, and the loop
 // ends by itself; no thread is ended by force.

@@ -403,17 +403,27 @@ TEST(Sounds, ResampleRefusedFor8BitKinds) {
     }
 }
 
-// A result too large to hold (the length comes from a file) is refused
-// quietly and the sound stays as it was.
+// A result beyond the sounds' limit (the length and rate come from a file)
+// is refused with a log line, without a report, and the sound stays as it
+// was: two samples at 1 Hz would take 4 GB at 2 GHz, 4 samples at 1 Hz
+// 64 MB and a little at 8 MHz.
 TEST(Sounds, ResampleBeyondTheLimitIsRefusedQuietly) {
-    AssertRecorder rec;
-    Bytes b = Samples16({1, 2});
+    for (int rate : {2000000000, 8400000}) {
+        SCOPED_TRACE(rate);
+        AssertRecorder rec;
+        Bytes b = Samples16({1, 2, 3, 4});
+        WAV16SOUND w(b.data(), (int)b.size(), "SOUND WAV16:1", 4096);
+        w.Resample(rate);
+        EXPECT_EQ(rec.Count(), 0u);
+        EXPECT_EQ(Str(w.Format), "SOUND WAV16:1");
+        EXPECT_EQ(DataOf(w), b);
+    }
+    // Just below the limit it is made.
+    Bytes b = Samples16({1, 2, 3, 4});
     WAV16SOUND w(b.data(), (int)b.size(), "SOUND WAV16:1", 4096);
-    w.Resample(2000000000);
-    ASSERT_EQ(rec.Count(), 1u);
-    EXPECT_EQ(rec.Reports()[0].Quiet, 1);
-    EXPECT_EQ(Str(w.Format), "SOUND WAV16:1");
-    EXPECT_EQ(DataOf(w), b);
+    w.Resample(4 * 1024 * 1024);
+    EXPECT_EQ(Str(w.Format), "SOUND BASE:4194304");
+    EXPECT_GT(w.Data.StrLen, 4);
 }
 
 TEST(Sounds, Normalize) {
@@ -710,6 +720,38 @@ TEST(WavFiles, DamagedAndHostileFiles) {
     EXPECT_FALSE(w.Load(FILENAME("no such file.wav")));
     EXPECT_EQ(LoadSoundFile(FILENAME("no such file.wav")), nullptr);
     EXPECT_EQ(rec.Count(), 0u);
+}
+
+// Sounds no line or sound card plays are refused at load, with a log line
+// and no report: a rate outside 4,000 to 192,000 samples per second, or a
+// sound that would take more than 64 MB as 16-bit samples at the line's
+// 8000 per second (a 60 KB file at 1 Hz would take 0.9 GB). Within the
+// limits they load.
+TEST(WavFiles, OddRatesAndHugeSoundsAreRefusedAtLoad) {
+    const struct {
+        unsigned long Rate;
+        unsigned Bits;
+        long Frames;
+        bool Loads;
+    } cases[] = {
+        {1, 16, 30000, false},      {3999, 16, 100, false},    {4000, 16, 100, true},
+        {192000, 16, 100, true},    {192001, 16, 100, false},  {8000, 8, 100, true},
+        // 8-bit at 4000 Hz: 16,777,216 frames make 64 MB at the line's rate.
+        {4000, 8, 16777216, true},  {4000, 8, 16777217, false},
+    };
+    AssertRecorder rec;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Rate) + " Hz, " + std::to_string(c.Frames) + " frames");
+        Bytes data((size_t)c.Frames * (c.Bits / 8), 0x40);
+        WriteFile("rates.wav", Wav(Fmt(1, 1, c.Rate, c.Bits), data));
+        std::unique_ptr<BASESOUND> s(LoadSoundFile(FILENAME("rates.wav")));
+        EXPECT_EQ(c.Loads, s != nullptr);
+        if (s) {
+            EXPECT_EQ((int)data.size(), s->Data.StrLen);
+        }
+    }
+    EXPECT_EQ(rec.Count(), 0u);
+    FILENAME("rates.wav").Delete();
 }
 
 TEST(WavFiles, LoadTakesKindFromSound) {

@@ -18,6 +18,7 @@
 #include "capimsg.h"
 #include "linesimcore.h"
 #include "media.h"
+#include "smsfar.h"
 
 namespace linesim {
 
@@ -45,6 +46,7 @@ struct CallScript {
     int64_t outcomeAfterMs = 1000;
     uint16_t cause = 0;
     bool progress = false;            // in-band information announced while ringing
+    FarSettings far;                  // an SMS centre at the far end (gateway tap|ucp, smsc v23)
 };
 
 struct OutgoingRule {
@@ -115,6 +117,11 @@ struct Call {
     std::vector<std::string> events;
     CallScript script;
     std::string suspendId;
+    // The SMS centre at the far end, from the B3 connection on, and the line
+    // position (samples since the connection) up to which it has heard the
+    // system's audio.
+    std::shared_ptr<FarEnd> far;
+    uint64_t farHeard = 0;
 };
 
 struct App {
@@ -264,6 +271,12 @@ public:
     void B3Up(Call &call);
     void MediaTick(int callId, uint64_t gen);
     void SendBlock(Call &call, std::vector<uint8_t> block);
+    // The far end's SMS centre: started once the far end has answered and B3
+    // is up; hears the system's audio as the line carries it (at is its line
+    // position), and silence up to now while nothing is on its way.
+    void StartFarEnd(Call &call);
+    void FarHears(Call &call, uint64_t at, const std::vector<uint8_t> &lineBytes);
+    void FarHearsSilence(Call &call);
     void FlushPending(Call &call);
     void FarEndHangup(Call &call);
     void ClearB3(Call &call, uint16_t reason);

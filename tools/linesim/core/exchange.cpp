@@ -388,6 +388,7 @@ void CoreImpl::B3Up(Call &c) {
     }
     if (c.connectMs < 0) c.connectMs = static_cast<int64_t>(Now());
     Event(c, "B3 connection up");
+    if (c.phase == Phase::Active) StartFarEnd(c);
     int id = c.id;
     uint64_t gen = c.gen;
     Schedule(IsFax(c) ? 100 : 20, [this, id, gen] { MediaTick(id, gen); });
@@ -428,15 +429,42 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
             return;
         }
     } else if (c.kind == "data") {
+        if (c.far && !c.far->Voice()) {
+            c.far->Tick(Now());
+            std::vector<uint8_t> answer = c.far->TakeBytes(Now());
+            c.script.dataOut.insert(c.script.dataOut.end(), answer.begin(), answer.end());
+        }
         if (!c.script.dataOut.empty()) {
             size_t n = std::min(c.script.dataOut.size(), maxLen);
             SendBlock(c, std::vector<uint8_t>(c.script.dataOut.begin(), c.script.dataOut.begin() + static_cast<long>(n)));
             c.script.dataOut.erase(c.script.dataOut.begin(), c.script.dataOut.begin() + static_cast<long>(n));
         }
+        if (c.far && c.far->WantsClear(Now()) && c.script.dataOut.empty()) {
+            Event(c, "the SMS gateway clears the call");
+            FarEndHangup(c);
+            return;
+        }
     } else {
         size_t n = std::min(voiceBlock, maxLen);
         tick = static_cast<int64_t>(n / 8);
         std::vector<uint8_t> block(n);
+        if (c.far && c.far->Voice()) {
+            FarHearsSilence(c);
+            c.far->Tick(Now());
+            std::vector<int16_t> speech(n);
+            c.far->Speak(speech.data(), n);
+            for (size_t i = 0; i < n; ++i) block[i] = LineFromSample(speech[i], c.law);
+            c.audioPos += n;
+            ++c.voiceBlocks;
+            SendBlock(c, std::move(block));
+            if (c.far->WantsClear(Now())) {
+                Event(c, "the SMS centre clears the call");
+                FarEndHangup(c);
+                return;
+            }
+            Schedule(tick, [this, callId, gen] { MediaTick(callId, gen); });
+            return;
+        }
         int64_t since = c.connectMs >= 0 ? static_cast<int64_t>(Now()) - c.connectMs : 0;
         (void)since;
         for (size_t i = 0; i < n; ++i) {
@@ -475,6 +503,32 @@ void CoreImpl::SendBlock(Call &c, std::vector<uint8_t> block) {
     }
     c.pendingInd.push_back(std::move(block));
     FlushPending(c);
+}
+
+void CoreImpl::StartFarEnd(Call &c) {
+    if (c.far || c.script.far.kind == FarSettings::Kind::None) return;
+    c.far = MakeFarEnd(c.script.far, c.from, static_cast<uint64_t>(c.id));
+    c.farHeard = 0;
+    c.far->Start(Now());
+    Event(c, "far end: " + FarKindName(c.script.far));
+}
+
+void CoreImpl::FarHears(Call &c, uint64_t at, const std::vector<uint8_t> &lineBytes) {
+    if (!c.far) return;
+    if (at > c.farHeard) c.far->Silence(static_cast<size_t>(at - c.farHeard), Now());
+    std::vector<int16_t> samples(lineBytes.size());
+    for (size_t i = 0; i < lineBytes.size(); ++i) samples[i] = SampleFromLine(lineBytes[i], c.law);
+    c.far->Audio(samples.data(), samples.size(), Now());
+    c.farHeard = std::max(c.farHeard, at) + lineBytes.size();
+}
+
+void CoreImpl::FarHearsSilence(Call &c) {
+    // While blocks are on their way the line position is theirs.
+    if (!c.far || c.connectMs < 0 || !c.inflightReq.empty()) return;
+    uint64_t now = (Now() - static_cast<uint64_t>(c.connectMs)) * 8;
+    if (now <= c.farHeard) return;
+    c.far->Silence(static_cast<size_t>(now - c.farHeard), Now());
+    c.farHeard = now;
 }
 
 void CoreImpl::FlushPending(Call &c) {
@@ -541,11 +595,13 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
         return;
     }
     uint16_t handle = static_cast<uint16_t>(r.Num(3));
+    // The line position of a voice block: it goes on the line when the one
+    // before has been carried, or now.
+    uint64_t at = 0;
+    bool placed = c->kind == "voice" && c->connectMs >= 0;
+    if (placed) at = std::max(c->heardSamples, (Now() - static_cast<uint64_t>(c->connectMs)) * 8);
     if (c->received.size() + msg.data.size() <= kRecordLimit) {
-        if (c->kind == "voice" && c->connectMs >= 0) {
-            // The block goes on the line when the one before has been carried, or now.
-            uint64_t since = (Now() - static_cast<uint64_t>(c->connectMs)) * 8;
-            uint64_t at = std::max(c->heardSamples, since);
+        if (placed) {
             c->heardBlocks.emplace_back(at, c->received.size());
             c->heardSamples = at + msg.data.size();
         }
@@ -553,6 +609,11 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
     } else {
         c->unrecorded += msg.data.size();
     }
+    // What the far end's SMS centre hears: the bytes of a data call at once,
+    // the audio of a voice call once the line has carried it.
+    std::vector<uint8_t> carried;
+    if (c->far && !c->far->Voice()) c->far->Bytes(msg.data.data(), msg.data.size(), Now());
+    if (c->far && c->far->Voice() && placed) carried = msg.data;
     c->inflightReq.insert(handle);
     // The line carries the block at the call's rate; then it is confirmed.
     uint64_t bytesPerSecond = IsFax(*c) ? static_cast<uint64_t>(std::max(2400, c->script.faxRate)) / 8 : 8000;
@@ -564,10 +625,11 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
     uint16_t applId = app.id;
     uint16_t number = r.Number();
     uint32_t ncci = c->ncci;
-    Schedule(static_cast<int64_t>(done - now), [this, id, applId, number, ncci, handle] {
+    Schedule(static_cast<int64_t>(done - now), [this, id, applId, number, ncci, handle, at, carried] {
         auto it = calls.find(id);
         if (it == calls.end()) return;
         if (!it->second.inflightReq.erase(handle)) return;
+        if (!carried.empty()) FarHears(it->second, at, carried);
         if (!apps.count(applId)) return;
         MessageWriter w(applId, kCmdDataB3, kConf, number);
         w.Dword(ncci).Word(handle).Word(info::kOk);
@@ -623,6 +685,7 @@ std::vector<uint8_t> CoreImpl::FaxNcpi(const Call &c) {
 void CoreImpl::ClearB3(Call &c, uint16_t reason) {
     if (c.b3 == B3State::None) return;
     if (c.heardEndMs < 0 && c.connectMs >= 0) c.heardEndMs = static_cast<int64_t>(Now());
+    if (c.far) c.far->LineDown(Now());
     auto it = apps.find(c.owner);
     c.b3 = B3State::None;
     ++c.gen;

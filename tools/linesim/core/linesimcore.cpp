@@ -321,6 +321,7 @@ uint16_t Core::Release(uint16_t applId) {
             if (call.owner == applId) {
                 call.owner = 0;
                 c.Event(call, "application released");
+                if (call.far) call.far->LineDown(c.Now());
                 call.b3 = B3State::None;
                 call.phase = Phase::Ended;
                 call.outcome = call.outcome.empty() ? "released" : call.outcome;

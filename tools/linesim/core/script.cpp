@@ -9,6 +9,7 @@
 #include "coreimpl.h"
 #include "heard.h"
 #include "media.h"
+#include "words.h"
 
 namespace linesim {
 
@@ -40,63 +41,10 @@ bool SplitWords(const std::string &line, std::vector<std::string> *words, std::s
     return true;
 }
 
-std::string Lower(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // Every duration a scenario gives (a wait, a tone, silence) and the audio a
 // far end holds in all: an hour. Beyond it a word answers ERR.
 constexpr int64_t kMaxMillis = 3600 * 1000;
 constexpr size_t kMaxAudioSamples = static_cast<size_t>(kMaxMillis) * 8;
-
-// A decimal number ("010" is ten), or hex after "0x".
-bool ParseNumber(const std::string &w, uint64_t *v, uint64_t max = 0xFFFFFFFFu) {
-    bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
-    size_t from = hex ? 2 : 0;
-    if (w.size() <= from || w.size() - from > 20) return false;
-    uint64_t n = 0;
-    for (size_t i = from; i < w.size(); ++i) {
-        char c = w[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return false;
-        uint64_t base = hex ? 16 : 10;
-        if (n > (UINT64_MAX - static_cast<uint64_t>(digit)) / base) return false;
-        n = n * base + static_cast<uint64_t>(digit);
-    }
-    if (n > max) return false;
-    *v = n;
-    return true;
-}
-
-// Seconds ("3", "0.5", "2s") or milliseconds ("250ms") to milliseconds, at
-// most an hour. Plain decimal figures only (no exponent, no hex, no sign).
-bool ParseSeconds(const std::string &w, int64_t *ms) {
-    std::string s = Lower(w);
-    double factor = 1000;
-    if (s.size() > 2 && s.compare(s.size() - 2, 2, "ms") == 0) {
-        factor = 1;
-        s.resize(s.size() - 2);
-    } else if (s.size() > 1 && s.back() == 's') {
-        s.pop_back();
-    }
-    if (s.empty() || s.size() > 32 || s.find_first_not_of("0123456789.") != std::string::npos ||
-        s.find_first_of("0123456789") == std::string::npos || s.find('.') != s.rfind('.'))
-        return false;
-    char *end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (!end || *end || !(v >= 0) || v * factor > static_cast<double>(kMaxMillis)) return false;
-    *ms = static_cast<int64_t>(v * factor + 0.5);
-    return *ms <= kMaxMillis;
-}
 
 // Milliseconds: a plain number, or with "ms" or "s".
 bool ParseMillis(const std::string &w, int64_t *ms) {
@@ -168,6 +116,72 @@ std::string Ok(const std::string &text = "") { return text.empty() ? "OK" : "OK 
 std::string Err(const std::string &text) { return "ERR " + text; }
 
 }  // namespace
+
+std::string Lower(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A decimal number ("010" is ten), or hex after "0x".
+bool ParseNumber(const std::string &w, uint64_t *v, uint64_t max) {
+    bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+    size_t from = hex ? 2 : 0;
+    if (w.size() <= from || w.size() - from > 20) return false;
+    uint64_t n = 0;
+    for (size_t i = from; i < w.size(); ++i) {
+        char c = w[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        uint64_t base = hex ? 16 : 10;
+        if (n > (UINT64_MAX - static_cast<uint64_t>(digit)) / base) return false;
+        n = n * base + static_cast<uint64_t>(digit);
+    }
+    if (n > max) return false;
+    *v = n;
+    return true;
+}
+
+// Seconds ("3", "0.5", "2s") or milliseconds ("250ms") to milliseconds, at
+// most an hour. Plain decimal figures only (no exponent, no hex, no sign).
+bool ParseSeconds(const std::string &w, int64_t *ms) {
+    std::string s = Lower(w);
+    double factor = 1000;
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, "ms") == 0) {
+        factor = 1;
+        s.resize(s.size() - 2);
+    } else if (s.size() > 1 && s.back() == 's') {
+        s.pop_back();
+    }
+    if (s.empty() || s.size() > 32 || s.find_first_not_of("0123456789.") != std::string::npos ||
+        s.find_first_of("0123456789") == std::string::npos || s.find('.') != s.rfind('.'))
+        return false;
+    char *end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (!end || *end || !(v >= 0) || v * factor > static_cast<double>(kMaxMillis)) return false;
+    *ms = static_cast<int64_t>(v * factor + 0.5);
+    return *ms <= kMaxMillis;
+}
+
+bool ParseDecimal(const std::string &w, double min, double max, double *v) {
+    size_t from = !w.empty() && (w[0] == '-' || w[0] == '+') ? 1 : 0;
+    std::string digits = w.substr(from);
+    if (digits.empty() || digits.size() > 16 || digits.find_first_not_of("0123456789.") != std::string::npos ||
+        digits.find_first_of("0123456789") == std::string::npos || digits.find('.') != digits.rfind('.'))
+        return false;
+    double d = std::strtod(digits.c_str(), nullptr);
+    if (w[0] == '-') d = -d;
+    if (!(d >= min && d <= max)) return false;
+    *v = d;
+    return true;
+}
 
 std::string CoreImpl::ResolvePath(const std::string &path) const {
     if (path.empty() || baseFolder.empty()) return path;
@@ -316,6 +330,18 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
                 s.outcomeAfterMs = ms;
                 i += 2;
             }
+        } else if (word == "gateway" || word == "smsc") {
+            std::string e = ParseFarWords(s.far, w, &i);
+            if (!e.empty()) return e;
+            if (s.kind.empty()) s.kind = s.far.kind == FarSettings::Kind::Centre ? "voice" : "data";
+            if (live) {
+                // A change on a live call: the running far end takes it, or
+                // one starts now on a connected call.
+                if (call->far)
+                    call->far->Update(s.far);
+                else if (connected && call->phase == Phase::Active)
+                    StartFarEnd(*call);
+            }
         } else if (forRule && word == "progress") {
             s.progress = true;
             i += 1;
@@ -364,6 +390,7 @@ std::string CoreImpl::ShowCall(const Call &c, bool detailed) {
     o << "unrecorded=" << c.unrecorded << "\n";
     o << "systemstation=" << c.systemStation << "\n";
     o << "systemheadline=" << c.systemHeadline << "\n";
+    if (c.script.far.kind != FarSettings::Kind::None) o << "farend=" << FarKindName(c.script.far) << "\n";
     if (c.kind == "fax") {
         int pages = c.outgoing ? CountSffPages(c.received) : CountSffPages(c.script.faxDocument);
         o << "faxpages=" << (pages < 0 ? 0 : pages) << "\n";
@@ -516,7 +543,7 @@ std::string CoreImpl::Command(const std::string &line) {
     }
     static const std::set<std::string> callWords = {"play", "silence", "tone", "digits", "hangup", "giveup", "phone",
                                                      "send", "sendhex", "faxfile", "station", "resolution", "rate",
-                                                     "units", "record"};
+                                                     "units", "record", "gateway", "smsc"};
     if (callWords.count(cmd)) {
         Call *c = CurrentCall();
         if (!c) return Err("no call yet");
@@ -796,13 +823,19 @@ std::string CoreImpl::Command(const std::string &line) {
             return out;
         }
         if (sub == "time") return out + "\n" + std::to_string(Now());
+        if (sub == "sms" && w.size() == 3 && ParseNumber(w[2], &n, 0x7FFFFFFF)) {
+            auto it = calls.find(static_cast<int>(n));
+            if (it == calls.end()) return Err("no call " + w[2]);
+            if (!it->second.far) return Err("no SMS far end on call " + w[2]);
+            return out + "\n" + ShowFarRecord(*it->second.far);
+        }
         if (sub == "heard" && w.size() == 3 && ParseNumber(w[2], &n, 0x7FFFFFFF)) {
             auto it = calls.find(static_cast<int>(n));
             if (it == calls.end()) return Err("no call " + w[2]);
             for (const HeardSegment &s : AnalyzeHeard(HeardSamples(it->second))) out += "\n" + FormatSegment(s);
             return out;
         }
-        return Err("show calls|call N|messages [N]|recorded N|heard N|applications|time");
+        return Err("show calls|call N|messages [N]|recorded N|heard N|sms N|applications|time");
     }
     if (cmd == "save" && sub == "recorded") {
         if (w.size() < 4 || !ParseNumber(w[2], &n, 0x7FFFFFFF)) return Err("save recorded CALL FILE [wav|pcm|raw]");
@@ -816,11 +849,12 @@ std::string CoreImpl::Command(const std::string &line) {
         return Ok(std::to_string(out.size()));
     }
     if (cmd == "expect") {
-        if (sub == "call" && w.size() >= 5 && ParseNumber(w[2], &n, 0x7FFFFFFF)) {
+        if (sub == "call" && w.size() >= 4 && ParseNumber(w[2], &n, 0x7FFFFFFF)) {
             auto it = calls.find(static_cast<int>(n));
             if (it == calls.end()) return Err("no call " + w[2]);
             const Call &c = it->second;
             std::string what = Lower(w[3]);
+            if (w.size() < 5 && what != "delivered") return Err("expect call N " + what + " needs more words");
             if (what == "state")
                 return PhaseName(c.phase) == Lower(w[4]) ? Ok() : Err("call " + w[2] + " is " + PhaseName(c.phase));
             if (what == "reason") {
@@ -839,7 +873,11 @@ std::string CoreImpl::Command(const std::string &line) {
                                              std::vector<std::string>(w.begin() + 4, w.end()));
                 return why.empty() ? Ok() : Err(why);
             }
-            return Err("expect call N state|reason|outcome|recorded|heard ...");
+            if (what == "delivered" || what == "received" || what == "answered") {
+                std::string why = ExpectFar(c.far.get(), what, std::vector<std::string>(w.begin() + 4, w.end()));
+                return why.empty() ? Ok() : Err("call " + w[2] + " " + why);
+            }
+            return Err("expect call N state|reason|outcome|recorded|heard|delivered|received|answered ...");
         }
         if (sub == "message" && w.size() >= 3) {
             std::string needle = " " + w[2] + " ";
