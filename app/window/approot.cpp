@@ -411,6 +411,8 @@ void APP::Cleanup() {
     // A save a network line asked for and the timer has not made yet.
     if (SavePendingCallList())
         LogitPrint("APP::Cleanup the call list written at the end\n");
+    // The rings' writes handed to the list writer are done, its thread ended.
+    StopWriter();
     if (hWnd && pList) {
         pList->StoreColumnWidth(Text0(AppKey()), "ListviewColWidths");
         StoreWindowPos(Text0(AppKey()), "WindowPos");
@@ -960,7 +962,7 @@ int APP::AddCallRow(const HASH &record) {
     int handle = (int)ValueIn(record, "@Handle").ToULong();
     // A ring that came while the start filled the list has its row already.
     if (pList->HasRecord(handle))
-        return;
+        return handle;
     int image = ImageFromType(record, ValueIn(record, "MsgSeen").ToInt());
     pList->InsertRecord(handle, image, text.Buffer);
     return handle;

@@ -202,6 +202,9 @@ TEST_F(AppThreads, TheWindowAddsAnOutgoingCallWhileADeviceThreadTrimsTheListForA
     ASSERT_EQ(0, Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 7 TYPE SOUND"));
     ASSERT_EQ(0, Core->DeviceInfoFunction("RING FROM N301235 TO 5551 ID 8 TYPE SOUND"));
     ASSERT_EQ(2, Core->CallList.GetItemCount());
+    // Both ended: a call still ringing is passed over by the trim.
+    Core->DeviceInfoFunction("RING CANCEL DROPPED ID 7");
+    Core->DeviceInfoFunction("RING CANCEL DROPPED ID 8");
 
     DEADLOCKGUARD guard(120000);
     // The device thread: a third call; the ring handler makes room under the
