@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
                                         ext == ".chm" || ext == ".chmids"))
             fs::copy_file(entry.path(), program / entry.path().filename());
     }
-    std::ofstream(work / "ondel.cfg", std::ios::binary) << "Version=6.42\nStartMinimized=0\nMinimizeForX=0\n";
+    std::ofstream(work / "ondel.cfg", std::ios::binary) << "Version=6.42\nStartMinimized=0\nMinimizeForX=0\nNumberOfEntries=999\n";
     {
         std::ofstream calls(work / "recentcalls.inf", std::ios::binary);
         for (int i = 0; i < 999; i++)

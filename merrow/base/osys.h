@@ -40,7 +40,9 @@ class STRINGARRAY;
 
 // A lock, recursive per thread. A named one is the system's mutex, shared
 // between processes. An unnamed one (the only kind the program makes) is a
-// lock of its own in user space on Windows: obtaining a free lock or one the
+// lock of its own in user space on 64-bit Windows (the 32-bit libraries also
+// load on systems without the primitives it needs and keep the system's
+// mutex there): obtaining a free lock or one the
 // thread owns already and releasing it make no call into the system; only a
 // thread that has to wait for another sleeps in the system. A lock whose
 // owner thread ends without releasing it is abandoned: the next thread takes

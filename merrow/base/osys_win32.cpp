@@ -20,6 +20,11 @@
 #include "merrow/base/winseams.h"
 
 // ---- MUTEXSEM ---------------------------------------------------------------
+#ifdef _WIN64
+#define OSYS_SYSTEMLOCK(name) ((name) != NULL)
+#else
+#define OSYS_SYSTEMLOCK(name) 1
+#endif
 //
 // A named MUTEXSEM is the system's mutex. An unnamed one is a lock of its own:
 // LockWord is 0 when free, 1 when owned and 2 when owned and another thread
@@ -44,6 +49,7 @@
 // list of every unnamed lock of the module tells which); the next owner
 // then sees the system's WAIT_ABANDONED, which counts as obtained.
 
+#ifdef _WIN64
 struct MUTEXSEMLIST;
 
 namespace {
@@ -258,9 +264,25 @@ extern "C" __attribute__((section(".CRT$XLM"), used)) const PIMAGE_TLS_CALLBACK 
     OndelMutexSemThreadCallback;
 
 int MUTEXSEM::AbandonLocksOfThread(unsigned long threadid) { return threadid ? MUTEXSEMLIST::Abandon(threadid) : 0; }
+#else // 32-bit: the system's mutex for every MUTEXSEM
+
+// The 32-bit libraries load on systems without slim reader/writer locks and
+// condition variables (the fax printer's port monitor): there every
+// MUTEXSEM stays the system's mutex, which the system abandons itself.
+struct MUTEXSEMLIST {
+    static void Add(MUTEXSEM *) {}
+    static void Remove(MUTEXSEM *) {}
+};
+namespace {
+void MakeSlots() {}
+void CountHeld(long) {}
+} // namespace
+
+int MUTEXSEM::AbandonLocksOfThread(unsigned long) { return 0; }
+#endif
 
 MUTEXSEM::MUTEXSEM(int initiallyowned, const char *name, int silent)
-    : hmux(NULL), GuiThreadId(0), Silent(silent), Named(name != NULL), LockWord(0), Owner(0), Depth(0),
+    : hmux(NULL), GuiThreadId(0), Silent(silent), Named(OSYS_SYSTEMLOCK(name)), LockWord(0), Owner(0), Depth(0),
       Abandoned(0), pPrevLock(NULL), pNextLock(NULL) {
     if (Named) {
         hmux = CreateMutexA(NULL, initiallyowned ? TRUE : FALSE, name);
@@ -307,6 +329,7 @@ int OSYS::WinProcessMessages(int n) { return WINSEAMS::ProcessMessages(n); }
 
 static DWORD WaitDispatching(HANDLE h, int milliseconds) { return OSYS::WinWaitForSingleObject(h, milliseconds); }
 
+#ifdef _WIN64
 // Makes the unnamed lock the caller's: WAIT_OBJECT_0, WAIT_ABANDONED (the
 // last owner ended holding it; obtained as well), WAIT_TIMEOUT or
 // WAIT_FAILED (no wake event could be made).
@@ -412,6 +435,11 @@ void MUTEXSEM::Unlock() {
     if (InterlockedExchange(word, 0) == 2)
         WakeOne(word);
 }
+#else
+unsigned long MUTEXSEM::Take(unsigned long, int, int) { return WAIT_FAILED; }
+int MUTEXSEM::Contend(int, int) { return -1; }
+void MUTEXSEM::Unlock() {}
+#endif
 
 int MUTEXSEM::Obtain(int milliseconds) {
     DWORD self = ::GetCurrentThreadId();
@@ -1304,12 +1332,16 @@ void OSYS::KillThread(void *hthread) {
     if (!hthread)
         return;
     LogitPrint("OSYS::KillThread hthread=%p\n", hthread);
+#ifdef _WIN64
     DWORD id = GetThreadId((HANDLE)hthread);
+#endif
     TerminateThread((HANDLE)hthread, OSYS_THREAD_KILLED);
+#ifdef _WIN64
     // The locks it owned are abandoned once it has ended; the handle, still
     // open, keeps its id from going to another thread meanwhile.
     if (WaitForSingleObject((HANDLE)hthread, 5000) == WAIT_OBJECT_0)
         MUTEXSEM::AbandonLocksOfThread(id);
+#endif
     CloseHandle((HANDLE)hthread);
 }
 
