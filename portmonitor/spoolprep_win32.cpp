@@ -326,6 +326,12 @@ int InstallFaxPrinter(const char *printer, const char *monitor, const char *driv
     PRINTER_INFO_2A printerinfo;
     FillPrinterRecord(printer, driver, port, &printerinfo);
     HANDLE handle = c.AddPrinter(&printerinfo);
+    if (!handle && !printerinfo.pDatatype && GetLastError() == ERROR_INVALID_PARAMETER) {
+        // A spooler that does not take the driver's data type by itself
+        // refuses the record without one: the driver's own, "RAW".
+        printerinfo.pDatatype = (LPSTR) "RAW";
+        handle = c.AddPrinter(&printerinfo);
+    }
     if (!handle) {
         DWORD code = GetLastError();
         if (system.VersionCode == kVersionServer2003)

@@ -6,7 +6,8 @@ folder's library is compiled; see cmake/OndelLayers.cmake).
                     --uses merrow/base merrow/media [--crossing FILE:HEADER ...] \
                     [--stamp FILE]
 
-Every C/C++ file of the folder (its subfolders included) is read. A quoted
+Every C/C++ file of the folder (its subfolders included, except those that
+are library folders of their own and so have their own check) is read. A quoted
 include must name a file of the repository by its path from the repository
 root ("merrow/base/strings.h"): a bare name could fall through to a system
 header of the same name (strings.h). An include of a library folder's
@@ -48,8 +49,10 @@ def main():
     layers = set(args.layers) | allowed
     errors = []
     top = os.path.join(args.root, args.folder)
+    own_layers = set(args.layers) - {args.folder}
     for dirpath, dirnames, filenames in os.walk(top):
-        dirnames.sort()
+        reldir = os.path.relpath(dirpath, args.root).replace(os.sep, '/')
+        dirnames[:] = sorted(d for d in dirnames if f'{reldir}/{d}' not in own_layers)
         for name in sorted(filenames):
             if not name.endswith(SOURCE_EXT):
                 continue

@@ -148,6 +148,19 @@ struct OSYSTIME {
     int DayOfWeek;
 };
 
+// A date and time as the system's 16-bit record (the layout of SYSTEMTIME):
+// local time unless stated otherwise; DayOfWeek 0 Sunday to 6 Saturday.
+struct OSYSDATETIME {
+    unsigned short Year, Month, DayOfWeek, Day, Hour, Minute, Second, Milliseconds;
+};
+
+// A colour as hue (degrees, 0 to below 360), saturation (0 to 1), brightness
+// (0 black, 1 the full colour, 2 white) and alpha (0 to 255).
+struct OSYSHSB {
+    float Hue, Saturation, Brightness;
+    int Alpha;
+};
+
 // Output of the log writer: a file, standard error or an allocated console.
 typedef void *LOGHANDLE;
 
@@ -417,6 +430,67 @@ public:
     // formatted shows "<error>".
     static STRING GetDateTimeString(long long time);
 
+    // ---- date texts, records, resource texts and colours (osysextra.cpp) ----------
+
+    // Today's date in the user's long date format (on the host the weekday and the ISO date).
+    static STRING GetDateText();
+    // A day word or date, two blanks and the local time as "HH:mm:ss": today
+    // "Today" ("Heute" when the thread's language is German), the day before
+    // "Yesterday" ("Gestern"), 2 to 6 days ago the weekday's name, longer ago
+    // and any later day the first two characters of the weekday's name, a
+    // blank and the date in the user's short date format. Days are counted on
+    // the local calendar. A time that cannot be formatted reads "<error>".
+    static STRING RelativeTimeText(long long time);
+    // Reads "%hd-%hd-%hd  %hd:%hd:%hd" (year, month, day, hour, minute,
+    // second; local time), adds factor times the span's days, hours, minutes
+    // and seconds and writes the result as "%02hd-%02hd-%02hd %02hd:%02hd:%02hd"
+    // (one blank). Text that does not read as a date gives the empty text.
+    static STRING AddToDateText(const char *text, const OSYSDATETIME &span, int factor);
+    // The local record of a time value (0: now); milliseconds from the
+    // system's clock; a record of zeros outside the calendar.
+    static OSYSDATETIME TimeToRecord(long long time);
+    // The time value of a local record; -1 for a year before 1970.
+    static long long RecordToTime(const OSYSDATETIME &record);
+    // The language-module string id, formatted with the arguments, in the
+    // next of 16 rotating buffers of 512 bytes (cut to 511 characters): the
+    // text stays valid for the next 15 calls, from any thread.
+    static const char *ResourceText(int id, ...);
+    // Packed colour (alpha in the top byte, then red, green, blue) of hue
+    // (taken modulo 360), saturation and brightness; out-of-range values are
+    // reported and held to their ranges.
+    static unsigned long HsbToRgb(float hue, float saturation, float brightness, int alpha);
+    // The reverse: greys get saturation 0; a colour whose brightest channel
+    // is full and whose darkest is not black gets saturation 1 and a
+    // brightness above 1.
+    static OSYSHSB RgbToHsb(unsigned long colour);
+
+#ifdef _WIN32
+    // ---- programs, clipboard and shortcuts (osysextra_win32.cpp) ---------------
+
+    // The shell's "open" of the program, shown normally; waits up to timeout
+    // milliseconds (-1: no limit) for its end. 1 when it ended in time, its
+    // exit code then stored through exitcode (when given); 0 when it did not
+    // start or still runs (it is left running).
+    static int ShellExecuteRunSync(void *owner, const char *program, const char *parameters, const char *workdir,
+                                   int timeout, int *exitcode);
+    // StartProgram with OSYS_START_WAIT and the show flags (OSYS_START_HIDDEN,
+    // _MINIMIZED, _MAXIMIZED; 0 normal); the program's exit code, 1 when it
+    // could not be started.
+    static int StartProgramExitCode(const char *program, const char *parameters, const char *workdir, int showflags);
+    // The text (OEM code page) on the clipboard as OEM text; 1 when set.
+    // Defined with the clipboard (merrow/window/clipboard_win32.cpp).
+    static int SetClipboardOemText(const char *text);
+    // A shell link: ".LNK" is appended unless the name ends in it (any case;
+    // a trailing "." is dropped first). Working folder: folder, else the
+    // target's folder; the icon only with an icon file and an index of 0 or
+    // more. 1 when the link was saved.
+    static int CreateShortcut(const char *linkfile, const char *target, const char *arguments, const char *folder,
+                              const char *description, const char *iconfile, int iconindex);
+    // An Internet shortcut (the name must end in ".URL") to the address, its
+    // protocol guessed when it has none; 1 when saved.
+    static int CreateUrlShortcut(const char *linkfile, const char *address);
+#endif
+
     // Replaces the clock and the id counter's store (members left NULL keep
     // the system's); NULL brings the system's back. Returns the clock set
     // before (NULL when that was the system's). For tests.
@@ -482,6 +556,11 @@ public:
     // failure); data shorter than the buffer gets a zero byte behind it.
     int ReadBinary(const char *name, void *buffer, int *size);
     int DeleteValue(const char *name);
+    // A REG_DWORD value.
+    int WriteDword(const char *name, unsigned long value);
+    // Deletes the subkey (a path below this key); with subkeys set also
+    // everything below it, else only a key without subkeys. 1 on success.
+    int DeleteKey(const char *key, int withsubkeys);
     // Empties the array and appends every value name of the key; the count.
     int EnumValues(STRINGARRAY &names);
     void Close();
@@ -490,6 +569,72 @@ private:
     REGISTRY(const REGISTRY &);
     REGISTRY &operator=(const REGISTRY &);
 };
+
+#ifdef _WIN32
+// ---- process priority, shared memory, privileges (osysextra_win32.cpp) -------
+
+// Raises the process's priority class for its lifetime.
+class RAISEPROCESSPRIORITY {
+public:
+    void *process;     // the process handle
+    int origclass;     // the class restored at the end
+    int RaiseOk;       // set when the new class was set
+
+    // restoreclass -1: the current class is restored.
+    RAISEPROCESSPRIORITY(int newclass, int restoreclass = -1);
+    ~RAISEPROCESSPRIORITY();
+
+private:
+    RAISEPROCESSPRIORITY(const RAISEPROCESSPRIORITY &);
+    RAISEPROCESSPRIORITY &operator=(const RAISEPROCESSPRIORITY &);
+};
+
+// Named memory in the paging file shared by the processes that use the same
+// name (at most 6 characters), guarded by the named mutex name + "MX".
+class SHAREDMEMORY {
+public:
+    MUTEXSEM *pMutex;   // the guard
+    void *hMem;         // the mapping
+    void *pMemory;      // the mapped view of all of it; NULL when none
+    int Size;
+
+    SHAREDMEMORY(const char *name, int size);
+    ~SHAREDMEMORY();
+    // Obtains the guard (milliseconds -1: no limit) and gives the memory; 1
+    // then, 0 and *memory NULL on time-out.
+    int Lock(void **memory, int milliseconds = -1);
+    // Releases the guard; memory must be what Lock gave. Returns 1.
+    int Unlock(void *memory);
+
+private:
+    SHAREDMEMORY(const SHAREDMEMORY &);
+    SHAREDMEMORY &operator=(const SHAREDMEMORY &);
+};
+
+// The layout of the system's LUID_AND_ATTRIBUTES.
+struct OSYSPRIVILEGEENTRY {
+    unsigned long LowPart;
+    long HighPart;
+    unsigned long Attributes;
+};
+
+// Enables a privilege of the process token for its lifetime.
+class GETPRIVILEGE {
+public:
+    STRING Name;                 // the privilege's name ("SeShutdownPrivilege")
+    void *hToken;                // the process token; NULL when it could not be opened
+    OSYSPRIVILEGEENTRY Entry;    // the privilege
+    int GiveBack;                // set when it is to be disabled again at the end
+    int Ok;                      // set when it was enabled (or the system has no privileges)
+
+    GETPRIVILEGE(const char *name);
+    ~GETPRIVILEGE();
+
+private:
+    GETPRIVILEGE(const GETPRIVILEGE &);
+    GETPRIVILEGE &operator=(const GETPRIVILEGE &);
+};
+#endif
 
 // ---- loadable modules ---------------------------------------------------------
 
@@ -606,6 +751,13 @@ int AddExistingFile(STRINGARRAY &list, const FILENAME &file);
 // The code set by OSYS::SetWindowsVersion, OSYS_WINDOWSVERSION_SYSTEM when
 // none (for the platform files' GetWindowsVersion).
 int OsysWindowsVersionOverride();
+// The system's side of OSYS::RelativeTimeText (osysextra_win32.cpp,
+// osysextra_posix.cpp): the weekday's name and the short date of a local
+// record (empty when they cannot be formatted), and whether the thread's
+// language is German.
+STRING OsysWeekdayName(const OSYSTIME &local);
+STRING OsysShortDate(const OSYSTIME &local);
+int OsysThreadLanguageGerman();
 
 #ifdef _WIN32
 // ---- programs (osys_win32.cpp) -------------------------------------------------

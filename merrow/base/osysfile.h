@@ -26,6 +26,9 @@
 #ifdef RemoveDirectory
 #undef RemoveDirectory
 #endif
+#ifdef CreateFile
+#undef CreateFile
+#endif
 
 // Attribute bits of FILENAME::GetAttributes (the system's values).
 #define FILENAME_ATTR_READONLY  0x01
@@ -59,9 +62,31 @@ struct SHELLSTRINGSOURCE {
     void (*ComputerName)(STRING &out);
 };
 
+// The status of a file or folder (FILENAME::Stat). Times are time values
+// (seconds since 1970-01-01 00:00 UTC).
+struct FILENAMESTAT {
+    int Valid;                   // 1 when read
+    unsigned long long Size;
+    long long Modified;
+    long long Accessed;
+    unsigned int Attributes;     // FILENAME_ATTR_* bits
+};
+
+// One entry of a folder listing (FILENAME::ReadDirectory).
+struct FILENAMEDIRENTRY {
+    char Name[260];
+    long long Modified;          // time value; 0 when unknown
+    unsigned int Attributes;
+};
+
+// An open folder listing (FILENAME::OpenDirectory).
+struct FILENAMEDIR;
+struct OSYSDATETIME;
+
 class FILENAME {
 public:
     STRING Path;   // the normalised path, code page 1252; empty when unset
+    FILENAMESTAT Status = {};   // read by Stat and HasChanged
 
     FILENAME();
     FILENAME(const char *text);
@@ -148,6 +173,61 @@ public:
     // "r+") open exclusively, reading modes deny other writers.
     static FILE *fsopen(const FILENAME &path, const char *mode, int share = FILENAME_SHARE_AUTO);
 
+    // ---- status, times, listings and name forms (osysfileops.cpp) ----------------
+
+    // Reads the status into Status; 1 when the file or folder has one.
+    int Stat();
+    // 1 when the modification time differs from the one Stat read last (a
+    // file that appeared or vanished counts as changed); Status is read anew.
+    int HasChanged();
+    // The modification time as a local record, or as the text
+    // "%04d-%02d-%02d %02d:%02d:%02d"; 0 when the file has no status.
+    int GetModifiedTime(OSYSDATETIME *out) const;
+    int GetModifiedTimeText(STRING &out) const;
+    // Sets the modification time from a local record; 1 on success.
+    int SetModifiedTime(const OSYSDATETIME &local) const;
+    // Sets the access and modification times (time values); 1 on success.
+    int SetTimes(long long accessed, long long modified) const;
+#ifdef _WIN32
+    // Opens the file without sharing and gives the system's handle (NULL
+    // when it cannot be opened; the caller closes it with CloseFile). Mode
+    // "r": reading an existing file; "w" or a mode with "+": writing (and
+    // reading with "+"), the file opened or created, its contents kept. The
+    // first character must be "r" or "w": "a" and others are refused.
+    void *CreateFile(const char *mode) const;
+    void *CreateFileA(const char *mode) const { return CreateFile(mode); }
+    static void CloseFile(void *handle);
+#endif
+    // An existing file: 1 when it opens for writing ("rb+"). Otherwise 1 when
+    // a file can be created in its folder.
+    int IsWritable() const;
+    // Moves the file into the folder under its name; with replace a file of
+    // that name there is replaced, else the move fails on it. The result of
+    // Move; this path is left as it was.
+    int MoveToFolder(const FILENAME &folder, int replace) const;
+    // When the path begins with the base folder and "" (ASCII case ignored),
+    // removes that part; 1 when it did.
+    int MakeRelative(const FILENAME &base);
+    // Replaces each / \ : * ? " < > | of the path by the replacement; with
+    // keepseparators "\" and "/" stay. 1 when a character was replaced.
+    int ReplaceInvalidChars(int keepseparators, char replacement);
+    // The path of the text with its environment references (%NAME%)
+    // expanded, cut to 256 characters; unknown names stay as they are.
+    static FILENAME FromEnvironment(const char *text);
+    // The path with the known folders of the shell-string table and the
+    // user's name written as shell strings; unixform: a leading user folder
+    // becomes "~", separators "/" and a "/" at the end (unless just "~").
+    STRING AsShellStrings(int unixform) const;
+
+    // A folder listing in the manner of opendir, readdir and closedir.
+    // errno tells why not: 2 no such path, 20 not a folder, 12 no memory; 0
+    // at the normal end of ReadDirectory. Entries include "." and "..".
+    static FILENAMEDIR *OpenDirectory(const FILENAME &folder);
+    // The next entry (valid until the next call), NULL at the end.
+    static FILENAMEDIRENTRY *ReadDirectory(FILENAMEDIR *dir);
+    // 1 when dir was an open listing.
+    static int CloseDirectory(FILENAMEDIR *dir);
+
     // ---- shell strings ----------------------------------------------------------
 
     // Defines or redefines a placeholder ("%NAME%", compared exactly); the
@@ -183,6 +263,9 @@ private:
     static int IsSameFile(const FILENAME &a, const FILENAME &b);
     // The system's drive type of a root "X:\" (4: network drive).
     static int DriveTypeOf(const char *root);
+    // The status of a path (0 when it has none), and setting its times.
+    static int SystemStat(const char *path, FILENAMESTAT *out);
+    static int SystemSetTimes(const char *path, long long accessed, long long modified);
 };
 
 // FILENAME::Exists of the text.

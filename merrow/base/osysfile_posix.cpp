@@ -187,3 +187,37 @@ int FILENAME::RemoveDirectory() const {
     STRING host = HostPath(Text());
     return rmdir(host.Buffer) == 0 ? 1 : 0;
 }
+
+// ---- status and times ---------------------------------------------------------------------
+
+#include <sys/time.h>
+
+int FILENAME::SystemStat(const char *path, FILENAMESTAT *out) {
+    if (!path)
+        return 0;
+    STRING host = HostPath(path);
+    struct stat st;
+    if (stat(host.Buffer, &st) != 0)
+        return 0;
+    out->Valid = 1;
+    out->Size = (unsigned long long)st.st_size;
+    out->Modified = (long long)st.st_mtime;
+    out->Accessed = (long long)st.st_atime;
+    unsigned int attributes = S_ISDIR(st.st_mode) ? FILENAME_ATTR_DIRECTORY : 0;
+    if (!(st.st_mode & S_IWUSR))
+        attributes |= FILENAME_ATTR_READONLY;
+    out->Attributes = attributes ? attributes : FILENAME_ATTR_NORMAL;
+    return 1;
+}
+
+int FILENAME::SystemSetTimes(const char *path, long long accessed, long long modified) {
+    if (!path)
+        return 0;
+    STRING host = HostPath(path);
+    struct timeval times[2];
+    times[0].tv_sec = (time_t)accessed;
+    times[0].tv_usec = 0;
+    times[1].tv_sec = (time_t)modified;
+    times[1].tv_usec = 0;
+    return utimes(host.Buffer, times) == 0 ? 1 : 0;
+}

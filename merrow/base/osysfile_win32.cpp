@@ -111,3 +111,78 @@ int FILENAME::Delete() const { return ::DeleteFileA(Text()) ? 1 : 0; }
 int FILENAME::MakeDirectory() const { return ::CreateDirectoryA(Text(), NULL) ? 1 : 0; }
 
 int FILENAME::RemoveDirectory() const { return ::RemoveDirectoryA(Text()) ? 1 : 0; }
+
+// ---- status, times and unshared opening ---------------------------------------------------
+
+namespace {
+
+const long long kEpochTicks = 116444736000000000LL; // 1601 to 1970 in 100 ns ticks
+
+long long TimeOfFileTime(const FILETIME &ft) {
+    long long ticks = (long long)(((ULONGLONG)ft.dwHighDateTime << 32) | ft.dwLowDateTime);
+    long long rel = ticks - kEpochTicks;
+    // Whole seconds, rounded down also before 1970.
+    return rel >= 0 ? rel / 10000000LL : -((-rel + 9999999LL) / 10000000LL);
+}
+
+FILETIME FileTimeOf(long long time) {
+    ULONGLONG ticks = (ULONGLONG)(time * 10000000LL + kEpochTicks);
+    FILETIME ft;
+    ft.dwLowDateTime = (DWORD)(ticks & 0xFFFFFFFF);
+    ft.dwHighDateTime = (DWORD)(ticks >> 32);
+    return ft;
+}
+
+} // namespace
+
+int FILENAME::SystemStat(const char *path, FILENAMESTAT *out) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!path || !::GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return 0;
+    out->Valid = 1;
+    out->Size = ((unsigned long long)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+    out->Modified = TimeOfFileTime(data.ftLastWriteTime);
+    out->Accessed = TimeOfFileTime(data.ftLastAccessTime);
+    out->Attributes = (unsigned int)data.dwFileAttributes;
+    return 1;
+}
+
+int FILENAME::SystemSetTimes(const char *path, long long accessed, long long modified) {
+    // Years before 1601 have no file time.
+    if (!path || accessed < -11644473600LL || modified < -11644473600LL)
+        return 0;
+    HANDLE h = ::CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    FILETIME fa = FileTimeOf(accessed), fm = FileTimeOf(modified);
+    BOOL ok = ::SetFileTime(h, NULL, &fa, &fm);
+    CloseHandle(h);
+    return ok ? 1 : 0;
+}
+
+void *FILENAME::CreateFile(const char *mode) const {
+    const char *m = mode ? mode : "";
+    ARVASSERTINFO(m[0]=='r' || m[0]=='w', "mode= %s", m);
+    ARVASSERTINFO(m[0]!='a', "mode= %s", m);
+    if (m[0] != 'r' && m[0] != 'w') {
+        LogitPrint("FILENAME::CreateFile %s mode %s refused\n", Text(), m);
+        return NULL;
+    }
+    int plus = strchr(m, '+') != NULL;
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    if (m[0] == 'w' || plus) {
+        access = plus ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+    }
+    // No sharing: nobody else opens the file while it is open here.
+    HANDLE h = ::CreateFileA(Text(), access, 0, NULL, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
+    LogitPrint("FILENAME::CreateFile %s mode %s returns %p\n", Text(), m, h == INVALID_HANDLE_VALUE ? NULL : h);
+    return h == INVALID_HANDLE_VALUE ? NULL : (void *)h;
+}
+
+void FILENAME::CloseFile(void *handle) {
+    if (handle)
+        CloseHandle((HANDLE)handle);
+}

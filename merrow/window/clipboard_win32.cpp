@@ -227,3 +227,23 @@ int CLIPBOARD::WriteBitmap(void *bitmap) {
     LogitPrint("CLIPBOARD::WriteBitmap %d x %d, %d bits: ok= %d\n", (int)bm.bmWidth, (int)bm.bmHeight, bits, ok);
     return ok;
 }
+
+// The OS layer's clipboard call lives here with the clipboard.
+int OSYS::SetClipboardOemText(const char *text) {
+    if (!text)
+        text = "";
+    LogitPrint("OSYS::SetClipboardOemText %d bytes\n", (int)strlen(text));
+    HGLOBAL block = BlockOf(text, strlen(text) + 1);
+    if (!block)
+        return 0;
+    int ok = 0;
+    if (OpenClipboard(NULL)) {
+        EmptyClipboard();
+        ok = SetClipboardData(CF_OEMTEXT, block) != NULL;
+        CloseClipboard();
+    }
+    if (!ok)
+        GlobalFree(block);
+    LogitPrint("OSYS::SetClipboardOemText returns ok= %d\n", ok);
+    return ok;
+}

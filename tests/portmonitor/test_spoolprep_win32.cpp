@@ -885,6 +885,16 @@ TEST_F(Spooler, AddPrinterInstallsOnceAndRemovePrinterLeavesTheFiles) {
     EXPECT_EQ("", Texts(Boxes.Seen));
 }
 
+TEST_F(Spooler, APrinterRefusedWithoutADataTypeIsAddedWithTheDriversOwn) {
+    // Wine's own AddPrinter, which refuses the record without a data type.
+    Platform.AddPrinter = NULL;
+    SpoolprepUsePlatform(&Platform);
+    ASSERT_EQ(1, Spoolprep(8, Install.c_str()));
+    EXPECT_EQ(1, Spoolprep(256, "ADDPRINTER"));
+    ExpectInstalled("OndelFax");
+    EXPECT_EQ("", Texts(Boxes.Seen));
+}
+
 TEST_F(Spooler, APrintAfterAddPrinterEndsAsAJobFile) {
     ASSERT_EQ(1, Spoolprep(8, Install.c_str()));
     ASSERT_EQ(1, Spoolprep(256, "ADDPRINTER"));

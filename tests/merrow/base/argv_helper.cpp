@@ -7,6 +7,11 @@
 //                            the report lists the handles of the library's
 //                            process-wide locks in their order of creation;
 //                            their release at exit is then logged.
+//   ONDEL_ARGV_HELPER_SHARED the name of shared memory (SHAREDMEMORY, 64 bytes):
+//                            the helper writes the file ONDEL_ARGV_HELPER_MARKER
+//                            (when named), locks the memory (10 s at most), reports
+//                            what it holds ("shared") and the lock's result
+//                            ("sharedlock"), writes "child" into it and unlocks.
 // The report is written to a temporary name and renamed, so a reader never
 // sees half of it. One "key=value" line each:
 //   exe, cmdline, argc, argv (one line per argument, in order), cwd, show
@@ -15,6 +20,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 
 #include "merrow/base/arvex.h"
@@ -79,6 +85,25 @@ int main(int argc, char **argv) {
                                    &mutexFunctionCall, &mutexInstalled, &InSocketsLock};
         for (const MUTEXSEM *lock : locks)
             Line(report, "lock", Pointer(lock->hmux));
+    }
+
+    std::string shared = Env("ONDEL_ARGV_HELPER_SHARED");
+    if (!shared.empty()) {
+        SHAREDMEMORY memory(shared.c_str(), 64);
+        std::string marker = Env("ONDEL_ARGV_HELPER_MARKER");
+        if (!marker.empty()) {
+            FILE *m = fopen(marker.c_str(), "wb");
+            if (m)
+                fclose(m);
+        }
+        void *p = NULL;
+        int locked = memory.Lock(&p, 10000);
+        Line(report, "sharedlock", std::to_string(locked));
+        if (locked && p) {
+            Line(report, "shared", std::string((const char *)p, strnlen((const char *)p, 63)));
+            strcpy((char *)p, "child");
+            memory.Unlock(p);
+        }
     }
 
     if (sleepms > 0)

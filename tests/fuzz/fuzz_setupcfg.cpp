@@ -1,0 +1,80 @@
+// setup.cfg as the install medium may bring it: the record text through the
+// language selection (both tags and a first-byte tag of the input) into the
+// defaults, the placeholders and every list parser. Each result is checked
+// against what the rule promises.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzzhooks.h"
+#include "setup/setupcfg.h"
+
+namespace {
+
+void Check(bool holds) {
+    if (!holds)
+        abort();
+}
+
+int HasByte(const STRING &s, char c) { return s.Buffer && s.StrLen > 0 && memchr(s.Buffer, c, (size_t)s.StrLen); }
+
+void Lists(HASH &cfg) {
+    const char *lists[] = {"FileTypes", "StartmenuOpts", "AskOverwrite", "ProtectedFiles", "UninstallEmail",
+                           "WelcomeMsg"};
+    for (const char *key : lists) {
+        STRING value = SETUP::ReadCfg(cfg, key);
+        for (const SETUP::SETUPFILETYPE &t : SETUP::ParseFileTypes(value)) {
+            Check(t.Extension.StrLen > 0 && t.Class.StrLen > 0 && t.Description.StrLen > 0 &&
+                  t.OpenCommand.StrLen > 0 && t.Icon.StrLen > 0);
+            Check(!HasByte(t.Extension, '\\') && !HasByte(t.Class, '\\'));
+        }
+        for (const SETUP::SETUPSHORTCUT &s : SETUP::ParseShortcuts(value)) {
+            Check(s.Target.StrLen <= s.RawTarget.StrLen);
+            Check(!(s.Target.StrLen > 0 && (s.Target.Buffer[0] == '*' || s.Target.Buffer[0] == '#')));
+        }
+        STRING display;
+        for (const SETUP::SETUPASKENTRY &e : SETUP::ParseAskOverwrite(value))
+            if (!memchr(e.Member.Buffer, 0, (size_t)e.Member.StrLen))
+                Check(SETUP::AskOverwriteFor(value, e.Member.Buffer, &display) == 1 && display.StrLen > 0);
+        SETUP::ParseProtectedFiles(value);
+        SETUP::SETUPMAILSETTING m = SETUP::ParseUninstallEmail(value);
+        if (m.Valid)
+            Check(!HasByte(m.Receiver, '\n') && !HasByte(m.Host, '\r') && m.Host.StrLen > 0);
+        SETUP::SETUPPLACEHOLDERS v;
+        v.Program = "P";
+        v.Prog = "Q";
+        v.File = "F";
+        v.Dir = "D";
+        STRING replaced = SETUP::ReplacePlaceholders(value, v);
+        Check(replaced.StrLen <= value.StrLen);
+    }
+    Check(SETUP::ReadCfg(cfg, "DesktopIcon").Buffer != NULL && cfg.Exists("DesktopIcon"));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzInstallHooks();
+    char tag[5] = ".";
+    if (size > 0) {
+        int n = data[0] % 4;
+        memcpy(tag + 1, data + 1, n < (int)size - 1 ? n : 0);
+    }
+    for (const char *t : {".en", ".de", (const char *)tag}) {
+        HASH cfg((const char *)data, (int)size);
+        SETUP::SelectLanguageKeys(cfg, t);
+        // No continuation of a base stays.
+        for (int i = 0; i < cfg.Keys.ItemCount; i++) {
+            STRING name(*cfg.Keys.GetItem(i));
+            if (HasByte(name, '_') || (name.Buffer && memchr(name.Buffer, 0, (size_t)name.StrLen)))
+                continue;
+            for (int n = 0; n <= SETUP_LASTCONTINUATION; n++) {
+                STRING part(name);
+                part.AppendPrintf("_%d", n);
+                Check(!cfg.Exists(part.Buffer));
+            }
+        }
+        Lists(cfg);
+    }
+    return 0;
+}
