@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the windowing framework's check-box icons (16 x 16, 32-bit with
-alpha) into merrow/window/res: checkbox_checked.ico and checkbox_unchecked.ico.
+"""Draws the windowing framework's images into merrow/window/res: the check-box
+icons (16 x 16, 32-bit with alpha) checkbox_checked.ico and
+checkbox_unchecked.ico, and the drop shadow shadow.bmp (48 x 48, 24-bit grey:
+black where the shadow is strongest, white where there is none).
 With --check it only compares the files with what it would draw."""
 import os
 import struct
@@ -50,11 +52,45 @@ def ico(pixels):
     return directory + entry + image
 
 
+# The shadow: a square core from SHADOW_BLUR to 48 - SHADOW_BLUR at full
+# strength, falling off linearly over SHADOW_BLUR pixels towards the edges.
+# Along each edge, between the corners (20 pixels each), the image does not
+# change, so the edges can be drawn in strips of it.
+SHADOW_SIZE = 48
+SHADOW_BLUR = 10
+
+
+def shadow_bmp():
+    rows = []
+    for y in range(SHADOW_SIZE):
+        row = []
+        for x in range(SHADOW_SIZE):
+            dx = max(SHADOW_BLUR - x, x - (SHADOW_SIZE - 1 - SHADOW_BLUR), 0)
+            dy = max(SHADOW_BLUR - y, y - (SHADOW_SIZE - 1 - SHADOW_BLUR), 0)
+            distance = min((dx * dx + dy * dy) ** 0.5, SHADOW_BLUR)
+            strength = 1.0 - distance / SHADOW_BLUR
+            row.append(255 - int(round(strength * 255)))
+        rows.append(row)
+    stride = (SHADOW_SIZE * 3 + 3) & ~3
+    pixels = bytearray()
+    for row in reversed(rows):           # bottom row first
+        line = bytearray()
+        for g in row:
+            line += bytes((g, g, g))
+        line += bytes(stride - len(line))
+        pixels += line
+    info = struct.pack("<IiiHHIIiiII", 40, SHADOW_SIZE, SHADOW_SIZE, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+    return header + info + pixels
+
+
 def main():
     check = "--check" in sys.argv[1:]
     ok = True
-    for name, checked in (("checkbox_checked.ico", True), ("checkbox_unchecked.ico", False)):
-        data = ico(draw(checked))
+    images = [(name, ico(draw(checked)))
+              for name, checked in (("checkbox_checked.ico", True), ("checkbox_unchecked.ico", False))]
+    images.append(("shadow.bmp", shadow_bmp()))
+    for name, data in images:
         path = os.path.join(RES, name)
         if check:
             try:

@@ -91,7 +91,21 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1
 echo "== tests"
 cd "$build"
-# The line tests run against the simulator's real-time clock: on a busy
-# machine one can miss its timing. A failed test program runs once more;
-# its first failure stays in the output.
-ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@" 9>&-
+# A failed test program runs once more; its first failure stays in the
+# output, and a program that passed only on its repeat is named at the end:
+# it fails now and then, a race to be found, never a pass.
+ctestlog=$build/ctest.log
+rc=0
+ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@" 9>&- 2>&1 | tee "$ctestlog" || rc=$?
+repeated=$(awk '
+  # Result lines: "[i/n ]Test #k: name ....   Passed" or "...***Failed" (Timeout, Exception ...).
+  # The count is padded to the width of the total (" 67/305 Test  #78: ...").
+  /^ *([0-9]+\/[0-9]+ )? *Test +#[0-9]+: / {
+    sub(/^ *([0-9]+\/[0-9]+ )? *Test +#[0-9]+: /, "")
+    name = $1
+    if ($0 ~ /\*\*\*/) failed[name] = 1
+    else if ($0 ~ / Passed +[0-9.]+ sec/ && failed[name]) passed[name] = 1
+  }
+  END { for (n in passed) print n }' "$ctestlog" | sort | paste -sd ' ' -)
+echo "passed on repeat: ${repeated:-none}"
+exit "$rc"

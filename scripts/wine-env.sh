@@ -1,5 +1,6 @@
 # Sourced by the test and run scripts: a Wine prefix inside the build tree,
-# one persistent wineserver and an Xvfb display, all stopped again by pid.
+# one persistent wineserver and an Xvfb display, all stopped again (Xvfb and
+# the keeper by pid, the wineserver and its programs through the prefix).
 #   wine_env_start PREFIXDIR [KEEPER]
 #                              starts them and exports WINEPREFIX, DISPLAY, ...;
 #                              KEEPER: the built desktopkeeper.exe, which holds
@@ -43,13 +44,27 @@ wine_env_start() {
     rm -f "$dispfile"
   fi
 
-  # One persistent wineserver for every test program of the run.
-  "$WINESERVER" -p </dev/null >/dev/null 2>&1 &
-  ONDEL_WINESERVER_PID=$!
-  for i in $(seq 1 50); do
-    ls /tmp/.wine-"$(id -u)"/server-*/socket >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  # One persistent wineserver for every test program of the run. Without -f
+  # it puts itself in the background and returns only once its socket takes
+  # connections, so wineboot below always finds it (else wineboot starts a
+  # server of its own that ends with the last program, and the persistent
+  # one fails to start). Looking for a socket file instead is no sure sign:
+  # the socket's folder (named by the prefix folder's device and inode, in a
+  # temporary folder that Debian's Wine names in the prefix's "wineserver"
+  # file) may hold one that a killed run left behind, and the runs of other
+  # prefixes on this machine have theirs beside it.
+  local rc=0
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1 || rc=$?
+  if [ "$rc" = 2 ]; then
+    # A server of this prefix runs already: left by a run of this build tree
+    # that did not end (its lock keeps every other run off the prefix). It
+    # and its programs are ended, and a persistent one is started.
+    "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+    rc=0
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || rc=$?
+  fi
+  [ "$rc" = 0 ] || echo "wine-env: the wineserver did not start (exit code $rc)" >&2
   # Boot the prefix with every standard stream detached: Wine's helper
   # processes must not inherit a pipe that a caller waits on. Plain wineboot:
   # the loader has already booted (and on first use created) the prefix for
@@ -66,6 +81,10 @@ wine_env_start() {
   # window itself, else it waits up to two seconds for a window manager's
   # answer whenever a window with a caption is hidden or destroyed.
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  # A program that crashes ends at once with the debugger's report of the
+  # crash (registers, stack) in its output; else the debugger's crash dialog
+  # waits on the display, and CTest sees a hang until the time-out.
+  "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || true
   # Wine's desktop process is started by the first program that needs the
   # desktop and inherits its standard streams. Started by a test program, it
   # would hold CTest's pipe of that test open (CTest waits for it) for as long
@@ -88,18 +107,16 @@ wine_env_start() {
 
 wine_env_stop() {
   if [ -n "${WINEPREFIX:-}" ]; then
+    # The prefix's server and every program of it; then the server is
+    # waited for.
     "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
   fi
   if [ -n "${ONDEL_KEEPER_PID:-}" ]; then
     # Ended with the prefix's other programs by wineserver -k above.
     kill "$ONDEL_KEEPER_PID" 2>/dev/null || true
     wait "$ONDEL_KEEPER_PID" 2>/dev/null || true
     ONDEL_KEEPER_PID=
-  fi
-  if [ -n "${ONDEL_WINESERVER_PID:-}" ]; then
-    kill "$ONDEL_WINESERVER_PID" 2>/dev/null || true
-    wait "$ONDEL_WINESERVER_PID" 2>/dev/null || true
-    ONDEL_WINESERVER_PID=
   fi
   if [ -n "${ONDEL_XVFB_PID:-}" ]; then
     kill "$ONDEL_XVFB_PID" 2>/dev/null || true

@@ -102,7 +102,7 @@ int AdminCommand(int *exitcode);
 STRING Text(int id);
 
 // The install and the uninstall (the wizards); their results are not used.
-// Not in this build yet: they log that and change nothing.
+// The install is setupinstall_win32.cpp, the uninstall setupremove_win32.cpp.
 int Install();
 int Uninstall(const char *programpath);
 

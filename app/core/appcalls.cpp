@@ -348,19 +348,20 @@ int APPCORE::GetNumberOfUnreadMsgs() {
 }
 
 void APPCORE::DoScrollLockBlinking(int mode) {
-    LogitPrint("APP::DoScrollLockBlinking\n");
+    LogitPrint("APP::DoScrollLockBlinking %d\n", mode);
     int start = 0, stop = 0;
     TextLock.Obtain();
     if (mode == 1 && !ScrollLockIsBlinking && SettingInt("ScrollLockBlinking")) {
         ScrollLockIsBlinking = 1;
         start = 1;
-    } else if (mode == 0 && ScrollLockIsBlinking) {
+    } else if (mode != 1 && ScrollLockIsBlinking) {
         ScrollLockIsBlinking = 0;
         stop = 1;
     }
     TextLock.Release();
     if (start) {
         LogitPrint("APP::DoScrollLockBlinking: blinking starts...\n");
+        // A timer 8 still pending finds the light blinking and leaves it.
         if (pUi)
             pUi->SetTimer(APP_TIMER_SCROLLLOCK, 1000);
     }
@@ -368,13 +369,37 @@ void APPCORE::DoScrollLockBlinking(int mode) {
         LogitPrint("APP::DoScrollLockBlinking: blinking stops...\n");
         if (pUi)
             pUi->KillTimer(APP_TIMER_SCROLLLOCK);
-        // The timer's last toggle may still come: the light goes off after it.
-        if (ScrollLockOffDelayMs > 0)
-            OSYS::Sleep(ScrollLockOffDelayMs);
-        pSystem->SetScrollLock(0);
+        // A toggle of timer 4 may still be queued: the light goes off on
+        // the window's thread after it, and nothing waits meanwhile.
+        if (pUi && mode == 0 && ScrollLockOffDelayMs > 0)
+            pUi->SetTimer(APP_TIMER_SCROLLLOCKOFF, ScrollLockOffDelayMs);
+        else
+            SetScrollLockLight(0);
     }
-    LogitPrint("APP::~DoScrollLockBlinking\n");
 }
+
+void APPCORE::OnScrollLockTimer(int id) {
+    int blinking = IsScrollLockBlinking();
+    if (id == APP_TIMER_SCROLLLOCK) {
+        // A toggle queued before the blinking stopped does nothing.
+        if (blinking)
+            SetScrollLockLight(2);
+    } else if (id == APP_TIMER_SCROLLLOCKOFF) {
+        if (pUi)
+            pUi->KillTimer(APP_TIMER_SCROLLLOCKOFF);
+        if (!blinking)
+            SetScrollLockLight(0);
+    }
+}
+
+int APPCORE::IsScrollLockBlinking() {
+    TextLock.Obtain();
+    int blinking = ScrollLockIsBlinking;
+    TextLock.Release();
+    return blinking;
+}
+
+void APPCORE::SetScrollLockLight(int state) { pSystem->SetScrollLock(state); }
 
 STRING APPCORE::GetClickProgram() {
     TextLock.Obtain();
@@ -402,4 +427,30 @@ STRING APPCORE::GetServerUNC() {
     STRING text = ServerUNC.Buffer ? ServerUNC : STRING("");
     TextLock.Release();
     return text;
+}
+
+int APPCORE::EndRingingCallsAtExit() {
+    STRING states = Text(IDS_ITEMSTATES);
+    STRING ringing = states.Token(0, "|", 0), ended = states.Token(3, "|", 0);
+    if (ringing.IsEmpty())
+        return 0;
+    std::vector<unsigned long> handles;
+    CallList.Lock();
+    for (int i = 0; i < CallList.GetItemCount(); i++) {
+        HASH *record = CallList.GetItem(i);
+        if (record && ValueOf(*record, "Status").EqualsString(ringing))
+            handles.push_back(ValueOf(*record, "@Handle").ToULong());
+    }
+    CallList.Unlock();
+    int count = 0;
+    for (unsigned long handle : handles) {
+        HASH *record = FindCallRecord(handle, 0);
+        if (record) {
+            SetCallStatusText(record, ended);
+            count++;
+        }
+    }
+    if (count)
+        SaveLists(1, 0, 0);
+    return count;
 }

@@ -125,7 +125,7 @@ void APPCORE::BindLocksToThread(unsigned long threadid) {
     MUTEXSEM *locks[] = {&OwnerLock,   &PopupLock, &LogLock,  &ServicesLock,         &SaveLock,
                          &TextLock,    &SmsLock,   &SecondaryCallersLock, &WabCallersLock,
                          CallList.pLock, Callers.pLock, Targets.pLock, SecondaryCallers.pLock,
-                         WabCallers.pLock};
+                         WabCallers.pLock, &SortLock};
     for (MUTEXSEM *lock : locks)
         if (lock)
             lock->GuiThreadId = threadid;

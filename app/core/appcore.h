@@ -103,6 +103,9 @@ extern int gFaxPollCapable;
 #define APP_CALLERSFILE    "callers.inf"
 #define APP_TARGETSFILE    "targets.inf"
 #define APP_PASSWORDKEY    "DeviceFritzCsvPassword"
+// The network key shared by a server and its clients (netkey.h), stored
+// protected as the router password is.
+#define APP_NETWORKKEY     "NetworkKey"
 // The stored files by index (APPCORE::KeepUnwritten bits).
 #define APP_FILE_SETTINGS  0
 #define APP_FILE_CALLLIST  1
@@ -128,6 +131,7 @@ extern int gFaxPollCapable;
 #define APP_TIMER_CLOSEPOPUP   1      // closes the popup
 #define APP_TIMER_SCROLLLOCK   4      // toggles the Scroll-Lock light
 #define APP_TIMER_SAVECALLLIST 6      // writes the call list after stored-call lines
+#define APP_TIMER_SCROLLLOCKOFF 8     // the Scroll-Lock light off once its blinking stopped
 
 // User messages of the main window that the engine sends or posts.
 #define APP_MSG_POPUP       1025      // posted: show the caller popup (POPUPREQUEST)
@@ -184,6 +188,8 @@ public:
     // The computer the object's commands go to ("*": every computer of the
     // domain).
     virtual void SetDestination(const char *computer) { (void)computer; }
+    // The network key the object signs and checks with (netkey.h).
+    virtual void SetKey(const char *key) { (void)key; }
     // The name this computer goes by in the object's messages (empty: the
     // system's).
     virtual STRING GetComputerName() { return STRING(""); }
@@ -641,6 +647,12 @@ public:
     void RequestCallListSave();
     // Writes the call list when a save is due; 1 when it wrote.
     int SavePendingCallList();
+    // At the end, after the devices and the network object are gone: every
+    // call still ringing ("Status" the first of text 2906's states) gets the
+    // fourth, "ended at exit", in this program's own list and row (a client
+    // marks its copy; nothing goes to the network any more). The list is
+    // written when one changed. The number of calls ended.
+    int EndRingingCallsAtExit();
     std::atomic<int> CallListSaveDue;
     // Loads the secondary caller file (the setting SecondaryCallerFile) into
     // the secondary list; the caller holds SecondaryCallersLock.
@@ -773,6 +785,13 @@ public:
     }
     // The network object's callback: a command from another computer.
     void NetondelCallback(int id, const char *computer, const char *command);
+    // The network object refused a line of a computer it takes messages
+    // from (NETONDEL_REFUSED_*): a client whose key is not the server's
+    // says so in its status bar.
+    void NetworkRefused(const char *computer, int reason);
+    // Makes the network key when this computer is a server without one
+    // (saved at once), and hands the key to the network objects.
+    void PrepareNetworkKey(const STRING &mode);
     // The name this computer goes by in the network: the network object's.
     STRING OwnNetworkName();
     // "RING FROM" (live) and "RING LIST" (stored) lines: 0 normal, 1 ignore, 3 busy.
@@ -790,6 +809,9 @@ public:
     // Hands a new call to the answering and fax machine of the own number;
     // 1 when one of them took the id.
     int CallIdToSubsystem(int target, unsigned long id, const HASH *caller);
+    // Whether a call service of this program is answering the call of the id
+    // (CALLSERVICE::TakesCall).
+    int ServiceTakesCall(unsigned long id);
     // The stored-call line of a record ("ISDN RING LIST ..." / "ISDN CALL LIST ...").
     STRING MakeListEvent(const char *caller, const char *called, int id, const char *type, const char *msgfile,
                          int seen, int count, unsigned long long time, const char *status);
@@ -836,8 +858,18 @@ public:
     void AutoWidthListview();
     // Records of type "MESSAGE" or "FAX" not yet seen.
     int GetNumberOfUnreadMsgs();
-    // 1 starts, 0 stops the Scroll-Lock light's blinking.
+    // The Scroll-Lock light's blinking (the core owns it, timer 4 of the
+    // window toggles it): 1 starts it (when the option ScrollLockBlinking is
+    // on); 0 stops it and the light goes off ScrollLockOffDelayMs later, on
+    // the window's timer 8, after a toggle that may still be queued (no
+    // window or no delay: at once); 2 stops it and switches the light off at
+    // once (the end of the program). Any thread.
     void DoScrollLockBlinking(int mode);
+    // The window's timers 4 (toggle while blinking) and 8 (the light off
+    // unless the blinking started again). The window's thread.
+    void OnScrollLockTimer(int id);
+    // 1 while the light blinks.
+    int IsScrollLockBlinking();
     // The command line to start when the popup is clicked (empty: none).
     STRING GetClickProgram();
     // The tray tooltip of the last call.
@@ -864,7 +896,11 @@ public:
     int CompareCallRows(unsigned long handle1, unsigned long handle2, int column, int order, const STRING &text1,
                         const STRING &text2);
     // Around a sort of the whole list: the records' times read once
-    // (a sort compares each row many times), and forgotten again.
+    // (a sort compares each row many times), and forgotten again. Rows
+    // arrive on device, import and network threads and the user clicks a
+    // column on the window's: one sort at a time holds SortLock from its
+    // begin to its end (bound to the window's thread, whose wait serves the
+    // list view's compares of a sort another thread runs).
     void BeginCallSort();
     void EndCallSort();
     // The enabled state of the commands that follow the selection (selected
@@ -984,7 +1020,8 @@ public:
 
 protected:
     // "@Handle" and "LTime" of every record, by handle, while a sort runs.
-    std::vector<std::pair<unsigned long, long long> > SortTimes;
+    std::vector<std::pair<unsigned long, long long> > SortTimes;   // under SortLock
+    MUTEXSEM SortLock;
     APPUI *pUi;
     APPTEXTS *pTexts;
     APPSYSTEM *pSystem;
@@ -1005,6 +1042,9 @@ protected:
     STRING ClickProgram;           // started when the popup is clicked
     STRING LastCallText;           // the tray tooltip of the last call
     int ScrollLockIsBlinking;      // timer 4 runs (under TextLock)
+    // The Scroll-Lock light: 0 off, 1 on, 2 toggle (the main window's
+    // platform seam replaces the system's).
+    virtual void SetScrollLockLight(int state);
 
     // The line status display of "DSS1 INFO" (the status word, empty: no
     // channel panes). Logged here; the main window shows it.

@@ -2,6 +2,8 @@
 // numbers as the settings ask, and the capability flags the rest of the
 // program reads.
 #include "app/core/appcore.h"
+#include "app/core/netkey.h"
+#include "app/core/netondel.h"
 
 #include "app/services/callservice.h"
 #include "merrow/base/arvex.h"
@@ -42,10 +44,28 @@ void APPCORE::DeleteMonitor(int slot) {
         ServeWindowWhile("monitor", [device] { delete device; });
 }
 
+void APPCORE::PrepareNetworkKey(const STRING &mode) {
+    if (mode.Equals("2") && Setting(APP_NETWORKKEY).IsEmpty()) {
+        STRING key = NetMakeKey();
+        if (key.IsEmpty()) {
+            LogitPrint("APP::PrepareNetworkKey no random bytes: the server has no network key\n");
+        } else {
+            SetSetting(APP_NETWORKKEY, key);
+            SaveLists(0, 0, 0);
+            LogitPrint("APP::PrepareNetworkKey a new network key made\n");
+        }
+    }
+    STRING key = Setting(APP_NETWORKKEY);
+    NetondelSetKey(key.Buffer ? key.Buffer : "");
+    if (pNetondel)
+        pNetondel->SetKey(key.Buffer ? key.Buffer : "");
+}
+
 void APPCORE::MakeNetworkAndDevices(int rebuild) {
     STRING mode = Setting("NetworkMode");
     LogitPrint("APP::MakeNetworkAndDevices rebuild %d mode %s\n", rebuild, Text0(mode));
     // 1. The network object.
+    PrepareNetworkKey(mode);
     if (!mode.Equals("0") && !pNetondel) {
         pOwnNetwork = NewNetworkObject();
         pNetondel = pOwnNetwork;

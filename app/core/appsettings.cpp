@@ -35,6 +35,7 @@ const SETTINGDEFAULT kDefaults[] = {
     {"NetworkDoSpecificServer", DEF_TEXT, "0", 0},
     {"NetworkSpecificServerName", DEF_TEXT, "", 0},
     {"NetworkServerUNC", DEF_TEXT, "", 0},
+    {APP_NETWORKKEY, DEF_TEXT, "", 0},
     {"NetworkClientLastId", DEF_TEXT, "0", 0},
     {"NumberOfEntries", DEF_TEXT, "128", 0},
     {"RememberMsglist", DEF_TEXT, "1", 0},
@@ -283,44 +284,52 @@ void APPCORE::SetLocationDefaults() {
     (*pState)["LocalAreaCode"].AssignIfNull(STRING(""));
 }
 
-// ---- the stored router password ----------------------------------------------------------
+// ---- the stored secrets: the router password and the network key ------------------------
+
+namespace {
+const char *const kSealedKeys[] = {APP_PASSWORDKEY, APP_NETWORKKEY};
+}
 
 void APPCORE::OpenStoredPassword() {
-    int i = pState->Find(APP_PASSWORDKEY);
-    if (i < 0)
-        return;
-    STRING *value = pState->GetValueAt(i);
-    if (!value || value->IsEmpty())
-        return;
-    STRING clear;
-    if (pSystem->UnprotectSecret(*value, clear)) {
-        clear.EnsureBuffer();
-        *value = clear;
-        LogitPrint("APPCORE::OpenStoredPassword opened\n");
-    } else {
-        // An earlier version stored it only encoded: taken as it is, sealed
-        // at the next write.
-        LogitPrint("APPCORE::OpenStoredPassword not sealed: taken as stored\n");
+    for (const char *key : kSealedKeys) {
+        int i = pState->Find(key);
+        if (i < 0)
+            continue;
+        STRING *value = pState->GetValueAt(i);
+        if (!value || value->IsEmpty())
+            continue;
+        STRING clear;
+        if (pSystem->UnprotectSecret(*value, clear)) {
+            clear.EnsureBuffer();
+            *value = clear;
+            LogitPrint("APPCORE::OpenStoredPassword %s opened\n", key);
+        } else {
+            // An earlier version stored it only encoded (or the user wrote
+            // it in by hand): taken as it is, sealed at the next write.
+            LogitPrint("APPCORE::OpenStoredPassword %s not sealed: taken as stored\n", key);
+        }
+        value->Flags &= ~STRINGFLAG_BINARY;
     }
-    value->Flags &= ~STRINGFLAG_BINARY;
 }
 
 void APPCORE::SealedSettings(HASH &out) {
     out = *pState;
-    int i = out.Find(APP_PASSWORDKEY);
-    if (i < 0)
-        return;
-    STRING *value = out.GetValueAt(i);
-    if (!value)
-        return;
-    STRING sealed("");
-    if (value->NotEmpty() && !pSystem->ProtectSecret(*value, sealed)) {
-        // Never in the clear: without protection it is not stored at all.
-        LogitPrint("APPCORE::SealedSettings the router password cannot be protected: not stored\n");
-        sealed = STRING("");
+    for (const char *key : kSealedKeys) {
+        int i = out.Find(key);
+        if (i < 0)
+            continue;
+        STRING *value = out.GetValueAt(i);
+        if (!value)
+            continue;
+        STRING sealed("");
+        if (value->NotEmpty() && !pSystem->ProtectSecret(*value, sealed)) {
+            // Never in the clear: without protection it is not stored at all.
+            LogitPrint("APPCORE::SealedSettings %s cannot be protected: not stored\n", key);
+            sealed = STRING("");
+        }
+        *value = sealed;
+        value->Flags |= STRINGFLAG_BINARY;
     }
-    *value = sealed;
-    value->Flags |= STRINGFLAG_BINARY;
 }
 
 // ---- writing ---------------------------------------------------------------------------------

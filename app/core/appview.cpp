@@ -129,6 +129,7 @@ int APPCORE::CompareCallRows(unsigned long handle1, unsigned long handle2, int c
 }
 
 void APPCORE::BeginCallSort() {
+    SortLock.Obtain();
     SortTimes.clear();
     CallList.Lock();
     SortTimes.reserve((size_t)CallList.GetItemCount());
@@ -141,7 +142,10 @@ void APPCORE::BeginCallSort() {
     std::sort(SortTimes.begin(), SortTimes.end());
 }
 
-void APPCORE::EndCallSort() { SortTimes.clear(); }
+void APPCORE::EndCallSort() {
+    SortTimes.clear();
+    SortLock.Release();
+}
 
 void APPCORE::ClickSortColumn(int column) {
     // Under the settings' lock: a device thread may be writing them.

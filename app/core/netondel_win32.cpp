@@ -4,11 +4,15 @@
 #include "merrow/base/arvex.h"
 #include "merrow/base/osys.h"
 
-NETONDEL::NETONDEL(const char *target, NETONDELCALLBACK callback, void *user)
+std::mutex NETONDEL::SendLock;
+
+NETONDEL::NETONDEL(const char *target, NETONDELCALLBACK callback, void *user, NETONDELREFUSED refused)
     : MAILIO(NetondelOwnSlot().Buffer, "DATA", "0"),
       Frames(NetworkComputerName().Buffer, target ? target : "*", callback, user), TargetMapped(0), WriteSideOpen(0),
       Reading(0) {
     LogitPrint("NETONDEL::NETONDEL\n");
+    Frames.SetKey(NetondelKey().c_str());
+    Frames.SetRefusedCallback(refused);
     TargetSlot = NetondelTargetSlot(target, &TargetMapped);
     WriteSideOpen = MakeCall(TargetSlot.Buffer) ? 1 : 0;
     if (!WriteSideOpen)
@@ -35,10 +39,9 @@ void NETONDEL::SetAcceptedSender(const char *name) { Frames.SetAcceptedSender(na
 
 int NETONDEL::SendCommand(const char *command) {
     LogitPrint("NETONDEL::SendCommand %s\n", command ? command : "");
-    std::unique_lock<std::mutex> reopening(SendLock, std::defer_lock);
+    std::lock_guard<std::mutex> inorder(SendLock);
     if (TargetMapped) {
         // Whoever holds the name now: the slot is opened for this message.
-        reopening.lock();
         DropCall();
         WriteSideOpen = MakeCall(TargetSlot.Buffer) ? 1 : 0;
     }

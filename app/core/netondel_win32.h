@@ -23,14 +23,16 @@ class NETONDEL : public MAILIO, public NETWORKLINK {
 public:
     // Opens the write side to the target's slot; when that succeeds (or the
     // target is mapped) and a callback is given, also creates and reads the
-    // own slot.
-    NETONDEL(const char *target, NETONDELCALLBACK callback, void *user);
+    // own slot. Signs and checks with the process's network key
+    // (NetondelSetKey); refused hears of refused lines.
+    NETONDEL(const char *target, NETONDELCALLBACK callback, void *user, NETONDELREFUSED refused = NULL);
     ~NETONDEL() override;
 
     // The one computer whose messages are taken ("*": any).
     void SetAcceptedSender(const char *name);
     // NETWORKLINK: the client binds its receiving side to one server.
     void SetDestination(const char *computer) override { SetAcceptedSender(computer); }
+    void SetKey(const char *key) override { Frames.SetKey(key); }
     // Non-zero when the message was written.
     int SendCommand(const char *command) override;
     STRING GetComputerName() override { return Frames.GetComputerName(); }
@@ -45,5 +47,9 @@ public:
     int Reading;            // the own slot is read
 
 private:
-    std::mutex SendLock;    // a mapped target's reopening and write, one message at a time
+    // A mapped target's reopening and write, one message at a time.
+    // Process-wide: every object of the process takes its ids from the one
+    // counter, and a receiver takes only ids above the last one it took from
+    // this computer, so ids are taken and written in one order.
+    static std::mutex SendLock;
 };

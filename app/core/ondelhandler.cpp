@@ -18,12 +18,16 @@
 // lock; no window effect is called while that lock is held.
 #include "app/core/appcore.h"
 #include "app/core/netondel.h"
+#include "app/services/faxsend.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "merrow/base/arvex.h"
+
+// The status text of a client whose network key is not the server's.
+#define IDS_NETWORKKEYMISMATCH 2999
 
 namespace {
 
@@ -240,6 +244,15 @@ int APPCORE::DispatchLine(const STRING &line, int outside) {
 STRING APPCORE::OwnNetworkName() {
     STRING name = pNetondel ? pNetondel->GetComputerName() : STRING("");
     return name.NotEmpty() ? name : NetworkComputerName();
+}
+
+void APPCORE::NetworkRefused(const char *computer, int reason) {
+    // A replay or the second copy of a broadcast says nothing about the key.
+    if (reason == NETONDEL_REFUSED_OLDID || SettingInt("NetworkMode") != 1 || EventsStopped)
+        return;
+    LogitPrint("APP::NetworkRefused %s: the network key does not match\n", computer ? computer : "");
+    if (pUi)
+        pUi->SetStatusText(0, Text(IDS_NETWORKKEYMISMATCH));
 }
 
 void APPCORE::NetondelCallback(int id, const char *computer, const char *command) {
@@ -655,6 +668,11 @@ int APPCORE::RingCancelHandler(const STRING &line, int outside) {
             return 1;
     }
     unsigned long id = w4.ToULong();
+    // "Another application got the call": that may be a call service of this
+    // program whose device has just answered it and whose claim of the
+    // record is still under way. Its record is left to it (asked before the
+    // owner lock: the service's own locks come first).
+    int serviced = known && known->Field == 2 && ServiceTakesCall(id);
 
     OwnerLock.Obtain(-1);
     HASH *record = FindCallRecord(id, 0);
@@ -686,7 +704,9 @@ int APPCORE::RingCancelHandler(const STRING &line, int outside) {
         pUi->SetTimer(APP_TIMER_CLOSEPOPUP, (int)((long long)popuptime * 1000 + 100));
     PopupLock.Release();
 
-    if (IsItemOwned(record, "ONDEL")) {
+    if (serviced) {
+        LogitPrint("APP::DeviceInfoRingCancelHandler %lu is answered by a call service of this program\n", id);
+    } else if (IsItemOwned(record, "ONDEL")) {
         if (SettingInt("NetworkMode") != 1) {
             STRING current;
             CopyCallValue(record, "Status", &current, NULL);
@@ -851,6 +871,18 @@ void APPCORE::DeviceInfoCallOutHandler(const char *line) {
     }
     AutoWidthListview();
     LogitPrint("APP::~DeviceInfoCallOutHandler finished\n");
+}
+
+int APPCORE::ServiceTakesCall(unsigned long id) {
+    int taken = 0;
+    ServicesLock.Obtain();
+    for (int pass = 0; pass < 2 && !taken; pass++) {
+        CALLSERVICE **slots = pass == 0 ? pAnswerphones : pFaxmachines;
+        for (int i = 0; i < APP_MAXSERVICES && !taken; i++)
+            taken = slots[i] && slots[i]->TakesCall(id);
+    }
+    ServicesLock.Release();
+    return taken;
 }
 
 int APPCORE::CallIdToSubsystem(int target, unsigned long id, const HASH *caller) {
@@ -1154,6 +1186,8 @@ void APPCORE::ListReply(const STRING &rest) {
         LogitPrint("APP::DeviceInfoCommandHandler no network object to %s\n", client.Buffer);
         return;
     }
+    STRING key = Setting(APP_NETWORKKEY);
+    link->SetKey(key.Buffer ? key.Buffer : "");
     // The lines are made under the list's lock and sent after it.
     STRINGARRAY lines;
     CallList.Lock();
@@ -1202,4 +1236,8 @@ void APPCORE::SetChannelStatus(const STRING &status) {
     LogitPrint("APP::SetChannelStatus %s\n", Text0(status));
 }
 
-void APPCORE::CancelFaxJob(unsigned long id) { LogitPrint("APP::CancelFaxJob %lu\n", id); }
+void APPCORE::CancelFaxJob(unsigned long id) {
+    FAXSEND *queue = GetFaxSend();
+    int found = queue ? queue->CancelJob((int)id) : 0;
+    LogitPrint("APP::CancelFaxJob %lu: %s\n", id, found ? "cancelled" : "no such job");
+}

@@ -116,8 +116,18 @@ STRING RouterCallStatus(const STRING &type, const STRING &duration, const STRING
         status = states.size() > 2 ? states[2] : std::string();
     } else if (t == "2") {
         std::vector<std::string> states = Split(Str(callstates), '|');
-        std::string hungup = states.size() > 1 ? TrimSet(states[1], " ") : std::string();
-        status = hungup.substr(0, hungup.find(' '));
+        // "Hung up after $SEC s" reads "Hung up", "Aufgelegt nach $SEC s"
+        // "Aufgelegt": the words before the seconds without their last
+        // (the word that joins them to the seconds).
+        std::string hungup = states.size() > 1 ? states[1] : std::string();
+        size_t sec = hungup.find("$SEC");
+        if (sec != std::string::npos)
+            hungup.erase(sec);
+        hungup = TrimSet(hungup, " ");
+        size_t last = hungup.rfind(' ');
+        if (sec != std::string::npos && last != std::string::npos)
+            hungup = TrimSet(hungup.substr(0, last), " ");
+        status = hungup;
     } else if (t == "3") {
         std::vector<std::string> texts = Split(Str(outgoingtexts), '|');
         status = texts.size() > 3 ? texts[3] : std::string();

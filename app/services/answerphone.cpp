@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "app/services/dtmf.h"
+#include "app/services/remotelockout.h"
 #include "app/services/sayit.h"
 #include "merrow/base/arvex.h"
 #include "merrow/devices/isdnio.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-const unsigned long NOCALL = 0xFFFFFFFFul;
 // Bytes of one write of the playback thread and of one read of the worker.
 const int PLAYPIECE = 800;
 const int READPIECE = 400;
@@ -24,6 +24,8 @@ const int READTIMEOUT = 200;
 const int AFTERPAUSE = 500;
 // How long the line may take to play what was written before it.
 const int DRAINLIMIT = 5000;
+// How much of the caller's audio before the recording is kept at hand.
+const int PREROLLSECONDS = 2;
 
 // Keys are read as they are; a key the entry lacks reads as empty.
 STRING ValueOf(HASH &h, const char *key) {
@@ -34,6 +36,10 @@ STRING ValueOf(HASH &h, const char *key) {
 int FlagOf(HASH &h, const char *key) { return ValueOf(h, key).ToInt() != 0; }
 
 const char *Text(const STRING &s) { return s.Buffer ? s.Buffer : ""; }
+
+std::atomic<const ANSWERPHONESEAMS *> gSeams(nullptr);
+
+const ANSWERPHONESEAMS *Seams() { return gSeams.load(std::memory_order_acquire); }
 
 // Saves the sound as a WAV file through a temporary file, so that a save
 // that fails leaves the file as it was; 0 with the system's reason.
@@ -49,205 +55,80 @@ int SaveWav(BASESOUND &sound, const FILENAME &file, STRING *error) {
 // A consistency check reported with the condition text of this module.
 #define CHECK(cond, text) AssertFailed((cond) ? 1 : 0, text, __FILE__, __LINE__, NULL, 0)
 
-// ---- construction -------------------------------------------------------------------------
+// ---- construction ----------------------------------------------------------------------------
 
 ANSWERPHONE::ANSWERPHONE(HASH *target, const char *controller, CALLSERVICEAPP *app)
-    : Target(target), pDevice(NULL), pDtmf(NULL), hWorkThread(NULL), pApp(app), StopWorker(0), RecordStartTime(0),
-      AfterPlayback(0), PlaybackDone(0), Recording(0), LastPlayTime(0), AwaitRemoteEvent(0), RemoteState(0),
-      MessageIdx(-1), SubsysHandlerLock(0), CurrentCallId(NOCALL), NextCallId(NOCALL), HasCaller(0),
-      hPlaybackThread(NULL), StopThread(0), StopPlay(0), pPlaybackSound(NULL), WrongCodes(0) {
+    : CALLMACHINE(target, controller, app, "SOUND", "FonPickupTime", "ANSWERPHONE", "answerphone.cpp"), pDtmf(NULL),
+      RecordStartTime(0), AfterPlayback(0), PlaybackDone(0), Recording(0), RecordFrom(-1), LastPlayTime(0), AwaitRemoteEvent(0),
+      RemoteState(0), MessageIdx(-1), hPlaybackThread(NULL), StopThread(0), StopPlay(0), pPlaybackSound(NULL),
+      WrongCodes(0) {
     LogitPrint("ANSWERPHONE::ANSWERPHONE\n");
     Announcement = "";
     CodeBuffer = "";
     CallerId = "";
-    STRING number = Value("Number");
-    STRING parm(controller && controller[0] ? controller : "1");
-    parm += " ";
-    parm += Value("FonPickupTime");
-    pDevice = new ISDNIO(Text(number), "SOUND", parm.Buffer);
-    ARVASSERT(this->pDevice);
     SAYIT::Instance().Load(ARVEXAPP::ProgramFolder());
     StartWorkThread();
-    LogitPrint("ANSWERPHONE::~ANSWERPHONE number=%s\n", Text(number));
 }
 
-ANSWERPHONE::~ANSWERPHONE() {
-    LogitPrint("ANSWERPHONE::Destructor\n");
-    ISDNIO *dev = pDevice.exchange(NULL);
-    StopWorker = 1;
-    if (hWorkThread) {
-        // The accept is aborted until the worker has seen it: an abort that
-        // comes just before the worker enters the accept would be lost.
-        for (;;) {
-            if (dev)
-                dev->DropAccept();
-            if (OSYS::WaitThread(hWorkThread, 500))
-                break;
-        }
-        hWorkThread = NULL;
-    }
-    AbortPlayback();
-    delete dev;
-    LogitPrint("ANSWERPHONE::~Destructor\n");
-}
+ANSWERPHONE::~ANSWERPHONE() { StopMachine(); }
 
-void ANSWERPHONE::StartWorkThread() {
-    StopWorker = 0;
-    hWorkThread = OSYS::CreateThread(WorkThreadEntry, this);
-}
-
-unsigned int ANSWERPHONE::WorkThreadEntry(void *self) {
-    ((ANSWERPHONE *)self)->WorkThread();
-    return 0;
-}
-
-// ---- the hand-over ------------------------------------------------------------------------
-
-void ANSWERPHONE::SetCallRecord(const HASH *caller) {
-    SubsysHandlerMutex.Obtain();
-    HasCaller = caller ? 1 : 0;
-    if (caller)
-        Caller = *caller;
-    SubsysHandlerMutex.Release();
-}
-
-void ANSWERPHONE::SetCallId(unsigned long callid) {
-    LogitPrint("ANSWERPHONE::SetCallId %lu\n", callid);
-    SubsysHandlerMutex.Obtain();
-    NextCallId = callid;
-    SubsysHandlerLock.Set();
-    SubsysHandlerMutex.Release();
-}
-
-STRING ANSWERPHONE::GetNumber() { return Value("Number"); }
-
-int ANSWERPHONE::RejectCall() {
-    ISDNIO *dev = pDevice;
-    return dev ? dev->RejectCall(NOCALL, 0) : 0;
-}
+void ANSWERPHONE::AfterWorker() { AbortPlayback(); }
 
 // ---- small helpers ------------------------------------------------------------------------
 
-int ANSWERPHONE::Flag(const char *key) { return FlagOf(*Target, key); }
-
-STRING ANSWERPHONE::Value(const char *key) { return ValueOf(*Target, key); }
-
 STRING ANSWERPHONE::StateText(int word) {
     return pApp->GetText(IDS_ANSWERPHONESTATES).Token(word, "|", STRINGTOKEN_EMPTYTEXT);
-}
-
-void ANSWERPHONE::SetStatus(const char *text) {
-    CHECK(CurrentCallId != NOCALL, "this->CurrentCallId!=-1");
-    if (CurrentCallId == NOCALL)
-        return;
-    MUTEXSEM &lock = pApp->GetOwnerLock();
-    lock.Obtain();
-    // The record may have left the list during the call (deleted by the user).
-    HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
-    if (pitem)
-        pApp->SetCallStatus(pitem, text);
-    else
-        LogitPrint("ANSWERPHONE::SetStatus the record of call %lu is gone\n", CurrentCallId);
-    lock.Release();
 }
 
 void ANSWERPHONE::RunAfter(const char *key, const STRING &callernumber) {
     STRING program = Value(key);
     if (program.IsEmpty())
         return;
-    STRING args = Value("Number");
-    args += " ";
-    args += callernumber;
+    STRING args(ProgramArguments(Text(Value("Number")), Text(callernumber)).c_str());
     STRING title = pApp->GetText(IDS_APPTITLE);
     pApp->RunProgram(program.Buffer, Text(args), Text(title), 0);
+}
+
+std::string ANSWERPHONE::QuoteArgument(const char *text) {
+    // The rules by which a Windows program splits its command line: inside
+    // quotes, backslashes count only before a quote, where 2n of them stand
+    // for n, and 2n + 1 for n and the quote itself.
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (const char *p = text ? text : ""; *p; p++) {
+        if (*p == '\\') {
+            backslashes++;
+            continue;
+        }
+        if (*p == '"')
+            out.append(backslashes * 2 + 1, '\\');
+        else
+            out.append(backslashes, '\\');
+        backslashes = 0;
+        out += *p;
+    }
+    out.append(backslashes * 2, '\\');   // before the closing quote
+    out += '"';
+    return out;
+}
+
+std::string ANSWERPHONE::ProgramArguments(const char *ownnumber, const char *callernumber) {
+    return QuoteArgument(ownnumber) + " " + QuoteArgument(callernumber);
 }
 
 const char *ANSWERPHONE::AudioFormat(const STRING &localcountry) {
     return localcountry.Equals("1") || localcountry.Equals("81") ? "ULAW:8000" : "ALAW:8000";
 }
 
-// ---- the worker ----------------------------------------------------------------------------
-
-void ANSWERPHONE::WorkThread() {
-    ISDNIO *dev = pDevice;
-    if (!dev || !dev->IsUpAndRunning()) {
-        LogitPrint("ANSWERPHONE::WorkThread: the device is not up, the machine does not answer\n");
-        return;
-    }
-    dev->SetInfoCallback([](void *app, const char *line) {
-        return ((CALLSERVICEAPP *)app)->DeviceInfoSubsysFunction(line);
-    }, pApp);
-    RAISETHREADPRIORITY raise(OSYS_PRIORITY_HIGHEST);
-    while (pDevice) {
-        long long tried = GetElapsedMilliseconds();
-        int accepted = dev->AcceptCall();
-        if (!accepted || StopWorker) {
-            SubsysHandlerMutex.Obtain();
-            NextCallId = NOCALL;
-            HasCaller = 0;
-            SubsysHandlerLock.Reset();
-            SubsysHandlerMutex.Release();
-            // An accept that fails at once (listening refused) is tried again
-            // after a second, not in a tight loop.
-            if (!accepted && pDevice && GetElapsedMilliseconds() - tried < 1000)
-                for (int i = 0; i < 10 && pDevice; i++)
-                    OSYS::Sleep(100);
-            continue;
-        }
-        // The hand-over: APP has set the call id from its ring handling, or
-        // will. A call whose id never comes (the caller hangs up first, the
-        // machine is being deleted) is not waited for without end.
-        LogitPrint("ANSWERPHONE::WorkThread connected, waiting for the call id\n");
-        int handed = 0;
-        while (!(handed = SubsysHandlerLock.Wait(100))) {
-            if (StopWorker || !dev->DevIsConnected())
-                break;
-        }
-        SubsysHandlerMutex.Obtain();
-        unsigned long id = NextCallId;
-        HASH caller;
-        int hascaller = HasCaller;
-        if (hascaller)
-            caller = Caller;
-        NextCallId = NOCALL;
-        HasCaller = 0;
-        SubsysHandlerLock.Reset();
-        SubsysHandlerMutex.Release();
-        if (id == NOCALL) {
-            if (handed)
-                CHECK(FALSE, "this->NextCallId!=-1");
-            LogitPrint("ANSWERPHONE::WorkThread: no call id for the connected call, dropped\n");
-            dev->DropCall();
-            continue;
-        }
-        CurrentCallId = id;
-        HandleCall(dev, hascaller ? &caller : NULL);
-        CurrentCallId = NOCALL;
-        OSYS::Sleep(AFTERPAUSE);
-    }
-    LogitPrint("ANSWERPHONE::~WorkThread\n");
-}
+// ---- one call ------------------------------------------------------------------------------
 
 void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     LogitPrint("ANSWERPHONE::HandleCall id=%lu\n", CurrentCallId);
     // Claim the call record.
     STRING recordcaller;
-    {
-        MUTEXSEM &lock = pApp->GetOwnerLock();
-        lock.Obtain();
-        HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
-        if (pitem) {
-            pApp->SetOwner(pitem, "ANSWERPHONE");
-            recordcaller = ValueOf(*pitem, "CallerNumber");
-        }
-        lock.Release();
-        if (!pitem) {
-            // The ring's record is gone before the machine took the call
-            // (deleted meanwhile): the call is not taken.
-            LogitPrint("ANSWERPHONE::HandleCall no record of call %lu: the call is dropped\n", CurrentCallId);
-            dev->DropCall();
-            return;
-        }
+    if (!ClaimCall("ANSWERPHONE", &recordcaller)) {
+        dev->DropCall();
+        return;
     }
     RunAfter("FonExecuteAfterHookup", recordcaller);
 
@@ -302,18 +183,65 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     STRING loopsound = Value("FonLoopSound");
     long long loopstart = GetTime();
     unsigned char buffer[READPIECE];
-    auto keep = [&](int length) {
-        if (!Recording || length <= 0 || !recording)
+    auto store = [&](const void *bytes, int length) {
+        if (length <= 0)
             return;
-        recording->Data.AppendBytes(buffer, length);
+        recording->Data.AppendBytes(bytes, length);
         if (pcout) {
             BASESOUND *block = CreateSound(SoundFormat.Buffer);
             if (block) {
-                block->Data.AppendBytes(buffer, length);
+                block->Data.AppendBytes(bytes, length);
                 pcout->Play(*block);
                 delete block;
             }
         }
+    };
+    // What was read before the recording began (the last PREROLLSECONDS),
+    // and where its first byte lies in the bytes read in this call: the
+    // recording starts where the beep ended, which may lie a few reads back
+    // when the playback thread comes to start it.
+    std::string preroll;
+    long long prerollat = 0;
+    long long readsofar = 0;
+    int begun = 0;
+    long long recordfrom = 0;
+    const size_t prerollmax = (size_t)PREROLLSECONDS * rate;
+    auto keep = [&](int length) {
+        if (length <= 0 || !recording)
+            return;
+        long long at = readsofar;
+        readsofar += length;
+        if (!Recording) {
+            begun = 0;
+            preroll.append((const char *)buffer, (size_t)length);
+            if (preroll.size() > prerollmax) {
+                size_t drop = preroll.size() - prerollmax;
+                preroll.erase(0, drop);
+                prerollat += (long long)drop;
+            }
+            return;
+        }
+        if (!begun) {
+            // The recording has begun: from its start on, what the
+            // pre-roll holds.
+            begun = 1;
+            recordfrom = RecordFrom;
+            if (recordfrom < 0)
+                recordfrom = at;
+            if (recordfrom < prerollat) {
+                LogitPrint("ANSWERPHONE::HandleCall: the recording began %lld bytes before what was kept\n",
+                           prerollat - recordfrom);
+                recordfrom = prerollat;
+            }
+            if (recordfrom < at)
+                store(preroll.data() + (recordfrom - prerollat), (int)(at - recordfrom));
+            preroll.clear();
+            prerollat = readsofar;
+        }
+        // This read, from the recording's start on.
+        long long skip = recordfrom > at ? recordfrom - at : 0;
+        if (skip < length)
+            store(buffer + skip, (int)(length - skip));
     };
     for (;;) {
         if (StopWorker)
@@ -422,16 +350,7 @@ void ANSWERPHONE::HandleCall(ISDNIO *dev, HASH *caller) {
     }
 
     // Finish the call; the record is released there.
-    {
-        MUTEXSEM &lock = pApp->GetOwnerLock();
-        lock.Obtain();
-        HASH *pitem = pApp->FindCallRecord(CurrentCallId, 0);
-        if (pitem)
-            pApp->FinishCall(pitem, status.NotEmpty() ? status.Buffer : NULL, kind);
-        else
-            LogitPrint("ANSWERPHONE::HandleCall the record of call %lu is gone\n", CurrentCallId);
-        lock.Release();
-    }
+    FinishCall(status.NotEmpty() ? status.Buffer : NULL, kind);
     delete recording;
     Recording = 0;
     RecordStartTime = 0;
@@ -580,16 +499,17 @@ void ANSWERPHONE::WriteToDevice(ISDNIO *dev, const BASESOUND &sound) {
         dev->Write(sound.Data.Buffer, sound.Data.StrLen);
 }
 
-void ANSWERPHONE::WaitUntilPlayed(ISDNIO *dev) {
+int ANSWERPHONE::WaitUntilPlayed(ISDNIO *dev) {
     STRING pending;
     for (int waited = 0; waited < DRAINLIMIT; waited += 10) {
         if (StopThread || !dev->DevIsConnected())
-            return;
+            return 0;
         dev->GetInfo(&pending, "PACKETS_PENDING");
         if (pending.ToInt() <= 0)
-            return;
+            return 1;
         OSYS::Sleep(10);
     }
+    return 0;
 }
 
 void ANSWERPHONE::PlayTone(int hz, int ms) {
@@ -673,15 +593,22 @@ void ANSWERPHONE::PlaybackMessageThread() {
             PlayTone(880, 333);
         if (after & ANSWERPHONE_AFTER_TONE)
             PlayTone(1760, 100);
-        if (after & (ANSWERPHONE_AFTER_BEEP | ANSWERPHONE_AFTER_TONE))
-            WaitUntilPlayed(dev);
+        // The caller may speak from the end of the tone on: the recording
+        // begins there, with what the line brought since.
+        long long from = -1;
+        if ((after & (ANSWERPHONE_AFTER_BEEP | ANSWERPHONE_AFTER_TONE)) && WaitUntilPlayed(dev))
+            from = dev->ReceivedWhenSent();
         if ((after & ANSWERPHONE_AFTER_HANGUP) && !StopThread) {
             LogitPrint("ANSWERPHONE::PlaybackMessageThread: hang up\n");
             dev->DropCall();
         }
         if ((after & ANSWERPHONE_AFTER_RECORD) && !StopThread && dev->DevIsConnected()) {
+            const ANSWERPHONESEAMS *seams = Seams();
+            if (seams && seams->BeforeRecording)
+                seams->BeforeRecording(this, dev);
             SetStatus(Text(StateText(ANSWERPHONE_STATE_RECORDING)));
             RecordStartTime = GetTime();
+            RecordFrom = from;
             Recording = 1;
         }
     }
@@ -692,10 +619,6 @@ void ANSWERPHONE::PlaybackMessageThread() {
 // ---- the remote control ------------------------------------------------------------------------
 
 namespace {
-
-std::atomic<const ANSWERPHONESEAMS *> gSeams(nullptr);
-
-const ANSWERPHONESEAMS *Seams() { return gSeams.load(std::memory_order_acquire); }
 
 // Room for the keys that one read of the call can bring.
 const int KEYEVENTS = 16;
@@ -828,10 +751,29 @@ void ANSWERPHONE::RemoteLocked(char key, ANSWERPHONEREPLY &reply) {
             return;
         STRING code = Value("FonRemoteCode");
         STRING last = CodeBuffer.Right(4);
-        if (code.StrLen == 4 && StringICompare(code.Buffer, last.Buffer, 1) == 0) {
+        REMOTELOCKOUT &guard = REMOTELOCKOUT::Instance();
+        long long now = GetTime();
+        if (guard.IsLocked(now)) {
+            // Off for every caller: the keys are not compared with the code.
+            LogitPrint("ANSWERPHONE::RemoteControl: code entry is off until %s: a code from %s counts as wrong\n",
+                       Text(FormatIsoDateTime(guard.LockedUntil())), Text(CallerId));
+        } else if (code.StrLen == 4 && StringICompare(code.Buffer, last.Buffer, 1) == 0) {
             LogitPrint("ANSWERPHONE::RemoteControl: the code for %s is right\n", Text(Value("Number")));
+            guard.Right();
             RemoteActivate(reply);
             return;
+        } else {
+            std::string calls;
+            if (guard.Wrong(now, Text(CallerId), Text(Value("Number")), calls)) {
+                STRING until = FormatIsoDateTime(guard.LockedUntil());
+                LogitPrint("ANSWERPHONE::RemoteControl: %d wrong codes within %d minutes (%s): code entry is off "
+                           "for every caller until %s\n",
+                           REMOTELOCKOUT_MAXWRONG, REMOTELOCKOUT_WINDOW / 60, calls.c_str(), Text(until));
+                STRING notice = pApp->GetText(IDS_REMOTELOCKED);
+                notice.Replace("$UNTIL", Text(until), TRUE);
+                notice.Replace("$CALLS", calls.c_str(), TRUE);
+                pApp->NoticeToUser(Text(notice));
+            }
         }
         Say(reply, "TEXT:WRONG CODE");
         CodeBuffer = "";

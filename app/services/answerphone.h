@@ -21,6 +21,15 @@
 // played what it wrote before it pauses, beeps, starts recording or drops the
 // call; the caller hears the 500-ms pause as 500 ms.
 //
+// The recording begins where the beep ends on the line, not where the
+// playback thread comes to start it: the worker keeps what it reads before
+// the recording in a pre-roll, counted in bytes of the call, and the device
+// tells where the caller's audio stood when the beep's last block had been
+// played (ISDNIO::ReceivedWhenSent). The pre-roll from there on goes into
+// the message, so a caller who speaks at the end of the beep loses nothing,
+// and nothing the line brought while the announcement or the beep played is
+// kept.
+//
 // The remote control by DTMF: every read of the call goes through the
 // call's detector (DoDtmf); each key is one step of RemoteControl. Locked,
 // the keys skip the announcement ("*", "#") or walk the menu files of
@@ -29,7 +38,8 @@
 // walk and delete the messages and run the remote events ("FonRemoteEvents").
 // Every reply is one sound of spoken phrases (SAYIT) and files, played
 // through PlaybackMessage. After three wrong codes in one call code entry
-// is off for the rest of that call.
+// is off for the rest of that call; nine wrong codes within an hour over
+// all calls switch it off for every caller for an hour (REMOTELOCKOUT).
 //
 // The phrase engine, the PC's sound device, the shell and the playback of a
 // reply are reached through ANSWERPHONESEAMS, so that tests replace them.
@@ -39,7 +49,9 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
+#include "app/services/callmachine.h"
 #include "app/services/callservice.h"
 #include "merrow/base/hash.h"
 #include "merrow/base/osys.h"
@@ -58,6 +70,8 @@ class STRINGARRAY;
 
 // Texts of the language module.
 #define IDS_ANSWERPHONESTATES 2928   // status words, "|" separated
+// The notice that nine wrong codes switched code entry off ($UNTIL, $CALLS).
+#define IDS_REMOTELOCKED      3005
 #ifndef IDS_APPTITLE
 #define IDS_APPTITLE          10004  // the program's title: boxes, started programs
 #endif
@@ -109,6 +123,9 @@ struct ANSWERPHONESEAMS {
     // NULL: the error signal); the machine's PlaybackMessage when NULL.
     // AfterPlayback is already set.
     void (*Playback)(ANSWERPHONE *machine, BASESOUND *sound);
+    // Called on the playback thread when the beep has played, just before
+    // the recording starts (NULL: none).
+    void (*BeforeRecording)(ANSWERPHONE *machine, ISDNIO *device);
 };
 
 // The number of wrong codes after which a call enters no more codes.
@@ -127,30 +144,25 @@ struct ANNOUNCEMENTCHOICE {
     int RemoteTakesCall;   // a remote number called: the remote control takes the call
 };
 
-class ANSWERPHONE : public CALLSERVICE {
+class ANSWERPHONE : public CALLMACHINE {
 public:
-    HASH *Target;                       // the own-number entry (APP's)
-    std::atomic<ISDNIO *> pDevice;      // owned; NULL once destruction has begun
+    // The worker, the hand-over, the claim of the record and the end of the
+    // machine are CALLMACHINE's (Target, pDevice, pApp, StopWorker,
+    // CurrentCallId ...); what follows is the answering machine's own.
     DTMF *pDtmf;                        // detector of the current call
-    void *hWorkThread;
-    CALLSERVICEAPP *pApp;
-    std::atomic<int> StopWorker;
     std::atomic<long long> RecordStartTime;
     std::atomic<int> AfterPlayback;
     std::atomic<int> PlaybackDone;
     std::atomic<int> Recording;
+    // Where the recording begins, in bytes received in the call (the beep's
+    // end); -1: with the worker's next read. Set before Recording.
+    std::atomic<long long> RecordFrom;
     STRING Announcement;
     std::atomic<long long> LastPlayTime;
     STRING CodeBuffer;
     int AwaitRemoteEvent;
     int RemoteState;
     int MessageIdx;
-    EVENTSEM SubsysHandlerLock;
-    MUTEXSEM SubsysHandlerMutex;
-    unsigned long CurrentCallId;
-    unsigned long NextCallId;
-    HASH Caller;                        // the next call's caller entry (a copy)
-    int HasCaller;                      //   when set
     STRING SoundFormat;
     void *hPlaybackThread;
     std::atomic<int> StopThread;
@@ -165,17 +177,6 @@ public:
     // Aborts the accept, ends a running call and waits for the worker.
     ~ANSWERPHONE() override;
 
-    // The hand-over from APP's ring handling: the caller's address-book
-    // entry (NULL: unknown; copied, so a later change of the address book
-    // does not reach the call) first, then the call id.
-    void SetCallRecord(const HASH *caller) override;
-    void SetCallId(unsigned long callid) override;
-    // The entry's "Number".
-    STRING GetNumber() override;
-    // Rejects the offered call softly; the device's result (0 without one).
-    int RejectCall() override;
-    // The status of the current call record (text 2928's words).
-    void SetStatus(const char *text);
     // Starts playing the sound (owned from now on; NULL: the error signal).
     void PlaybackMessage(BASESOUND *sound);
     void AbortPlayback();
@@ -218,26 +219,35 @@ public:
     // Returns the seams set before. For tests.
     static const ANSWERPHONESEAMS *SetSeams(const ANSWERPHONESEAMS *seams);
 
-private:
-    void StartWorkThread();
-    static unsigned int WorkThreadEntry(void *self);
-    void WorkThread();
+protected:
     // One connected call from the hand-over to the finish.
-    void HandleCall(ISDNIO *dev, HASH *caller);
+    void HandleCall(ISDNIO *dev, HASH *caller) override;
+    // The playback stops with the worker.
+    void AfterWorker() override;
+
+private:
     static unsigned int PlaybackThreadEntry(void *self);
     void PlaybackMessageThread();
     // Writes bytes of SoundFormat to the device in one write.
     void WriteToDevice(ISDNIO *dev, const BASESOUND &sound);
     // Waits until the line has played what was written (or the call or the
-    // playback ends).
-    void WaitUntilPlayed(ISDNIO *dev);
+    // playback ends): 1 once it has, 0 when the wait ended otherwise (a
+    // stop, the caller gone, the drain limit).
+    int WaitUntilPlayed(ISDNIO *dev);
     // A word of text 2928.
     STRING StateText(int word);
     // Starts "FonExecuteAfterHookup" or "...AfterHangup" when set.
     void RunAfter(const char *key, const STRING &callernumber);
-    int Flag(const char *key);
-    STRING Value(const char *key);
 
+public:
+    // The arguments of the hook-up and hang-up programs: the own number and
+    // the caller's number, each one quoted argument (an address-book number
+    // may hold blanks and quotes).
+    static std::string ProgramArguments(const char *ownnumber, const char *callernumber);
+    // One argument quoted so that a Windows program reads it back whole.
+    static std::string QuoteArgument(const char *text);
+
+private:
     // The steps of the remote control; each adds to one reply.
     void RemoteLocked(char key, ANSWERPHONEREPLY &reply);
     void RemoteActivate(ANSWERPHONEREPLY &reply);

@@ -57,6 +57,9 @@ public:
     virtual STRING CapiToNational(const char *capinumber) = 0;
     // Writes the flagged lists and the settings; 1 when every write worked.
     virtual int SaveLists(int calllist, int callers, int targets) = 0;
+    // The controller id text of a device slot ("1", "1F", "<n/a>"); the fax
+    // send queue dials on slot 0.
+    virtual STRING GetDeviceCtrlId(int slot) = 0;
     // Tells the user something the service could not do (a message that
     // could not be stored): a notice over the main window that the service
     // does not wait for.
@@ -84,6 +87,27 @@ public:
     virtual int StartTimer(int id, int milliseconds) = 0;
     // The main window (owner of what the shell opens); NULL when none.
     virtual void *GetWindowHandle() = 0;
+
+    // ---- what the soft phone uses ---------------------------------------------------
+
+    // Changes a value of the settings (written with the next SaveLists).
+    virtual void StoreSetting(const char *key, const char *value) {
+        (void)key;
+        (void)value;
+    }
+    // Non-zero once the program has begun to shut down.
+    virtual int IsShuttingDown() { return 0; }
+    // The stored-call line of an outgoing call ("ISDN CALL LIST ..."); empty
+    // when there is no call list.
+    virtual STRING MakeListEvent(const char *caller, const char *called, int id, const char *type,
+                                 const char *msgfile, int seen, int count, unsigned long long time,
+                                 const char *status) {
+        (void)caller, (void)called, (void)id, (void)type, (void)msgfile, (void)seen, (void)count, (void)time,
+            (void)status;
+        return STRING();
+    }
+    // The stored-call line from its "CALL LIST" on into the call list.
+    virtual void DeviceInfoCallOutHandler(const char *line) { (void)line; }
 };
 
 // The user message that carries a command id to APP::DoCommand, the command
@@ -117,4 +141,12 @@ public:
     virtual void SetCallId(unsigned long id) = 0;
     // Rejects the offered call softly; the device's result.
     virtual int RejectCall() = 0;
+    // Whether the call handed over with the id is being answered by the
+    // service's own device (it has accepted it, and its claim of the record
+    // may still be under way). A monitor that sees the call go to another
+    // application then leaves the record to the service.
+    virtual int TakesCall(unsigned long id) {
+        (void)id;
+        return 0;
+    }
 };

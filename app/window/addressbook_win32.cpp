@@ -6,7 +6,8 @@
 #include "app/core/callers.h"
 #include "app/window/editlist_win32.h"
 #include "app/services/sms.h"
-#include "app/services/soundrecorder.h"
+#include "app/window/smsdialog_win32.h"
+#include "app/window/soundrecorder_win32.h"
 #include "merrow/media/sounds.h"
 
 namespace {

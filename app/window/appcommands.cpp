@@ -17,6 +17,7 @@
 #include "app/services/faxsend.h"
 #include "app/services/isdnphone.h"
 #include "app/services/sms.h"
+#include "app/window/smsdialog_win32.h"
 #include "merrow/base/arvex.h"
 #include "merrow/window/clipboard.h"
 #include "merrow/window/datadialogs_win32.h"
@@ -172,9 +173,9 @@ int APP::OpenSettingsDialog(int page) { return SettingsDialog(page); }
 int APP::EditOwnNumbers() { return EditTargets(); }
 
 int APP::OpenSmsDialog(const char *destination) {
-    LogitPrint("APP::OpenSmsDialog %s: the SMS send dialog is not part of this program yet\n",
-               destination ? destination : "");
-    return 0;
+    LogitPrint("APP::OpenSmsDialog %s\n", destination ? destination : "");
+    SMSCONTROL dialog(this, Z(Setting("LocalOutsideLineIsdn")), this);
+    return dialog.Run(*pState, Targets, Callers, destination ? destination : "");
 }
 
 // ---- the settings page of the fax printer --------------------------------------------------------------

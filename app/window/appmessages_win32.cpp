@@ -69,6 +69,11 @@ void APP::DropPopupRequests() {
     int dropped = 0;
     for (UINT message : {(UINT)APP_MSG_POPUP, (UINT)APP_MSG_AGENT})
         while (::PeekMessageA(&m, hWnd, message, message, PM_REMOVE | PM_NOYIELD)) {
+            if (m.message == WM_QUIT) {
+                // Handed out whatever the filter: it stays the thread's.
+                ::PostQuitMessage((int)m.wParam);
+                break;
+            }
             delete (POPUPREQUEST *)m.lParam;
             dropped++;
         }
@@ -105,8 +110,11 @@ LRESULT APP::OnUserMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
             DeviceInfoCallOutHandler((const char *)wparam);
         return 1;
     case APP_MSG_TRAYUPDATE:
-        if (pTray && !IsVisibleOnScreen())
-            pTray->SetIcon((UINT)CurrentTrayIcon);
+        if (pTray && !IsVisibleOnScreen()) {
+            int icon = TrayIconId.load();
+            LogitPrint("APP::OnUserMessage tray icon %d\n", icon);
+            pTray->SetIcon((UINT)icon);
+        }
         return 1;
     case APP_MSG_STATUSTEXT:
         if (pStatusBar)

@@ -25,7 +25,12 @@ REPLYOBJECTS gReplyObjects;
 
 NETWORKLINK *APP::NewNetworkObject() {
     pNetworkFactory = &gReplyObjects;
-    return new NETONDEL("*", &APP::NetondelThunk, (APPCORE *)this);
+    return new NETONDEL("*", &APP::NetondelThunk, (APPCORE *)this, &APP::NetondelRefusedThunk);
+}
+
+void APP::NetondelRefusedThunk(void *app, const char *computer, int reason) {
+    if (app)
+        ((APPCORE *)app)->NetworkRefused(computer, reason);
 }
 
 void APP::NetondelThunk(void *app, int id, const char *computer, const char *command) {

@@ -18,13 +18,15 @@
 #include "app/services/answerphone.h"
 #include "app/services/faxmachine.h"
 #include "app/services/faxsend.h"
+#include "app/window/faxdialogs_win32.h"
 #include "app/core/fontdesc.h"
 #include "app/services/isdnphone.h"
+#include "app/window/isdnphonewindow_win32.h"
 #include "app/window/ondelintrowizard_win32.h"
 #include "app/services/sms.h"
 #include "merrow/devices/ios.h"
 #include "app/window/semitooltip.h"
-#include "app/services/soundrecorder.h"
+#include "app/window/soundrecorder_win32.h"
 #include "app/core/wab_win32.h"
 #include "merrow/base/arvex.h"
 #include "merrow/window/datadialogs_win32.h"
@@ -85,9 +87,9 @@ void APPPLATFORM::SetScrollLock(int state) { OSYS::SetScrollLock(state); }
 
 APP::APP(int startminimised, APPPLATFORM *platform)
     : APPCORE(NULL, NULL, NULL), pList(NULL), pStatusBar(NULL), pToolbar(NULL), pMenuBar(NULL), hMenuBar(NULL), pPopup(NULL), pAgent(NULL),
-      hListFont(NULL), hImportThread(NULL), ImportStop(0), pTray(NULL), CurrentTrayIcon(2040),
+      hListFont(NULL), hImportThread(NULL), ImportStop(0), pTray(NULL),
       EventsStoppedFlag(0), PopupsOff(0), AnswerphonesOff(0), pWorkDir(NULL), pFaxSend(NULL), pPhone(NULL),
-      ScrollLockBlinking(0), TaskbarCreatedMessage(0), Machines(this), pPlatform(platform ? platform : &OwnPlatform) {
+      TaskbarCreatedMessage(0), Machines(this), pPlatform(platform ? platform : &OwnPlatform) {
     pUi = this;
     // Device threads hold the core's locks while they change the list, the
     // status bar and the tray through this window's thread: its waits for
@@ -118,7 +120,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     // the windowing framework's part (menu greying, the change dialog).
     DataDialogsRegisterWorkDir();
     pWorkDir = new WORKDIR(this, "Arvex");
-    CurrentTrayIcon = 2040;
+    TrayIconId = APP_ICON_TRAY;
     LastCallText = Text(IDS_LASTCALLSTART);
 
     // 3. The title with the version.
@@ -265,6 +267,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     // is watched and answered from the start.
     CompleteCallList();
     FillCallRows();
+    FAXSENDDIALOG::Register();
     pFaxSend = new FAXSEND(&APP::FaxSendCallback, this);
     MakeSmsEngine();
     LogitPrint("APP::APP.13\n");
@@ -275,7 +278,7 @@ APP::APP(int startminimised, APPPLATFORM *platform)
     SetAgentActive(TRUE);
 
     // 29. The tray icon. 30. The fax job pickup.
-    pTray = new TASKBARICON(hWnd, (UINT)CurrentTrayIcon, Text0(LastCallText));
+    pTray = new TASKBARICON(hWnd, (UINT)TrayIconId.load(), Text0(LastCallText));
     StartTimer(APP_TIMER_NEW_FAXJOBS, 2500);
     LogitPrint("APP::APP.14\n");
 
@@ -340,7 +343,8 @@ void APP::Cleanup() {
     PopupLock.Release();
     DropPopupRequests();
     LogitPrint("APP::Cleanup.3\n");
-    DoScrollLockBlinking(0);
+    // The light goes off now: the window's timers end with it.
+    DoScrollLockBlinking(2);
     LogitPrint("APP::Cleanup.4\n");
     // Each wait for another thread's end serves the window meanwhile.
     ServeWindowWhile("services", [this] {
@@ -388,26 +392,10 @@ void APP::Cleanup() {
         delete own;
     });
     LogitPrint("APP::Cleanup.9\n");
-    // Calls still ringing end with "ended at exit", as the status command
-    // gives it (past the stop of the events).
-    STRING states = Text(IDS_CALLSTATES);
-    STRING ringing = states.Token(0, "|", 0), ended = states.Token(3, "|", 0);
-    std::vector<unsigned long> ringingcalls;
-    if (ringing.NotEmpty()) {
-        CallList.Lock();
-        for (int i = 0; i < CallList.GetItemCount(); i++) {
-            HASH *record = CallList.GetItem(i);
-            if (record && ValueIn(*record, "Status").EqualsString(ringing))
-                ringingcalls.push_back(ValueIn(*record, "@Handle").ToULong());
-        }
-        CallList.Unlock();
-    }
-    for (unsigned long handle : ringingcalls) {
-        STRING line;
-        line.Printf("STATUS ITEMID %lu %s", handle, Text0(ended));
-        CommandHandler(line, 0);
-    }
-    LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", (int)ringingcalls.size());
+    // Calls still ringing end with "ended at exit" in this list (a
+    // client's too: its network object is gone by now).
+    int endedcalls = EndRingingCallsAtExit();
+    LogitPrint("APP::Cleanup.10 %d ringing calls ended\n", endedcalls);
     // A save a network line asked for and the timer has not made yet.
     if (SavePendingCallList())
         LogitPrint("APP::Cleanup the call list written at the end\n");
@@ -504,7 +492,7 @@ LRESULT APP::WinProc(UINT msg, WPARAM wparam, LPARAM lparam) {
             if (pTray)
                 pTray->Recreate(1);
             else
-                pTray = new TASKBARICON(hWnd, (UINT)CurrentTrayIcon, Text0(LastCallText));
+                pTray = new TASKBARICON(hWnd, (UINT)TrayIconId.load(), Text0(LastCallText));
             if (pPhone)
                 pPhone->AddTrayIcon();
             return 1;
@@ -582,7 +570,8 @@ int APP::OnTimer(UINT_PTR id) {
         PostQuitMessage(0);
         return 1;
     case APP_TIMER_SCROLLLOCKBLINK:
-        pPlatform->SetScrollLock(2);
+    case APP_TIMER_SCROLLLOCKLIGHTOFF:
+        OnScrollLockTimer((int)id);
         return 1;
     case APP_TIMER_NEW_FAXJOBS:
         PickUpFaxJobs();
@@ -1069,8 +1058,9 @@ void APP::ShowTipOfTheDay(WINDOW *window, int flag) {
 void APP::MakeSoftPhone() {
     PhoneLock.Obtain();
     if ((gLineUp || gSecondLineUp) && !pPhone) {
-        pPhone = new ISDNPHONE(this, &Callers, &Targets, Setting("LocalOutsideLine").Buffer,
-                               Setting("IsdnPhoneOriginMsn").Buffer, Setting("IsdnPhoneTargetList").Buffer);
+        pPhone = new ISDNPHONEWINDOW(this, this, &Callers, &Targets, Setting("LocalOutsideLine").Buffer,
+                                     Setting("IsdnPhoneOriginMsn").Buffer, Setting("IsdnPhoneTargetList").Buffer,
+                                     gLineUp, gSecondLineUp);
         pPhone->SetSoundDevices(Setting("IsdnPhoneRecDevice").Buffer, Setting("IsdnPhonePlayDevice").Buffer);
         SetSetting("DoubleClickCallback", STRING("1"));
         SaveLists(0, 0, 0);
@@ -1079,24 +1069,18 @@ void APP::MakeSoftPhone() {
     PhoneLock.Release();
 }
 
-void APP::DoScrollLockBlinking(int mode) {
-    LogitPrint("APP::DoScrollLockBlinking\n");
-    if (mode == 1 && !ScrollLockBlinking && SettingInt("ScrollLockBlinking")) {
-        LogitPrint("APP::DoScrollLockBlinking: blinking starts...\n");
-        StartTimer(APP_TIMER_SCROLLLOCKBLINK, 1000);
-        ScrollLockBlinking = 1;
-    } else if (mode == 0 && ScrollLockBlinking) {
-        LogitPrint("APP::DoScrollLockBlinking: blinking stops...\n");
-        StopTimer(APP_TIMER_SCROLLLOCKBLINK);
-        ScrollLockBlinking = 0;
-        OSYS::Sleep(1000);
-        pPlatform->SetScrollLock(0);
-    }
-    LogitPrint("APP::~DoScrollLockBlinking\n");
+void APP::SetSoftPhoneDisplay(const STRING &text) {
+    PhoneLock.Obtain();
+    if (pPhone)
+        pPhone->SetDisplayText(text.Buffer ? text.Buffer : "");
+    PhoneLock.Release();
 }
 
+void APP::SetScrollLockLight(int state) { pPlatform->SetScrollLock(state); }
+
 void APP::SetTrayIcon(int iconid) {
-    CurrentTrayIcon = iconid;
+    LogitPrint("APP::SetTrayIcon %d\n", iconid);
+    TrayIconId = iconid;
     if (pTray)
         pTray->SetIcon(iconid);
 }
@@ -1117,7 +1101,7 @@ void APP::RestoreWindow() {
     }
     Show(SW_SHOWNORMAL);
     SetForeground(1);
-    SetTrayIcon(2040);
+    SetTrayIcon(APP_ICON_TRAY);
 }
 
 void APP::ShowPopupMenu(int menuid, int trayversion) {
@@ -1144,7 +1128,7 @@ void APP::ShowPopupMenu(int menuid, int trayversion) {
     DestroyMenu(menu);
 }
 
-void APP::FaxSendCallback(APPCORE *app, const char *line, int jobid) {
+void APP::FaxSendCallback(CALLSERVICEAPP *app, const char *line, int jobid) {
     static_cast<APP *>(app)->OnFaxSendStatus(line, jobid);
 }
 
@@ -1185,7 +1169,7 @@ CALLSERVICE *APP::MACHINES::MakeAnswerphone(HASH *target, const STRING &controll
 }
 
 CALLSERVICE *APP::MACHINES::MakeFaxmachine(HASH *target, const STRING &controller) {
-    return new FAXMACHINE(*target, controller, App);
+    return new FAXMACHINE(target, controller.Buffer, App);
 }
 
 

@@ -75,6 +75,7 @@ extern STRING gAllUserSharedDir;
 #define APP_TIMER_NEW_FAXJOBS  5
 #define APP_TIMER_SAVELIST     6
 #define APP_TIMER_SHOWPOPUP    7   // the popup after the old one has gone
+#define APP_TIMER_SCROLLLOCKLIGHTOFF 8
 
 // Posted by other threads: the title again (the network's server changed).
 #define APP_MSG_UPDATETITLE (WM_APP + 0x33)
@@ -105,7 +106,6 @@ public:
     HANDLE hImportThread;               // the router call-list import
     volatile int ImportStop;
     TASKBARICON *pTray;
-    int CurrentTrayIcon;                // 2040 at start
     MUTEXSEM LogFileLock;
     STRING LastCallText;                // the tray tooltip
     STRING ClickProgramText;
@@ -116,7 +116,6 @@ public:
     FAXSEND *pFaxSend;
     ISDNPHONE *pPhone;
     MUTEXSEM PhoneLock;
-    int ScrollLockBlinking;             // timer 4 runs
     UINT TaskbarCreatedMessage;
 
     // Builds everything in order; the window is then shown, or hidden in the
@@ -192,6 +191,17 @@ public:
                         const char *folder) override;
     STRING CapiToNational(const char *capinumber) override;
     int SaveLists(int calllist, int callers, int targets) override;
+    STRING GetDeviceCtrlId(int slot) override { return APPCORE::GetDeviceCtrlId(slot); }
+    // What the soft phone uses besides.
+    void StoreSetting(const char *key, const char *value) override { SetSetting(key, STRING(value ? value : "")); }
+    int IsShuttingDown() override { return EventsStopped.load(); }
+    STRING MakeListEvent(const char *caller, const char *called, int id, const char *type, const char *msgfile,
+                         int seen, int count, unsigned long long time, const char *status) override {
+        return APPCORE::MakeListEvent(caller, called, id, type, msgfile, seen, count, time, status);
+    }
+    void DeviceInfoCallOutHandler(const char *line) override { APPCORE::DeviceInfoCallOutHandler(line); }
+    // The ring's text on the soft phone's info line.
+    void SetSoftPhoneDisplay(const STRING &text) override;
     STRING GetFilesDir() override;
     STRINGARRAY ListItemHandles(const char *number, const char *type) override;
     int GetNotificationsOff() override;
@@ -236,7 +246,6 @@ public:
     void AppMenuCheck(HMENU menu, int command, int checked);
     void ShowTipOfTheDay(WINDOW *window, int flag);
     void MakeSoftPhone();
-    void DoScrollLockBlinking(int mode);
     int OpenMessageFile(const char *file, const char *title, int argument);
     // Every record's custom icon again (APPCORE::RenewCallIcons) and the
     // rows' images.
@@ -252,12 +261,13 @@ public:
     // Plays the number's DTMF tones on the default wave output; 1 when the
     // output opened.
     int PlayDtmfNumber(const char *number);
-    void SetTrayIcon(int iconid);
-    void SetTrayTooltip(const STRING &text);
+    // The core's tray icon (TrayIconId) set and shown.
+    void SetTrayIcon(int iconid) override;
+    void SetTrayTooltip(const STRING &text) override;
     int HasTrayIcon() { return pTray != NULL; }
     // Shows the window from the tray (the tray icon's double click).
     void RestoreWindow();
-    static void FaxSendCallback(APPCORE *app, const char *line, int jobid);
+    static void FaxSendCallback(CALLSERVICEAPP *app, const char *line, int jobid);
     void OnFaxSendStatus(const char *line, int jobid);
 
     // ---- the commands (appcommands.cpp) --------------------------------------------------------------
@@ -325,6 +335,7 @@ public:
     NETWORKLINK *NewNetworkObject() override;
     // The network object's callback: the user value is the APP.
     static void NetondelThunk(void *app, int id, const char *computer, const char *command);
+    static void NetondelRefusedThunk(void *app, const char *computer, int reason);
     // The import thread: the parameter is a heap copy of the router's address.
     static unsigned long __stdcall CallListImportThread(void *parameter);
 
@@ -341,6 +352,8 @@ private:
     APPTIMERS Timers;
     APPPLATFORM *pPlatform;
     APPPLATFORM OwnPlatform;
+    // The Scroll-Lock light through the platform.
+    void SetScrollLockLight(int state) override;
     // Timer 5: the fax print jobs in the spool folder.
     void PickUpFaxJobs();
     void ShowPopupMenu(int menuid, int trayversion);

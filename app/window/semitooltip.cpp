@@ -5,8 +5,7 @@
 
 SEMITOOLTIP::SEMITOOLTIP(const char *text, unsigned long textcolor, unsigned long backcolor,
                          const char *fontdescription, int position, int blink, WINDOW *owner, int defaultbutton,
-                         const SEMITOOLTIPOPTIONS &options)
-    : pWindow(0) {
+                         const SEMITOOLTIPOPTIONS &options) {
     (void)text;
     (void)textcolor;
     (void)backcolor;

@@ -2,17 +2,10 @@
 // shows a formatted text for an incoming call, can blink until the call is
 // answered and reports clicks to its owner with user message 1056.
 //
-// What is here is what the application core calls. On Windows it is a plain
-// topmost window at its corner that draws the lines of the text in its
-// colours (the inline formatting marks are not drawn: separator lines are
-// drawn as lines, other marks left out), blinks, and reports clicks; its
-// window text is the whole text as given. Elsewhere a stand-in that only
-// logs.
-//
-// Platform-neutral: no system headers.
+// On Windows the popup is a real window (semitooltip_win32.h); the text
+// format, its measuring and drawing are in semitooltiplayout.h. Elsewhere
+// there are no windows: a stand-in that only logs.
 #pragma once
-
-class WINDOW;
 
 // The popup's options: transparency (0 opaque to 255), two values not used
 // here, the show/hide animation code.
@@ -23,6 +16,12 @@ struct SEMITOOLTIPOPTIONS {
     int Animation;
 };
 
+#ifdef _WIN32
+#include "app/window/semitooltip_win32.h"
+#else
+
+class WINDOW;
+
 class SEMITOOLTIP {
 public:
     // The text (with the popup's inline formatting), text and background
@@ -31,14 +30,13 @@ public:
     // reports, and the options.
     SEMITOOLTIP(const char *text, unsigned long textcolor, unsigned long backcolor, const char *fontdescription,
                 int position, int blink, WINDOW *owner, int defaultbutton, const SEMITOOLTIPOPTIONS &options);
-    // Hides the popup with its animation and destroys it.
     virtual ~SEMITOOLTIP();
     // Ends the blinking (the call stopped ringing).
-    virtual void StopBlinking();
+    void StopBlinking();
 
 private:
-    void *pWindow;   // the window (Windows), NULL elsewhere
-
     SEMITOOLTIP(const SEMITOOLTIP &);
     SEMITOOLTIP &operator=(const SEMITOOLTIP &);
 };
+
+#endif

@@ -111,12 +111,6 @@ void SETTINGSDIALOG::OwnFaxSwitch(void *data, HWND__ *dialog, int code, CONTROL 
         ShowFaxSwitchShield(dialog, code, control, self->Edit.FaxSendActiveBefore.ToInt());
 }
 
-void SETTINGSDIALOG::AgentButton(intptr_t userdata, int which, HWND__ *, STRING *) {
-    SETTINGSDIALOG *self = (SETTINGSDIALOG *)userdata;
-    if (self && self->State.AgentCommand)
-        self->State.AgentCommand(self->State.AgentData, which);
-}
-
 void SETTINGSDIALOG::SetFaxSwitchCallback(DATADIALOGCHANGEFN callback, void *data) {
     FaxCallback = callback;
     FaxCallbackData = data;
@@ -204,8 +198,8 @@ void SETTINGSDIALOG::BuildPages() {
     a->AddItem(new DATADIALOGCHECK(306, V("AgentMuteTextNoentry")));
     a->AddItem(new DATADIALOGCHECK(307, V("AgentDoTextKnown")));
     a->AddItem(new DATADIALOGCHECK(308, V("AgentMuteTextKnown")));
-    a->AddItem(new DATADIALOGPUSH(101, NULL, &AgentButton, (intptr_t)this, 0));
-    a->AddItem(new DATADIALOGPUSH(102, NULL, &AgentButton, (intptr_t)this, 1));
+    a->AddItem(new DATADIALOGPUSH(101, NULL, &MSAGENT::PushShowCharacterProperties, (intptr_t)State.Agent, 0));
+    a->AddItem(new DATADIALOGPUSH(102, NULL, &MSAGENT::PushShowPropertySheet, (intptr_t)State.Agent, 0));
     if (!State.ServiceMode) {
         Rule(a, {201, 202, 203, 301, 303, 304, 305, 306, 307, 308, 101, 102}, 302, kWhileNotChecked);
         Rule(a, {201, 304}, 303, kWhileNotChecked);
@@ -331,9 +325,13 @@ void SETTINGSDIALOG::BuildPages() {
     n->AddItem(new DATADIALOGCHECK(301, V("NetworkDoSpecificServer")));
     n->AddItem(new DATADIALOGENTRY(201, V("NetworkSpecificServerName"), 128));
     n->AddItem(new DATADIALOGENTRY(202, V("NetworkServerUNC"), 128));
+    // The key the server made, copied from here to its clients and typed in
+    // there; standalone has none to show.
+    n->AddItem(new DATADIALOGENTRY(203, V(APP_NETWORKKEY), 64));
     Rule(n, {201, 301}, 401, kWhileNotChecked);
     Rule(n, {201}, 301, kWhileNotChecked);
     Rule(n, {202}, 402, kWhileNotChecked);
+    Rule(n, {203}, 400, kWhileChecked);
 }
 
 void SETTINGSDIALOG::ToControls() {
@@ -466,18 +464,6 @@ private:
     APP *App;
 };
 
-// The agent page's buttons: the default character's properties, the agent
-// server's property sheet.
-void AgentPropertiesCommand(void *data, int which) {
-    APP *app = (APP *)data;
-    if (!app || !app->pAgent)
-        return;
-    if (which == 0)
-        app->pAgent->ShowCharacterProperties();
-    else
-        app->pAgent->ShowPropertySheet();
-}
-
 } // namespace
 
 int APP::SettingsDialog(int startpage) {
@@ -503,8 +489,7 @@ int APP::SettingsDialog(int startpage) {
     state.PhoneCallOpen = pPhone && pPhone->IsCallOpen();
     PhoneLock.Release();
     state.AgentExists = pAgent != NULL;
-    state.AgentCommand = &AgentPropertiesCommand;
-    state.AgentData = this;
+    state.Agent = pAgent;
     state.DriverFilesPresent = CheckDriverFiles();
 
     int ok = 0;

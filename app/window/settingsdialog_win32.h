@@ -31,16 +31,18 @@ class CHECKLIST;
 #define SETTINGS_IDC_TARGETHOLDER 901
 
 // What the pages depend on, as the program stands when the dialog opens.
+class MSAGENT;
+
 struct SETTINGSSTATE {
     int ServiceMode;
     int LineUp, SecondLineUp, FaxCapable;
     int PhoneExists, PhoneCallOpen;
     int AgentExists;
     int DriverFilesPresent;
-    // The agent page's buttons: 0 the default character's properties, 1 the
-    // agent server's property sheet. NULL: nothing.
-    void (*AgentCommand)(void *data, int which);
-    void *AgentData;
+    // The agent the agent page's buttons (the default character's
+    // properties, the agent server's property sheet) work on; NULL: they do
+    // nothing.
+    MSAGENT *Agent;
 };
 
 class SETTINGSDIALOG : public DATADIALOGTABS {
@@ -85,7 +87,6 @@ private:
     void ShowNote(int templateid, int id);
     void Rule(DATADIALOGPAGE *page, std::initializer_list<int> targets, int source, int condition);
     static void OwnFaxSwitch(void *data, HWND__ *dialog, int code, CONTROL *control);
-    static void AgentButton(intptr_t userdata, int which, HWND__ *dialog, STRING *parameter);
 };
 
 // The file chooser of a push item: the parameter is a filter text, "|" and

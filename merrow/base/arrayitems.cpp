@@ -48,8 +48,8 @@ _SMSQUEUE &_SMSQUEUE::operator=(const _SMSQUEUE &source) {
 }
 
 _SMSQUEUE::~_SMSQUEUE() {
-    for (int i = 0; i < SMSQUEUE_STRINGS; i++)
-        Strings[i].Free();
+    for (int i = 0; i < SMSQUEUE_PACKETS; i++)
+        Packets[i].Free();
 }
 
 void _SMSQUEUE::Copy(_SMSQUEUE *target, const _SMSQUEUE *source) {
@@ -57,6 +57,6 @@ void _SMSQUEUE::Copy(_SMSQUEUE *target, const _SMSQUEUE *source) {
         return;
     memcpy(static_cast<SMSQUEUEFIXED *>(target), static_cast<const SMSQUEUEFIXED *>(source),
            sizeof(SMSQUEUEFIXED));
-    for (int i = 0; i < SMSQUEUE_STRINGS; i++)
-        target->Strings[i].Assign(source->Strings[i]);
+    for (int i = 0; i < SMSQUEUE_PACKETS; i++)
+        target->Packets[i].Assign(source->Packets[i]);
 }

@@ -453,3 +453,79 @@ int AssertFailedInfo(int value, const char *condition, const char *file, int lin
     OSYS::SetLastError(lasterror);
     return AssertFailed(0, condition, file, line, info, quiet);
 }
+
+// ---- debug key traps -----------------------------------------------------------------------
+
+namespace {
+
+struct KEYTRAPS {
+    int Ranges[ARVEXAPP_KEYTRAPS][2];
+    int NumRanges;
+    int Sequence[ARVEXAPP_KEYTRAPS];
+    int SequenceLength;
+    int SequenceMatched;   // keys of the sequence met so far
+};
+KEYTRAPS gKeyTraps;
+
+} // namespace
+
+BOOL ARVEXAPP::AddDebugKeyTrap(int fromkey, int tokey) {
+    if (gKeyTraps.NumRanges >= ARVEXAPP_KEYTRAPS || fromkey > tokey) {
+        LogitPrint("ARVEXAPP::AddDebugKeyTrap %d..%d refused\n", fromkey, tokey);
+        return FALSE;
+    }
+    gKeyTraps.Ranges[gKeyTraps.NumRanges][0] = fromkey;
+    gKeyTraps.Ranges[gKeyTraps.NumRanges][1] = tokey;
+    gKeyTraps.NumRanges++;
+    return TRUE;
+}
+
+BOOL ARVEXAPP::SetDebugKeySequence(const int *keys, int count) {
+    gKeyTraps.SequenceLength = 0;
+    gKeyTraps.SequenceMatched = 0;
+    if (count <= 0 || !keys)
+        return count == 0;
+    if (count > ARVEXAPP_KEYTRAPS) {
+        LogitPrint("ARVEXAPP::SetDebugKeySequence %d keys refused\n", count);
+        return FALSE;
+    }
+    memcpy(gKeyTraps.Sequence, keys, sizeof(int) * (size_t)count);
+    gKeyTraps.SequenceLength = count;
+    return TRUE;
+}
+
+void ARVEXAPP::ClearDebugKeyTraps() { memset(&gKeyTraps, 0, sizeof(gKeyTraps)); }
+
+int ARVEXAPP::CheckDebugKeyTraps(int keycode) {
+    int met = 0;
+    for (int i = 0; i < gKeyTraps.NumRanges; i++)
+        if (keycode >= gKeyTraps.Ranges[i][0] && keycode <= gKeyTraps.Ranges[i][1])
+            met = 1;
+    if (gKeyTraps.SequenceLength > 0) {
+        if (keycode == gKeyTraps.Sequence[gKeyTraps.SequenceMatched]) {
+            gKeyTraps.SequenceMatched++;
+        } else {
+            // A wrong key may still begin the sequence anew: A A B against A B.
+            int k = gKeyTraps.SequenceMatched;
+            while (k > 0) {
+                k--;
+                // The longest run of the keys just met that begins the sequence.
+                int ok = gKeyTraps.Sequence[k] == keycode;
+                for (int j = 0; ok && j < k; j++)
+                    ok = gKeyTraps.Sequence[j] == gKeyTraps.Sequence[gKeyTraps.SequenceMatched - k + j];
+                if (ok) {
+                    k++;
+                    break;
+                }
+            }
+            gKeyTraps.SequenceMatched = k;
+        }
+        if (gKeyTraps.SequenceMatched == gKeyTraps.SequenceLength) {
+            gKeyTraps.SequenceMatched = 0;
+            met = 1;
+        }
+    }
+    if (met)
+        LogitPrint("ARVEXAPP debug key trap met, key %d\n", keycode);
+    return met;
+}

@@ -88,6 +88,9 @@ typedef int (*ARVEXMAINFN)(int argc, char **argv, char **envp);
 #define ARVEXAPP_RELEASE_CRASHRESERVE 2
 #define ARVEXAPP_RELEASE_SLOTS        3
 
+// Debug key trap ranges, and keys of the trap sequence, at most.
+#define ARVEXAPP_KEYTRAPS 16
+
 class ARVEXAPP {
 public:
     // Maker, program name and version for assertion titles and banners.
@@ -198,6 +201,46 @@ public:
     // The program folder ("." until the frame settles it).
     static const char *ProgramFolder();
     static void SetProgramFolder(const char *folder);
+    // The program's arguments that begin with "/LOG" or "-LOG" (any case),
+    // joined with blanks.
+    static STRING LogSwitches();
+    // Splits a call such as name(a, 'b c', "d") into out: the name (letters,
+    // digits and "_", a leading "!" allowed) and its arguments, separated by
+    // blanks or commas; single quotes, double quotes or quote keep blanks in
+    // an argument. The list ends at ")" or, without one, at the end of the
+    // text. Returns the number of items (the name included).
+    static int ParseCall(const char *text, STRINGARRAY &out, char quote);
+    // TRUE on the thread that started the application (the one that ran
+    // Main); FALSE on every other thread, and in a program outside the frame.
+    static BOOL IsMainThread();
+
+    // ---- the main message loop (arvex_win32.cpp) ------------------------------------
+
+    // Dispatches messages until WM_QUIT and returns its code. Key messages go
+    // through the accelerator table idaccel (0: none) of the resource module
+    // while the active window is of the main window's class; a table that
+    // cannot be loaded is an assertion failure. Key presses also go through
+    // the debug key traps. Messages a modeless dialog claims
+    // (WINSEAMS::PreTranslateMessage) are not dispatched again.
+    static int MainDispatchLoop(void *mainwindow, int idaccel);
+    // The same with the accelerators applied only while mainwindow itself is
+    // the active window.
+    static int MainDispatchLoopActive(void *mainwindow, int idaccel);
+
+    // ---- debug key traps (arvex.cpp) ------------------------------------------------
+
+    // Key codes (virtual-key codes) fromkey..tokey and one sequence of key
+    // codes that, when pressed, stop the program in an attached debugger;
+    // without a debugger they do nothing. At most ARVEXAPP_KEYTRAPS ranges
+    // (further ones are refused, FALSE) and ARVEXAPP_KEYTRAPS keys in the
+    // sequence (a longer one is refused and the sequence removed); count 0
+    // removes the sequence. Set up at start, before the main loop runs.
+    static BOOL AddDebugKeyTrap(int fromkey, int tokey);
+    static BOOL SetDebugKeySequence(const int *keys, int count);
+    static void ClearDebugKeyTraps();
+    // One key press through the traps: 1 when a range holds the key or the
+    // key completes the sequence (which then starts again), else 0.
+    static int CheckDebugKeyTraps(int keycode);
 
     // Registers the release of a process-wide object in its slot
     // (ARVEXAPP_RELEASE_*); returns the function registered before.

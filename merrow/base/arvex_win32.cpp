@@ -16,6 +16,7 @@
 #include "merrow/base/strings.h"
 #include "merrow/base/unicode.h"
 #include "merrow/base/winkeys.h"
+#include "merrow/base/winseams.h"
 #include "merrow/window/winmisc_win32.h"
 
 namespace {
@@ -163,6 +164,69 @@ int ARVEXAPP::Start(void *instance, ARVEXMAINFN pfnAppMain) {
     free(buffer);
     return result;
 }
+
+namespace {
+
+// The loop of both forms: onlyactive applies the accelerators only while the
+// main window itself is active, else while the active window has its class.
+int DispatchLoop(HWND mainwindow, int idaccel, int onlyactive) {
+    LogitPrint("ARVEXAPP::MainDispatchLoop\n");
+    HACCEL haccel = NULL;
+    if (idaccel != 0) {
+        haccel = LoadAcceleratorsA((HINSTANCE)ARVEXAPP::GetResourceModule(), MAKEINTRESOURCEA(idaccel));
+        ARVASSERTINFO(haccel, "idaccel=%d", idaccel);
+    }
+    WCHAR mainclass[129] = L"";
+    if (!mainwindow || !GetClassNameW(mainwindow, mainclass, 129))
+        mainclass[0] = 0;
+    MSG msg;
+    int code = 0;
+    for (;;) {
+        BOOL got = GetMessageW(&msg, NULL, 0, 0);
+        if (got == -1) {
+            LogitPrint("ARVEXAPP::MainDispatchLoop GetMessage failed, error %lu\n", (unsigned long)GetLastError());
+            break;
+        }
+        if (got == 0) {
+            code = (int)msg.wParam;
+            break;
+        }
+        if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+            if (ARVEXAPP::CheckDebugKeyTraps((int)msg.wParam) && ARVEXAPP::IsDebuggerPresent())
+                DebugBreak();
+        }
+        if (haccel && msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
+            HWND active = GetActiveWindow();
+            WCHAR name[129];
+            BOOL ours;
+            if (onlyactive)
+                ours = active != NULL && active == mainwindow;
+            else
+                ours = active != NULL && mainclass[0] && GetClassNameW(active, name, 129) &&
+                       lstrcmpW(name, mainclass) == 0;
+            if (ours && TranslateAcceleratorW(active, haccel, &msg))
+                continue;
+        }
+        if (WINSEAMS::PreTranslateMessage(&msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    if (haccel)
+        DestroyAcceleratorTable(haccel);
+    LogitPrint("ARVEXAPP::MainDispatchLoop done\n");
+    return code;
+}
+
+} // namespace
+
+int ARVEXAPP::MainDispatchLoop(void *mainwindow, int idaccel) { return DispatchLoop((HWND)mainwindow, idaccel, 0); }
+
+int ARVEXAPP::MainDispatchLoopActive(void *mainwindow, int idaccel) {
+    return DispatchLoop((HWND)mainwindow, idaccel, 1);
+}
+
+BOOL ARVEXAPP::IsMainThread() { return gMainThreadId != 0 && GetCurrentThreadId() == gMainThreadId; }
 
 int ARVEXAPP::Main(int argc, char **argv, ARVEXMAINFN pfnAppMain) {
     SetupHeap();

@@ -117,6 +117,78 @@ void ARVEXAPP::SetArguments(int count, const char *const *args) {
 
 const STRINGARRAY &ARVEXAPP::GetArguments() { return ArgList(); }
 
+STRING ARVEXAPP::LogSwitches() {
+    STRING result("");
+    STRINGARRAY &list = ArgList();
+    list.Lock();
+    for (int i = 0; i < list.GetItemCount(); i++) {
+        const STRING *arg = list.GetItem(i);
+        const char *a = arg && arg->Buffer ? arg->Buffer : "";
+        if ((a[0] == '/' || a[0] == '-') && strlen(a) >= 4 && StartsWithNoCase(a + 1, "LOG")) {
+            if (result.Buffer && result.Buffer[0])
+                result += " ";
+            result += a;
+        }
+    }
+    list.Unlock();
+    return result;
+}
+
+namespace {
+
+inline int IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+inline int IsSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+} // namespace
+
+int ARVEXAPP::ParseCall(const char *text, STRINGARRAY &out, char quote) {
+    out.Clear();
+    if (!text)
+        return 0;
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    const char *start = p;
+    if (*p == '!')
+        p++;
+    while (IsNameChar(*p))
+        p++;
+    STRING name("");
+    name.Append(start, (int)(p - start));
+    out.AddItem(name);
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (*p == '(')
+        p++;
+    // The arguments up to ")"; a text without it ends the list at its end.
+    for (;;) {
+        while (IsSeparator(*p))
+            p++;
+        if (!*p || *p == ')')
+            break;
+        STRING item("");
+        if (*p == '\'' || *p == '"' || (quote && *p == quote)) {
+            char q = *p++;
+            const char *from = p;
+            while (*p && *p != q)
+                p++;
+            item.Append(from, (int)(p - from));
+            if (*p)
+                p++;
+        } else {
+            const char *from = p;
+            while (*p && !IsSeparator(*p) && *p != ')')
+                p++;
+            item.Append(from, (int)(p - from));
+        }
+        out.AddItem(item);
+    }
+    return out.GetItemCount();
+}
+
 void ARVEXAPP::CollectArguments(int argc, char **argv, const char *programpath, int isservice,
                                 int defaultlanguage) {
     // The candidate files: "commandline.ini" and "<program>_commandline.ini",

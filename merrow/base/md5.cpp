@@ -187,3 +187,42 @@ void Md5String(STRING *result, const char *text, int length) {
     }
     *result = Md5Digest(text, length);
 }
+
+STRING HMACMD5(const char *key, int keylength, const char *data, int datalength) {
+    if (!key)
+        keylength = 0;
+    else if (keylength < 0)
+        keylength = (int)strlen(key);
+    if (!data)
+        datalength = 0;
+    else if (datalength < 0)
+        datalength = (int)strlen(data);
+
+    unsigned char block[64];
+    memset(block, 0, sizeof(block));
+    if (keylength > 64) {
+        STRING digest = Md5Digest(key, keylength);
+        memcpy(block, digest.Buffer, 16);
+    } else if (keylength > 0) {
+        memcpy(block, key, (size_t)keylength);
+    }
+
+    unsigned char pad[64];
+    unsigned char inner[16];
+    MD5CONTEXT context;
+    for (int i = 0; i < 64; i++)
+        pad[i] = (unsigned char)(block[i] ^ 0x36);
+    MD5Init(&context);
+    MD5Update(&context, pad, 64);
+    MD5Update(&context, (const unsigned char *)data, (unsigned int)datalength);
+    MD5Final(inner, &context);
+
+    unsigned char outer[16];
+    for (int i = 0; i < 64; i++)
+        pad[i] = (unsigned char)(block[i] ^ 0x5c);
+    MD5Init(&context);
+    MD5Update(&context, pad, 64);
+    MD5Update(&context, inner, 16);
+    MD5Final(outer, &context);
+    return STRING(STRINGBASE(outer, 16));
+}

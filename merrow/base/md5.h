@@ -1,5 +1,6 @@
 // The MD5 message digest (RFC 1321), computed by the library itself, for the
-// Digest login of the HTTP client.
+// Digest login of the HTTP client, and HMAC-MD5 (RFC 2104) for the CRAM-MD5
+// login of the mail sender.
 //
 // Platform-neutral: no system headers.
 #pragma once
@@ -30,3 +31,8 @@ STRING Md5Digest(const char *text, int length);
 // Sets result to the 16 digest bytes of the text (length -1: up to the zero
 // byte), or to the empty text when there is no text.
 void Md5String(STRING *result, const char *text, int length);
+
+// HMAC-MD5 (RFC 2104, block of 64 bytes) of the data keyed with the key: the
+// 16 digest bytes. A key longer than 64 bytes is replaced by its MD5 digest
+// first. Lengths -1: up to the zero byte; NULL counts as no bytes.
+STRING HMACMD5(const char *key, int keylength, const char *data, int datalength);

@@ -57,6 +57,9 @@
 #define KEYMOD_CTRL  0x02
 #define KEYMOD_ALT   0x04
 
+// The accelerator entries KEYBOARD::TranslateAccelerator looks at.
+#define KEYBOARD_MAXACCELERATORS 128
+
 // Kinds of KEYBOARD::IsKeyDown.
 #define KEYKIND_SHIFT      16    // Shift held
 #define KEYKIND_CTRL       17    // Ctrl held
@@ -173,6 +176,16 @@ public:
     void SetLockKey(int vk, int mode) const;
     // The ANSI code page of the calling thread's keyboard layout, -1 when it can't be read.
     int GetLayoutCodePage() const;
+    // A key message (MSG) for the window: F1 without modifiers sends WM_HELP;
+    // else the key with its modifiers is looked up in the accelerator table
+    // (HACCEL, its first KEYBOARD_MAXACCELERATORS entries; letters of
+    // character entries follow Caps Lock and Shift) and a match sends
+    // WM_COMMAND marked as from an accelerator. TRUE when something was sent.
+    static BOOL TranslateAccelerator(void *window, void *table, const void *msg);
+    // The Unicode character (through code page 437) of the OEM character
+    // whose key is the scan code in the shift state (keymodifiers: 0 or
+    // KEYMOD_SHIFT, anything else is reported); low 16 bits 0 when none.
+    static unsigned int CharForScanCode(int scancode, int keymodifiers);
 #endif
 
 private:

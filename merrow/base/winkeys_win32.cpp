@@ -100,3 +100,4 @@ int KEYBOARD::GetLayoutCodePage() const {
         return -1;
     return atoi(text);
 }
+

@@ -163,6 +163,7 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
       boolCallIsRedirected(0),
       sOriginalDestination(""),
       hCapiThread(NULL),
+      boolDialCancelled(0),
       iDataHandleCounter(0),
       boolStop(0),
       boolB3Connected(0),
@@ -175,6 +176,7 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
       sInterrogateParamsResult(""),
       dTotalBytesSent(0),
       dTotalBytesReceived(0),
+      dReceivedWhenSent(-1),
       tLastActivity(-1),
       tB3Start(-1),
       tCallStart(-1),
@@ -195,6 +197,7 @@ ISDNIO::ISDNIO(const char *ourid, const char *calltype, const char *parm)
       boolS0InfoActive(0),
       boolOfferedCall(0),
       boolAccepting(0),
+      boolAnswering(0),
       sCallerId("<unknown>"),
       sFaxCsid("<unset>"),
       sFaxBitrate("<unknown>"),
@@ -888,8 +891,13 @@ void ISDNIO::HandleMessage(const unsigned char *message, int size) {
         if (!v.Get16(12, &info))
             break;
         i = GetAHIdFromPLCI(address);
-        if (i == -1)
-            break;
+        if (i == -1) {
+            // A well-formed confirmation of a call this device no longer
+            // tracks (answered, ended or handed on meanwhile).
+            LogitPrint("ISDNIO::ALERT_CONF for PLCI %x of no tracked call (info %04x): ignored\n",
+                       (unsigned)address, (unsigned)info);
+            return;
+        }
         if (info == 0 || info == 3) {
             if (!AHTable[i].hAlertThread)
                 AHTable[i].hAlertThread = OSYS::CreateThread(&ISDNIO::AlertLoop, &AHTable[i]);
@@ -904,6 +912,15 @@ void ISDNIO::HandleMessage(const unsigned char *message, int size) {
             break;
         if (info == 0) {
             dPLCI = address;
+            // A dial cancelled before the network gave it its PLCI: the
+            // canceller found nothing to drop, so it ends here. (The PLCI is
+            // stored before the flag is read, and CancelDialling sets the flag
+            // before it reads the PLCI: one of the two sees the other.)
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (boolDialCancelled) {
+                LogitPrint("ISDNIO::CONNECT_CONF of a cancelled dial, disconnecting\n");
+                DisconnectReq(address);
+            }
         } else {
             dLastError = info;
             semConnectThere.Set();
@@ -954,6 +971,7 @@ void ISDNIO::HandleMessage(const unsigned char *message, int size) {
         }
         if (address == dPLCI) {
             dLastError = rc ? rc : (reason ? reason : ISDNIO_INFO_DISCONNECT);
+            boolAnswering = 0;
             dPLCI = NONE;
             dNCCI = NONE;   // no B3 connection outlives its call
             boolB3Connected = 0;
@@ -1033,6 +1051,11 @@ void ISDNIO::HandleMessage(const unsigned char *message, int size) {
             break;
         uint32_t n = (uint32_t)FreeDataHandle(handle);
         dTotalBytesSent += n;
+        // The indications of received data before this confirmation came
+        // through this loop before it: their count marks where the other
+        // side's audio stands when the last block written has been played.
+        if (GetUsedDataHandles() == 0)
+            dReceivedWhenSent = (long long)dTotalBytesReceived;
         tLastActivity = GetTime();
         semDataConf.Set();
         return;
@@ -1415,8 +1438,15 @@ unsigned int ISDNIO::AlertLoop(void *entry) {
         e->iRemainingDelay -= 100;
     }
     uint32_t rc = 0;
-    if (!e->boolStop)
+    if (!e->boolStop) {
+        // Known before the acceptance goes out: the network tells the other
+        // applications only after it.
+        if (!dev->IsMonitor())
+            dev->boolAnswering = 1;
         rc = dev->ConnectResp(e->dPLCI, e->wMessageNumber, 0);
+        if (rc)
+            dev->boolAnswering = 0;
+    }
     else if (!strcmp(e->sDisposition, "REJECTED_SOFT"))
         rc = dev->ConnectResp(e->dPLCI, e->wMessageNumber, 3);
     else if (!strcmp(e->sDisposition, "REJECTED_HARD"))
@@ -1458,6 +1488,7 @@ void ISDNIO::SelectBProtocol() {
 }
 
 void ISDNIO::ResetCallState() {
+    boolAnswering = 0;
     iUnits = -1;
     iDataHandleCounter = 0;
     boolCallIsRedirected = 0;
@@ -1467,6 +1498,7 @@ void ISDNIO::ResetCallState() {
     boolKeepCallAfterB3 = 0;
     dTotalBytesSent = 0;
     dTotalBytesReceived = 0;
+    dReceivedWhenSent = -1;
     dLastError = 0;
     SetText(sFaxCsid, "<unset>");
     SetText(sFaxBitrate, "<unknown>");
@@ -1517,6 +1549,11 @@ int ISDNIO::MakeCall(const char *destination) {
     int result = 0;
     if (n == 0) {
         dLastError = ISDNIO_ERR_EMPTYNUMBER;
+        return Finish(0, "MakeCall");
+    }
+    if (boolDialCancelled) {
+        LogitPrint("ISDNIO::MakeCall refused, dialling was cancelled\n");
+        dLastError = ISDNIO_INFO_DISCONNECT;
         return Finish(0, "MakeCall");
     }
     boolDeviceInUse = 1;
@@ -1594,6 +1631,16 @@ int ISDNIO::DropCall() {
     ResetDataHandles(0);
     LogitPrint("ISDNIO::~DropCall\n");
     return !DevIsConnected();
+}
+
+void ISDNIO::CancelDialling() {
+    LogitPrint("ISDNIO::CancelDialling\n");
+    boolDialCancelled = 1;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A dial the network has confirmed is dropped as any call; one it has not
+    // confirmed yet is ended by the confirmation (see CONNECT_CONF).
+    if (dPLCI != NONE)
+        DropCall();
 }
 
 int ISDNIO::DropAccept() {

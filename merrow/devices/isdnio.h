@@ -45,6 +45,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "merrow/base/arvextypes.h"
 #include "merrow/base/hash.h"
 #include "merrow/devices/ios.h"
@@ -157,6 +159,21 @@ public:
     virtual int ActivateS0Info(int on);
     virtual void SuppressOwnNumber(int on);
     virtual void StoreFaxResults(HASH &hash);
+    // 1 from the moment the device answers a call offered to it (before its
+    // acceptance goes out) until that call ends or the next accept or dial
+    // begins: a monitor that sees the call go to "another application" may
+    // be seeing this device take it.
+    int AnsweredCall() const { return boolAnswering; }
+    // The bytes of the call received (as "TOTAL_BYTES_RECEIVED" counts them)
+    // before the line confirmed the last block written: where the other side's audio
+    // stands once everything written has been played. -1 until a
+    // confirmation has left no written block unconfirmed in this call.
+    long long ReceivedWhenSent() const { return dReceivedWhenSent.load(); }
+    // Ends this device's dialling for good, from any thread: a dial under way
+    // is dropped however far it got (before its CONNECT_REQ went out, before
+    // the network confirmed it, or ringing), and a later MakeCall fails at
+    // once. For a device that makes one job's calls and is then deleted.
+    void CancelDialling();
 
     // ---- transports ----------------------------------------------------------
 
@@ -193,6 +210,7 @@ public:
     volatile int boolCallIsRedirected;
     STRING sOriginalDestination;
     void *hCapiThread;
+    std::atomic<int> boolDialCancelled;   // CancelDialling was called
     uint16_t iDataHandleCounter;
     volatile int boolStop;
     volatile int boolB3Connected;
@@ -206,6 +224,7 @@ public:
     STRING sInterrogateParamsResult;
     volatile uint32_t dTotalBytesSent;
     volatile uint32_t dTotalBytesReceived;
+    std::atomic<long long> dReceivedWhenSent;   // see ReceivedWhenSent
     volatile long long tLastActivity;
     volatile long long tB3Start;
     volatile long long tCallStart;
@@ -229,6 +248,7 @@ public:
     DATAHANDLE DataHandles[ISDNIO_DATAHANDLES];
     volatile int boolOfferedCall;
     volatile int boolAccepting;
+    volatile int boolAnswering;      // AnsweredCall
     STRING sCallerId;
     STRING sFaxCsid;
     STRING sFaxBitrate, sFaxResolution, sFaxTransMode, sFaxPages, sFaxDuration, sFaxStartLTime, sFaxB3ResultCode;

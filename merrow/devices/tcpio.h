@@ -25,8 +25,10 @@
 // The byte log (level word 519: the transport category, verbosity 7) dumps
 // every byte sent and received, but never a credential: the value after
 // "Authorization:", the values of "password=", "passwd=", "pass=" and "pwd="
-// fields and the user part of a URL ("scheme://user:pass@host") are written
-// as "***" (TCPLOGMASK).
+// fields, the user part of a URL ("scheme://user:pass@host") and the
+// passwords of the mail protocols (the line after the user's in an SMTP
+// AUTH LOGIN, a POP3 "PASS" line, an IMAP "LOGIN" line) are written as "***"
+// (TCPLOGMASK).
 //
 // Windows only (tcpio_win32.cpp). This header needs no system header: a
 // socket is a TCPSOCKET, -1 (TCPSOCKET_NONE) for none.
@@ -85,7 +87,11 @@ struct TCPERRORTEXT {
 //   the blanks right after the colon kept;
 // - the value of a "password=", "passwd=", "pass=" or "pwd=" field, up to "&",
 //   ";", a blank, a quote, "<" or the line end;
-// - the user part of a URL: "scheme://user:pass@host" becomes "scheme://***@host".
+// - the user part of a URL: "scheme://user:pass@host" becomes "scheme://***@host";
+// - the rest of a line that starts with "PASS " (POP3), the rest of a line
+//   after " LOGIN " (IMAP: "tag LOGIN user password");
+// - the password line of an SMTP "AUTH LOGIN": the second line after the
+//   command, or the first when the command carries the user itself.
 // Keys are found without regard to case.
 class TCPLOGMASK {
 public:
@@ -96,8 +102,13 @@ public:
     void Mask(const unsigned char *data, int length, STRING &out);
 
 private:
-    enum { PLAIN, HEADERVALUE, FIELDVALUE, USERPART };
+    enum { PLAIN, HEADERVALUE, FIELDVALUE, USERPART, LINEVALUE };
     int Mode;
+    int Column;          // bytes since the last line feed
+    int AuthLogin;       // 1 on an "AUTH LOGIN" line, 2 on the user's line after it
+    int AuthInitial;     // the "AUTH LOGIN" line carries the user
+    // A line feed was written: counts the lines of an AUTH LOGIN exchange.
+    void LineEnded();
     int Hidden;          // "***" written for the current value
     char Recent[24];     // the latest plain bytes, lower case, to find keys
     int RecentLen;
@@ -125,6 +136,16 @@ BOOL SetNonBlocking(TCPSOCKET s, int on);
 // without its line feed and without any carriage return), waiting at most
 // timeout ms. TRUE when bytes came (an empty line included).
 BOOL ReadLine(BASEIO *device, char *buffer, int size, int timeout);
+// Writes one protocol command followed by "\r\n" and logs "TCP::WriteCmd %s"
+// with it; a password is logged as "******": the whole command when secret is
+// set (the password line of an AUTH LOGIN), else the rest after a leading
+// "PASS " or after " LOGIN " (IMAP). With a reply buffer and a time-out above
+// 0 it then reads one reply line (ReadLine), logs "TCP::WriteCmd returned %s"
+// and returns the read's result; otherwise it returns 1. 0 when the write
+// failed.
+BOOL WriteCmd(BASEIO *device, const char *command, char *reply, int size, int timeout, int secret = 0);
+// The command as WriteCmd logs it (the password hidden).
+STRING LoggedCommand(const char *command, int secret);
 // Binds the socket to the own id: the port is its leading decimal number,
 // the address the text in square brackets ("*" or none: any address; one
 // that does not resolve falls back to any address). *port, when given, gets
@@ -215,6 +236,8 @@ public:
     virtual int RawRecv(TCPSOCKET s, char *buffer, int size);
     // send with flags 0.
     virtual int RawSend(TCPSOCKET s, const char *data, int length);
+    // closesocket of the connection, once it is no longer the device's.
+    virtual void RawClose(TCPSOCKET s);
 
     // The listening socket for OurId, shared with the other devices that
     // accept on the same non-zero port; *port (when given) gets the bound
@@ -244,17 +267,28 @@ public:
 
 private:
     int WinsockStarted;
-    CRITSECT ErrorLock;           // LastError and LastErrorString between the reader thread and the owner
+    CRITSECT ErrorLock;           // LastError and LastErrorString between the reader thread and the owner;
+                                  // also held where the connection is given up with its error (or with none)
     // Sets LastError and LastErrorString.
     void SetError(int code, const STRING &text);
-    // Ends the connection of s, when it still is the device's, for the
-    // error: the error is set before the device says it is disconnected.
-    void DropWithError(TCPSOCKET s, int code, const STRING &text);
+    // Ends the connection of s (its number: CurrentConnection) for the
+    // error, when it still is the device's: the error is set before the device says it is
+    // disconnected, and a connection that the owner dropped meanwhile (and
+    // perhaps replaced) gets no error of the old one.
+    void DropWithError(TCPSOCKET s, unsigned long number, int code, const STRING &text);
     // Closes a socket taken from Socket and gives up its listening socket.
     void CloseTaken(TCPSOCKET s);
     // Socket and InSocket are read and cleared across threads.
     TCPSOCKET CurrentSocket() const;
     TCPSOCKET TakeSocket();
+    // Connections made so far; a closed socket's handle may come back for
+    // the next connection, the number tells them apart. With Socket under
+    // ErrorLock.
+    unsigned long Connections;
+    // Makes s the connection, the next one in number.
+    void Publish(TCPSOCKET s);
+    // The connection and (when number is given) its number.
+    TCPSOCKET CurrentConnection(unsigned long *number);
 
     TCPIPIO(const TCPIPIO &);
     TCPIPIO &operator=(const TCPIPIO &);

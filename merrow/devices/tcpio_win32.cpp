@@ -89,6 +89,13 @@ namespace {
 const char *const kFieldKeys[] = {"password=", "passwd=", "pass=", "pwd="};
 const char kHeaderKey[] = "authorization:";
 const char kUrlKey[] = "://";
+// Mail protocols: the password of a POP3 "PASS" line (at the line's start),
+// the rest of an IMAP "LOGIN" command line, and the password line that
+// follows an SMTP "AUTH LOGIN" (after the user's line, unless the command
+// carried the user itself).
+const char kPassKey[] = "pass ";
+const char kLoginKey[] = " login ";
+const char kAuthLoginKey[] = "auth login";
 
 BOOL EndsFieldValue(unsigned char c) { return c == 0 || strchr("&; \t\r\n\"'<", c) != NULL; }
 BOOL EndsUserPart(unsigned char c) { return c == 0 || strchr("/?#\\ \t\r\n\"'<>", c) != NULL; }
@@ -104,6 +111,9 @@ void TCPLOGMASK::Reset() {
     Hidden = 0;
     RecentLen = 0;
     memset(Recent, 0, sizeof(Recent));
+    Column = 0;
+    AuthLogin = 0;
+    AuthInitial = 0;
 }
 
 void TCPLOGMASK::Remember(unsigned char c) {
@@ -121,6 +131,23 @@ BOOL TCPLOGMASK::RecentEndsWith(const char *key) const {
     return n <= RecentLen && memcmp(Recent + RecentLen - n, key, (size_t)n) == 0;
 }
 
+void TCPLOGMASK::LineEnded() {
+    Column = 0;
+    if (AuthLogin == 1) {
+        // The AUTH LOGIN command: with an initial response (the user) the
+        // next line is the password, else the user's line comes first.
+        AuthLogin = AuthInitial ? 3 : 2;
+        AuthInitial = 0;
+    } else if (AuthLogin == 2) {
+        AuthLogin = 3;
+    }
+    if (AuthLogin == 3) {
+        AuthLogin = 0;
+        Mode = LINEVALUE;
+        Hidden = 0;
+    }
+}
+
 void TCPLOGMASK::Mask(const unsigned char *data, int length, STRING &out) {
     out.EnsureBuffer();
     if (!data || length <= 0)
@@ -129,7 +156,7 @@ void TCPLOGMASK::Mask(const unsigned char *data, int length, STRING &out) {
         unsigned char c = data[i];
         if (Mode != PLAIN) {
             BOOL ends;
-            if (Mode == HEADERVALUE)
+            if (Mode == HEADERVALUE || Mode == LINEVALUE)
                 ends = c == '\r' || c == '\n';
             else if (Mode == FIELDVALUE)
                 ends = EndsFieldValue(c);
@@ -142,6 +169,10 @@ void TCPLOGMASK::Mask(const unsigned char *data, int length, STRING &out) {
                 RecentLen = 0;
                 Emit(out, c);
                 Remember(c);
+                if (c == '\n')
+                    LineEnded();
+                else
+                    Column++;
             } else if (Mode == HEADERVALUE && !Hidden && (c == ' ' || c == '\t')) {
                 Emit(out, c);   // the blanks after the colon stay
             } else if (!Hidden) {
@@ -153,8 +184,24 @@ void TCPLOGMASK::Mask(const unsigned char *data, int length, STRING &out) {
 
         Emit(out, c);
         Remember(c);
+        if (c == '\n') {
+            LineEnded();
+            continue;
+        }
+        Column++;
         if (RecentEndsWith(kHeaderKey)) {
             Mode = HEADERVALUE;
+            Hidden = 0;
+            continue;
+        }
+        if (Column == (int)strlen(kAuthLoginKey) && RecentEndsWith(kAuthLoginKey)) {
+            AuthLogin = 1;
+            continue;
+        }
+        if ((Column == (int)strlen(kPassKey) && RecentEndsWith(kPassKey)) || RecentEndsWith(kLoginKey)) {
+            if (AuthLogin == 1)
+                AuthInitial = 1;
+            Mode = LINEVALUE;
             Hidden = 0;
             continue;
         }
@@ -180,7 +227,9 @@ void TCPLOGMASK::Mask(const unsigned char *data, int length, STRING &out) {
         if (at >= 0) {
             out.Append("***");
             RecentLen = 0;
+            Column += at - i;
             i = at - 1;   // the "@" is written as a plain byte next
+            Column--;
         } else if (end == length) {
             Mode = USERPART;
             Hidden = 0;
@@ -284,6 +333,40 @@ BOOL ReadLine(BASEIO *device, char *buffer, int size, int timeout) {
     }
     if (LogitLevel(7, NULL))
         LogitLevel(7, "TCP::ReadLine ok= %d, l= %d, data= %s\n", ok, logged, Text(MaskCredentials(buffer)));
+    return ok;
+}
+
+STRING LoggedCommand(const char *command, int secret) {
+    if (secret)
+        return STRING("******");
+    STRING text(command);
+    if (text.Left(5).Equals("PASS ")) {
+        text.Truncate(5);
+        text.Append("******");
+        return text;
+    }
+    int at = text.iPos(" LOGIN ");
+    if (at >= 0) {
+        text.Truncate(at + 7);
+        text.Append("******");
+    }
+    return text;
+}
+
+BOOL WriteCmd(BASEIO *device, const char *command, char *reply, int size, int timeout, int secret) {
+    if (!device || !command) {
+        ARVASSERT(device!=NULL && command!=NULL);
+        return FALSE;
+    }
+    LogitPrint("TCP::WriteCmd %s\n", Text(LoggedCommand(command, secret)));
+    STRING line(command);
+    line.Append("\r\n");
+    if (!device->Write(line.Buffer, line.StrLen))
+        return FALSE;
+    if (!reply || size <= 0 || timeout <= 0)
+        return TRUE;
+    BOOL ok = ReadLine(device, reply, size, timeout);
+    LogitPrint("TCP::WriteCmd returned %s\n", reply);
     return ok;
 }
 
@@ -693,7 +776,8 @@ TCPIPIO::TCPIPIO(const char *ourid, const char *calltype, const char *parm)
       AcceptAbort(0),
       SendMask(),
       RecvMask(),
-      WinsockStarted(0) {
+      WinsockStarted(0),
+      Connections(0) {
     CopyText(PeerName, sizeof(PeerName), "<unknown>");
     CopyText(OwnName, sizeof(OwnName), "<unknown>");
     TCPIPIO::SetOurId(ourid);
@@ -723,6 +807,22 @@ TCPSOCKET TCPIPIO::CurrentSocket() const { return __atomic_load_n(&Socket, __ATO
 
 TCPSOCKET TCPIPIO::TakeSocket() { return __atomic_exchange_n(&Socket, TCPSOCKET_NONE, __ATOMIC_ACQ_REL); }
 
+void TCPIPIO::Publish(TCPSOCKET s) {
+    ErrorLock.Enter();
+    Connections++;
+    __atomic_store_n(&Socket, s, __ATOMIC_RELEASE);
+    ErrorLock.Leave();
+}
+
+TCPSOCKET TCPIPIO::CurrentConnection(unsigned long *number) {
+    ErrorLock.Enter();
+    TCPSOCKET s = CurrentSocket();
+    if (number)
+        *number = Connections;
+    ErrorLock.Leave();
+    return s;
+}
+
 void TCPIPIO::SetError(int code, const STRING &text) {
     // The reader thread sets an error while the owner may read it.
     ErrorLock.Enter();
@@ -738,6 +838,8 @@ int TCPIPIO::DevIsConnected() { return CurrentSocket() != TCPSOCKET_NONE ? TRUE 
 int TCPIPIO::RawRecv(TCPSOCKET s, char *buffer, int size) { return recv(Sys(s), buffer, size, 0); }
 
 int TCPIPIO::RawSend(TCPSOCKET s, const char *data, int length) { return send(Sys(s), data, length, 0); }
+
+void TCPIPIO::RawClose(TCPSOCKET s) { closesocket(Sys(s)); }
 
 void TCPIPIO::SetOurId(const char *ourid) {
     if (ourid && strchr(ourid, ':')) {
@@ -866,7 +968,7 @@ int TCPIPIO::MakeCall(const char *destination) {
         LastActivity = GetTime();
         SendMask.Reset();
         RecvMask.Reset();
-        __atomic_store_n(&Socket, (TCPSOCKET)s, __ATOMIC_RELEASE);
+        Publish((TCPSOCKET)s);
     } else {
         LastError = TCPIO_ERR_NORESPONSE;
         if (LastErrorString.IsEmpty())
@@ -954,7 +1056,7 @@ int TCPIPIO::AcceptCall() {
         LastActivity = GetTime();
         SendMask.Reset();
         RecvMask.Reset();
-        __atomic_store_n(&Socket, (TCPSOCKET)connection, __ATOMIC_RELEASE);
+        Publish((TCPSOCKET)connection);
         __atomic_store_n(&InSocket, TCPSOCKET_NONE, __ATOMIC_RELEASE);
         LogitPrint("TCPIPIO::AcceptCall accepted call from %s\n", PeerName);
         rc = TRUE;
@@ -972,11 +1074,16 @@ int TCPIPIO::DropCall() {
         AcceptAbort = 1;
         semAcceptDone.Wait(-1);
     }
+    // Taken with the error cleared under the error lock: a close of the
+    // peer that the reader thread is handling meanwhile leaves no error
+    // behind (DropWithError).
+    ErrorLock.Enter();
     TCPSOCKET s = TakeSocket();
-    if (s != TCPSOCKET_NONE) {
-        CloseTaken(s);
+    if (s != TCPSOCKET_NONE)
         LastError = 0;
-    }
+    ErrorLock.Leave();
+    if (s != TCPSOCKET_NONE)
+        CloseTaken(s);
     LogitPrint("TCPIPIO::DropCall done\n");
     return DevIsConnected() ? FALSE : TRUE;
 }
@@ -984,7 +1091,7 @@ int TCPIPIO::DropCall() {
 void TCPIPIO::CloseTaken(TCPSOCKET s) {
     shutdown(Sys(s), SD_BOTH);
     TCP::SetNonBlocking(s, 0);
-    closesocket(Sys(s));
+    RawClose(s);
     TCPSOCKET listening = AcceptSocket;
     AcceptSocket = TCPSOCKET_NONE;
     if (listening != TCPSOCKET_NONE)
@@ -992,14 +1099,28 @@ void TCPIPIO::CloseTaken(TCPSOCKET s) {
     CopyText(PeerName, sizeof(PeerName), "<unknown>");
 }
 
-void TCPIPIO::DropWithError(TCPSOCKET s, int code, const STRING &text) {
+void TCPIPIO::DropWithError(TCPSOCKET s, unsigned long number, int code, const STRING &text) {
     LogitPrint("TCPIPIO::DropWithError socket= %d, error= %d\n", (int)s, code);
-    // The error first: whoever sees the device disconnected (the socket is
-    // published with release order) sees why as well.
-    SetError(code, text);
+    // Under the error lock, which DropCall takes to give the connection up:
+    // while s is still the connection, the error is set first, so whoever
+    // sees the device disconnected (the socket is published with release
+    // order) sees why as well; once the owner has dropped it (and perhaps
+    // dialled anew, maybe on the same handle), its error is no longer the
+    // device's.
+    ErrorLock.Enter();
     TCPSOCKET expected = s;
-    if (__atomic_compare_exchange_n(&Socket, &expected, TCPSOCKET_NONE, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    int mine = CurrentSocket() == s && Connections == number;
+    if (mine) {
+        LastError = code;
+        LastErrorString = text;
+        mine = __atomic_compare_exchange_n(&Socket, &expected, TCPSOCKET_NONE, false, __ATOMIC_ACQ_REL,
+                                           __ATOMIC_ACQUIRE);
+    }
+    ErrorLock.Leave();
+    if (mine)
         CloseTaken(s);
+    else
+        LogitPrint("TCPIPIO::DropWithError socket= %d was dropped meanwhile\n", (int)s);
 }
 
 int TCPIPIO::DevRead(unsigned char *buffer, int *length, int timeout) {
@@ -1010,7 +1131,8 @@ int TCPIPIO::DevRead(unsigned char *buffer, int *length, int timeout) {
     LogitLevel(TCPIO_LOG_READ, "TCPIPIO::DevRead %d\n", *length);
     int wanted = *length;
     *length = 0;
-    TCPSOCKET s = CurrentSocket();
+    unsigned long number = 0;
+    TCPSOCKET s = CurrentConnection(&number);
     if (s == TCPSOCKET_NONE || wanted <= 0 || !buffer)
         return FALSE;
 
@@ -1073,21 +1195,22 @@ int TCPIPIO::DevRead(unsigned char *buffer, int *length, int timeout) {
             // Readable without bytes: the peer has closed.
             STRING text = TCP::GetLastErrorString(code ? code : WSAEDISCON);
             LogitPrint("TCPIPIO::DevRead read disconnect rc=%d, lasterror= %d\n", rc, code);
-            DropWithError(s, TCPIO_ERR_DISCONNECTED, text);
+            DropWithError(s, number, TCPIO_ERR_DISCONNECTED, text);
             return FALSE;
         }
     }
 
     LogitPrint("TCPIPIO::DevRead read error rc=%d, lasterror= %d\n", rc, WSAGetLastError());
     if (Parm.ToInt() == 0)
-        DropWithError(s, TCPIO_ERR_RECV, error);
+        DropWithError(s, number, TCPIO_ERR_RECV, error);
     else
         SetError(TCPIO_ERR_RECV, error);
     return FALSE;
 }
 
 int TCPIPIO::DevWrite(const void *data, int length) {
-    TCPSOCKET s = CurrentSocket();
+    unsigned long number = 0;
+    TCPSOCKET s = CurrentConnection(&number);
     LogitLevel(TCPIO_LOG_WRITE, "TCPIPIO::DevWrite l=%d on skt= %d \n", length, (int)s);
     if (s == TCPSOCKET_NONE || length < 0 || (length > 0 && !data))
         return FALSE;
@@ -1139,7 +1262,7 @@ int TCPIPIO::DevWrite(const void *data, int length) {
         STRING text = TCP::GetLastErrorString(code);
         LogitPrint("TCPIPIO::DevWrite error rc=%d on skt=%d, error=%s\n", -1, (int)s, Text(text));
         // The connection is gone: say so rather than leave "No Error".
-        DropWithError(s, TCPIO_ERR_DISCONNECTED, text);
+        DropWithError(s, number, TCPIO_ERR_DISCONNECTED, text);
         return FALSE;
     }
     LastActivity = GetTime();

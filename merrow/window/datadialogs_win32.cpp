@@ -791,6 +791,10 @@ int SUBDIALOGITEM::AddItem(DATADIALOGITEM *item) {
     return pBox->AddItem(item);
 }
 
+int SUBDIALOGITEM::AddOwnDisableItem(int targetid, int sourceid, int condition, const char *value) {
+    return pBox->AddOwnDisableItem(targetid, sourceid, condition, value);
+}
+
 DIALOG *SUBDIALOGITEM::GetDialog(SUBDIALOGITEM *item) { return item ? item->pBox : NULL; }
 
 void SUBDIALOGITEM::ToControl(HWND dialog) {

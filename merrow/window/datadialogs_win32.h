@@ -284,6 +284,8 @@ public:
     // Redirects the item's variable to a private copy and hands the item to
     // the sub-dialog. At most 32: a 33rd is reported and deleted, 0.
     int AddItem(DATADIALOGITEM *item);
+    // An enable rule between two controls of the sub-dialog; 1 when stored.
+    int AddOwnDisableItem(int targetid, int sourceid, int condition, const char *value);
     // The sub-dialog's window part; NULL for a NULL item.
     static DIALOG *GetDialog(SUBDIALOGITEM *item);
     DATADIALOGBOX *Box() { return pBox; }

@@ -12,6 +12,10 @@
 #include "merrow/base/osys.h"
 #include "merrow/base/osysfile.h"
 
+#ifndef ARRAYMAX
+#define ARRAYMAX(a) ((int)(sizeof(a) / sizeof((a)[0])))
+#endif
+
 namespace {
 
 HELPFILE *gInstance = NULL;
@@ -55,7 +59,7 @@ const HELPFILESYSTEM *HELPFILE::System() const { return gSystem ? gSystem : Syst
 
 HELPFILE::HELPFILE()
     : Html(0), Cookie(0), hHelpWindow(NULL), hOwner(NULL), Topics(64), File(), DefaultTopic("-1"),
-      HtmlStarted(0) {
+      HtmlStarted(0), NumMappings(0) {
     LogitPrint("HELPFILE::HELPFILE\n");
     LogitPrint("HELPFILE::HELPFILE done\n");
 }
@@ -114,7 +118,29 @@ int HELPFILE::ShowContents(int finder) {
     return sys->WinHelp(hOwner, File.Buffer, finder ? HELPFILE_HELP_FINDER : HELPFILE_HELP_CONTENTS, 0);
 }
 
+int HELPFILE::AddMapping(unsigned int from, unsigned int to) {
+    for (int i = 0; i < NumMappings; i++) {
+        if (Mappings[i].From == from) {
+            Mappings[i].To = to;
+            return 1;
+        }
+    }
+    ARVASSERT(this->NumMappings<ARRAYMAX(this->Mappings));
+    if (NumMappings >= (int)ARRAYMAX(Mappings))
+        return 0;
+    Mappings[NumMappings].From = from;
+    Mappings[NumMappings].To = to;
+    NumMappings++;
+    return 1;
+}
+
 int HELPFILE::ShowTopic(unsigned int id) {
+    for (int i = 0; i < NumMappings; i++) {
+        if (Mappings[i].From == id) {
+            id = Mappings[i].To;
+            break;
+        }
+    }
     STRING topic;
     topic.Printf("%u", id);
     if (Topics.Find(topic.Buffer) < 0)

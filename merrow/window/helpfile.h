@@ -37,6 +37,9 @@
 // is dropped.
 #define HELPFILE_MAXLINE 511
 
+// The most topic id mappings (HELPFILE::AddMapping).
+#define HELPFILE_MAXMAPPINGS 128
+
 struct HELPFILESYSTEM {
     // HTML Help: owner window, file or topic address (may be NULL), command,
     // data. Returns the help window; for HH_PRETRANSLATEMESSAGE non-NULL when
@@ -81,6 +84,9 @@ public:
     int ShowContents(int finder);
     // 1 when the id's topic exists and was shown, else 0.
     int ShowTopic(unsigned int id);
+    // Shows the topic of to whenever from is asked for; a mapping of from
+    // already there is replaced. At most HELPFILE_MAXMAPPINGS (reported).
+    int AddMapping(unsigned int from, unsigned int to);
     // Tries the window, then its parents; 1 when a topic was shown.
     int ShowTopicForWindow(void *window);
     // Non-zero when HTML Help took the message (a MSG of the system).
@@ -105,6 +111,11 @@ private:
     static void PlatformEnded();
     const HELPFILESYSTEM *System() const;
     int HtmlStarted;       // HTML Help was initialised by this object
+    struct MAPPING {
+        unsigned int From, To;
+    };
+    MAPPING Mappings[HELPFILE_MAXMAPPINGS];
+    int NumMappings;
 
     HELPFILE(const HELPFILE &);
     HELPFILE &operator=(const HELPFILE &);

@@ -356,12 +356,12 @@ int MSAGENT::ShowPropertySheet() {
     return SUCCEEDED(hr) ? 1 : 0;
 }
 
-void MSAGENT::PushShowCharacterProperties(void *userdata, int, HWND, STRING *) {
+void MSAGENT::PushShowCharacterProperties(intptr_t userdata, int, HWND__ *, STRING *) {
     if (userdata)
         ((MSAGENT *)userdata)->ShowCharacterProperties();
 }
 
-void MSAGENT::PushShowPropertySheet(void *userdata, int, HWND, STRING *) {
+void MSAGENT::PushShowPropertySheet(intptr_t userdata, int, HWND__ *, STRING *) {
     if (userdata)
         ((MSAGENT *)userdata)->ShowPropertySheet();
 }

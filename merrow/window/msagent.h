@@ -108,8 +108,9 @@ public:
 
     // Push actions of data dialogs (a button of the settings dialog's agent
     // page): the agent is the user data; nothing for a null agent.
-    static void PushShowCharacterProperties(void *userdata, int targetid, HWND dialog, STRING *parameter);
-    static void PushShowPropertySheet(void *userdata, int targetid, HWND dialog, STRING *parameter);
+    // (The data dialogs' push action signature: the agent as intptr_t.)
+    static void PushShowCharacterProperties(intptr_t userdata, int targetid, HWND__ *dialog, STRING *parameter);
+    static void PushShowPropertySheet(intptr_t userdata, int targetid, HWND__ *dialog, STRING *parameter);
 
     int Running;
     HWND NotifyWindow;          // where request start and completion are posted

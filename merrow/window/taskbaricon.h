@@ -35,6 +35,11 @@ public:
     // The shell's result; a failure re-creates the icon once.
     int SetTooltip(const char *text);
     int SetIcon(int resid);
+    // A balloon tip over the icon: iconkind the shell's NIIF_ value, title
+    // at most 63 and text at most 255 characters (longer ones are cut),
+    // timeout the shell's time-out value, 10 for -1. The shell's result; when
+    // it refuses, the icon is added again (once, as for the other changes).
+    int SetBalloon(int iconkind, const char *title, const char *text, int timeout);
     // Puts the icon back with its tooltip (force: even when the shell still
     // has it); the result of setting the tooltip.
     int Recreate(int force);

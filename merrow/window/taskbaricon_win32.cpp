@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include "merrow/window/taskbaricon.h"
@@ -139,6 +140,26 @@ int TASKBARICON::SetIcon(int resid) {
         LogitPrint("TASKBARICON::SetIcon returned ok= %d\n", ok);
     if (nof.hIcon)
         CONTROLICONS::Destroy(nof.hIcon);
+    if (!ok && !Readding)
+        Recreate(1);
+    return ok;
+}
+
+int TASKBARICON::SetBalloon(int iconkind, const char *title, const char *text, int timeout) {
+    NOTIFYICONDATAA nof;
+    memset(&nof, 0, sizeof(nof));
+    nof.cbSize = kChangeSize;
+    nof.hWnd = Owner;
+    nof.uID = IconId;
+    nof.uFlags = NIF_INFO;
+    nof.dwInfoFlags = (DWORD)iconkind;
+    nof.uTimeout = timeout == -1 ? 10 : (UINT)timeout;
+    // At most 63 and 255 characters: the record's fields less the terminator.
+    snprintf(nof.szInfoTitle, sizeof(nof.szInfoTitle), "%s", title ? title : "");
+    snprintf(nof.szInfo, sizeof(nof.szInfo), "%s", text ? text : "");
+    LogitPrint("TASKBARICON::SetBalloon about to Shell_NotifyIcon(NIM_MODIFY, &nof)\n");
+    int ok = Notify(NIM_MODIFY, &nof) ? 1 : 0;
+    LogitPrint("TASKBARICON::SetBalloon returned ok= %d\n", ok);
     if (!ok && !Readding)
         Recreate(1);
     return ok;

@@ -153,6 +153,65 @@ WSTRING WINDOW::GetTextWide() const {
 
 STRING WINDOW::GetText() const { return STRING(GetTextWide(), UNICODE_CPSYSTEM); }
 
+int WINDOW::GetTextInto(char *buffer, int size) const {
+    if (!buffer || size <= 0)
+        return 0;
+    buffer[0] = 0;
+    int n = GetWindowTextA(hWnd, buffer, size);
+    if (n < 0)
+        n = 0;
+    if (n > size - 1)
+        n = size - 1;
+    buffer[n] = 0;
+    return n;
+}
+
+int WINDOW::GetTextIntoWide(wchar_t *buffer, int size) const {
+    if (!buffer || size <= 0)
+        return 0;
+    buffer[0] = 0;
+    int n = GetWindowTextW(hWnd, buffer, size);
+    if (n < 0)
+        n = 0;
+    if (n > size - 1)
+        n = size - 1;
+    buffer[n] = 0;
+    return n;
+}
+
+void WINDOW::Sleep(int milliseconds) {
+    LogitPrint("WINDOW::Sleep\n");
+    for (int left = milliseconds; left > 0; left -= 100) {
+        ::Sleep((DWORD)(left < 100 ? left : 100));
+        WinProcessMessages(42);
+    }
+    LogitPrint("WINDOW::Sleep done\n");
+}
+
+void WINDOW::ClientToWindowRect(const RECT *in, RECT *out) const {
+    RECT window, client;
+    ::GetWindowRect(hWnd, &window);
+    ::GetClientRect(hWnd, &client);
+    POINT origin = {0, 0};
+    ::ClientToScreen(hWnd, &origin);
+    int left = origin.x - window.left;
+    int top = origin.y - window.top;
+    int right = window.right - (origin.x + client.right);
+    int bottom = window.bottom - (origin.y + client.bottom);
+    RECT r = *in;
+    out->left = r.left - left;
+    out->top = r.top - top;
+    out->right = r.right + right;
+    out->bottom = r.bottom + bottom;
+}
+
+BOOL WINDOW::AdjustRect(RECT *rect) const {
+    DWORD style = (DWORD)GetWindowLongA(hWnd, GWL_STYLE);
+    DWORD exstyle = (DWORD)GetWindowLongA(hWnd, GWL_EXSTYLE);
+    BOOL menu = !(style & WS_CHILD) && ::GetMenu(hWnd) != NULL;
+    return AdjustWindowRectEx(rect, style, menu, exstyle);
+}
+
 HCURSOR WINDOW::SetCursor(LPCSTR cursorid) { return ::SetCursor(LoadCursorA(NULL, cursorid)); }
 HCURSOR WINDOW::SetWaitCursor() { return SetCursor((LPCSTR)IDC_WAIT); }
 

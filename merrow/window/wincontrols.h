@@ -109,7 +109,8 @@ public:
     LRESULT AddStringWide(const wchar_t *text);
     // The text in the system code page.
     LRESULT InsertString(const char *text, int index);
-    // An owner-drawn control (style bit 0x10) gets the 8-bit pointer itself.
+    // An owner-drawn control (fixed or variable: style bits 0x30) gets the
+    // 8-bit pointer itself.
     LRESULT AddString(const char *text);
     // The fields of text split at any of delims; field i at start + i, or
     // appended with start -1; stops at the first missing field.
@@ -136,7 +137,43 @@ public:
     LISTBOX(HWND parent, int id, DWORD style, int placeholderid);
     LISTBOX(HWND parent, int id);
     ~LISTBOX() override;
+
+    // Replaces the item's text; its item data stays. FALSE when there is no
+    // such item.
+    BOOL ReplaceItemText(int index, const char *text);
+    // The text of the first item whose item data is data; empty when none.
+    STRING TextForData(LPARAM data);
 };
+
+// A progress bar ("msctls_progress32") with the range 0 to 100.
+class PROGRESSBAR : public CONTROL {
+public:
+    // Created at the position: the style plus WS_CHILD and WS_VISIBLE.
+    PROGRESSBAR(HWND parent, int id, DWORD style, int x, int y, int width, int height);
+    // Created in the place of the parent's item placeholderid, which is destroyed.
+    PROGRESSBAR(HWND parent, int id, DWORD style, int placeholderid);
+    // Attached to the parent's existing item.
+    PROGRESSBAR(HWND parent, int id);
+    ~PROGRESSBAR() override;
+
+    // PBM_SETPOS; the previous position.
+    int SetPosition(int position);
+    int GetPosition();
+
+private:
+    void SetRange();
+};
+
+// Owner-drawn combo-box items with icons: an item of an owner-drawn combo
+// box without CBS_HASSTRINGS whose item data is a text "##ICON=<id>##" (the
+// 8-bit pointer LISTCONTROL::AddString hands on) is measured 16 x 16 and
+// drawn as the icon <id> at 16 x 16 over the highlight colour when selected,
+// the window colour otherwise. Windows and dialogs of the framework pass
+// their WM_MEASUREITEM and WM_DRAWITEM through it. TRUE when the message was
+// such an item's and has been answered.
+BOOL HandleIconComboItem(HWND parent, UINT msg, LPARAM lparam);
+// The icon id of an item text "##ICON=<id>##"; 0 when the text is none.
+int IconComboItemId(const char *text);
 
 class DROPDOWNLIST : public LISTCONTROL {
 public:
@@ -187,6 +224,20 @@ public:
     // the window (NULL: none); the system's result (MENU_RETURNCMD: the
     // chosen command, 0 for none). The object's menu stays.
     int TrackPopup(HWND owner, const POINT *point, int options);
+    // The position of the item with the command id, -1 when none.
+    int FindPosition(int id);
+    // Inserts a text item (text NULL: a separator) before the position
+    // (-1: at the end).
+    BOOL InsertItem(const char *text, int id, int position);
+    // Inserts a pop-up item with the sub-menu before the position.
+    BOOL InsertSubmenu(const char *text, HMENU submenu, int position);
+    BOOL SetItemText(int idorpos, const char *text, BOOL byposition);
+    // Removes the item at the position when it is a separator; anything
+    // else is reported unless quiet. Redraws the window's menu bar.
+    BOOL DeleteMenuItemSeparator(int position, BOOL quiet);
+    // The last pop-up when its text without "&" is "Help" or "Hilfe"
+    // (either case); NULL otherwise.
+    HMENU GetHelpMenu();
 
 private:
     MENU(const MENU &);

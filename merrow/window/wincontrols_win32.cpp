@@ -7,6 +7,7 @@
 
 #include "merrow/window/wincontrols.h"
 #include "merrow/base/arvex.h"
+#include "merrow/window/controlicons_win32.h"
 #include "merrow/base/osys.h"
 
 namespace {
@@ -132,6 +133,25 @@ CONTROL::CONTROL(HWND hwndparent, int id, const char *classname, DWORD style, in
 CONTROL::~CONTROL() {}
 
 int CONTROL::GetCheck() { return (int)::SendMessageA(hWnd, BM_GETCHECK, 0, 0); }
+
+SCROLLBAR::SCROLLBAR(HWND parent, DWORD style, int id, int x, int y, int width, int height)
+    : CONTROL(parent, id, "ScrollBar", style | WS_CHILD | WS_VISIBLE | WS_TABSTOP, x, y, width, height, NULL, 0) {}
+
+BOOL SCROLLBAR::SetScroll(int position, int page, int minimum, int maximum) {
+    SCROLLINFO si;
+    memset(&si, 0, sizeof(si));
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_POS | SIF_PAGE;
+    si.nPos = position;
+    si.nPage = (UINT)page;
+    if (minimum != -1 && maximum != -1) {
+        si.fMask |= SIF_RANGE;
+        si.nMin = minimum;
+        si.nMax = maximum;
+    }
+    ::SetScrollInfo(hWnd, SB_CTL, &si, TRUE);
+    return hWnd != NULL;
+}
 
 SCROLLBAR::~SCROLLBAR() {}
 
@@ -357,9 +377,10 @@ LRESULT LISTCONTROL::InsertString(const char *text, int index) {
 }
 
 LRESULT LISTCONTROL::AddString(const char *text) {
-    if (Style(hWnd) & 0x10) {
-        // Owner-drawn (LBS_OWNERDRAWFIXED, CBS_OWNERDRAWFIXED): the item
-        // data is the caller's 8-bit text pointer, which its drawing reads.
+    if (Style(hWnd) & 0x30) {
+        // Owner-drawn (LBS_/CBS_OWNERDRAWFIXED or LBS_/CBS_OWNERDRAWVARIABLE):
+        // the item data is the caller's 8-bit text pointer, which its drawing
+        // reads.
         return ::SendMessageA(hWnd, IsListBox ? LB_ADDSTRING : CB_ADDSTRING, 0, (LPARAM)text);
     }
     WSTRING wide(text ? text : "", UNICODE_CPSYSTEM);
@@ -435,6 +456,60 @@ LISTBOX::LISTBOX(HWND parent, int id, DWORD style, int placeholderid)
 
 LISTBOX::LISTBOX(HWND parent, int id) : LISTCONTROL(parent, id) {}
 LISTBOX::~LISTBOX() {}
+
+BOOL LISTBOX::ReplaceItemText(int index, const char *text) {
+    LRESULT count = ::SendMessageA(hWnd, LB_GETCOUNT, 0, 0);
+    if (index < 0 || index >= count)
+        return FALSE;
+    LRESULT data = ::SendMessageA(hWnd, LB_GETITEMDATA, (WPARAM)index, 0);
+    int selected = ::SendMessageA(hWnd, LB_GETSEL, (WPARAM)index, 0) > 0;
+    ::SendMessageA(hWnd, LB_DELETESTRING, (WPARAM)index, 0);
+    LRESULT at = ::SendMessageA(hWnd, LB_INSERTSTRING, (WPARAM)index, (LPARAM)(text ? text : ""));
+    if (at < 0)
+        return FALSE;
+    ::SendMessageA(hWnd, LB_SETITEMDATA, (WPARAM)at, (LPARAM)data);
+    if (selected) {
+        if (GetWindowLongA(hWnd, GWL_STYLE) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))
+            ::SendMessageA(hWnd, LB_SETSEL, TRUE, (LPARAM)at);
+        else
+            ::SendMessageA(hWnd, LB_SETCURSEL, (WPARAM)at, 0);
+    }
+    return TRUE;
+}
+
+STRING LISTBOX::TextForData(LPARAM data) {
+    LRESULT count = ::SendMessageA(hWnd, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; i++) {
+        if (::SendMessageA(hWnd, LB_GETITEMDATA, (WPARAM)i, 0) == data)
+            return GetItemText((int)i);
+    }
+    return STRING("", UNICODE_CPSYSTEM);
+}
+
+// ---- PROGRESSBAR ----------------------------------------------------------------------------------
+
+PROGRESSBAR::PROGRESSBAR(HWND parent, int id, DWORD style, int x, int y, int width, int height)
+    : CONTROL(parent, id, PROGRESS_CLASSA, style | WS_CHILD | WS_VISIBLE, x, y, width, height, NULL, 0) {
+    SetRange();
+}
+
+PROGRESSBAR::PROGRESSBAR(HWND parent, int id, DWORD style, int placeholderid)
+    : CONTROL(parent, id, PROGRESS_CLASSA, style | WS_CHILD | WS_VISIBLE, placeholderid, NULL, 0) {
+    SetRange();
+}
+
+PROGRESSBAR::PROGRESSBAR(HWND parent, int id) : CONTROL(parent, id) { SetRange(); }
+
+PROGRESSBAR::~PROGRESSBAR() {}
+
+void PROGRESSBAR::SetRange() {
+    if (hWnd)
+        ::SendMessageA(hWnd, PBM_SETRANGE32, 0, 100);
+}
+
+int PROGRESSBAR::SetPosition(int position) { return (int)::SendMessageA(hWnd, PBM_SETPOS, (WPARAM)position, 0); }
+
+int PROGRESSBAR::GetPosition() { return (int)::SendMessageA(hWnd, PBM_GETPOS, 0, 0); }
 
 DROPDOWNLIST::DROPDOWNLIST(HWND parent, int id) : LISTCONTROL(parent, id) {
     ARVASSERT(this->IsDropdownList() || !this->IsValid());
@@ -526,7 +601,9 @@ WSTRING MENU::GetMenuItemText(int idorpos, BOOL byposition) {
     if (n > 255)
         n = 255;
     buffer[n] = 0;
-    return WSTRING(buffer, n);
+    WSTRING text(buffer, n);
+    LogitLevel(4, "MENU::GetMenuItemText %d returns %s\n", idorpos, STRING(text, UNICODE_CPSYSTEM).Buffer);
+    return text;
 }
 
 STRING &MENU::GetMenuItemText(int idorpos, BOOL byposition, STRING &text) {
@@ -705,4 +782,140 @@ void ICON::ClearButtonImage(HWND parent, int id) {
     HANDLE hiconlast = (HANDLE)::SendMessageA(button.hWnd, BM_SETIMAGE, IsIcon ? IMAGE_ICON : IMAGE_BITMAP, 0);
     button.ClearStyle(IsIcon ? BS_ICON : BS_BITMAP);
     ARVASSERT(hiconlast==this->hIcon);
+}
+
+// ---- MENU additions --------------------------------------------------------------------------------------
+
+int MENU::FindPosition(int id) {
+    int count = GetMenuItemCount(hMenu);
+    for (int i = 0; i < count; i++) {
+        if (GetMenuItemID(hMenu, i) == (UINT)id)
+            return i;
+    }
+    return -1;
+}
+
+BOOL MENU::InsertItem(const char *text, int id, int position) {
+    UINT flags = MF_BYPOSITION | (text ? MF_STRING : MF_SEPARATOR);
+    BOOL ok = InsertMenuA(hMenu, (UINT)position, flags, (UINT_PTR)id, text);
+    if (hWnd)
+        DrawMenuBar(hWnd);
+    return ok;
+}
+
+BOOL MENU::InsertSubmenu(const char *text, HMENU submenu, int position) {
+    BOOL ok = InsertMenuA(hMenu, (UINT)position, MF_BYPOSITION | MF_POPUP | MF_STRING, (UINT_PTR)submenu, text);
+    if (hWnd)
+        DrawMenuBar(hWnd);
+    return ok;
+}
+
+BOOL MENU::SetItemText(int idorpos, const char *text, BOOL byposition) {
+    MENUITEMINFOA mii;
+    memset(&mii, 0, sizeof(mii));
+    mii.cbSize = sizeof(mii);
+    mii.fMask = MIIM_STRING;
+    mii.dwTypeData = (LPSTR)(text ? text : "");
+    BOOL ok = SetMenuItemInfoA(hMenu, (UINT)idorpos, byposition, &mii);
+    if (hWnd)
+        DrawMenuBar(hWnd);
+    return ok;
+}
+
+BOOL MENU::DeleteMenuItemSeparator(int position, BOOL quiet) {
+    LogitPrint("MENU::DeleteMenuItemSeparator at pos=%d\n", position);
+    MENUITEMINFOA mii;
+    memset(&mii, 0, sizeof(mii));
+    mii.cbSize = sizeof(mii);
+    mii.fMask = MIIM_FTYPE;
+    BOOL ok = FALSE;
+    if (GetMenuItemInfoA(hMenu, (UINT)position, TRUE, &mii) && (mii.fType & MFT_SEPARATOR))
+        ok = DeleteMenu(hMenu, (UINT)position, MF_BYPOSITION);
+    else if (!quiet)
+        ARVASSERTINFO(quiet, "pos= %d\n", position);
+    if (hWnd)
+        DrawMenuBar(hWnd);
+    LogitPrint("MENU::DeleteMenuItemSeparator at pos=%d done\n", position);
+    return ok;
+}
+
+HMENU MENU::GetHelpMenu() {
+    int count = GetMenuItemCount(hMenu);
+    for (int i = count - 1; i >= 0; i--) {
+        HMENU sub = GetSubMenu(hMenu, i);
+        if (!sub)
+            continue;
+        // The last pop-up decides.
+        char buffer[128] = "";
+        GetMenuStringA(hMenu, (UINT)i, buffer, sizeof(buffer), MF_BYPOSITION);
+        char plain[128];
+        int n = 0;
+        for (const char *p = buffer; *p && n < (int)sizeof(plain) - 1; p++) {
+            if (*p != '&')
+                plain[n++] = *p;
+        }
+        plain[n] = 0;
+        if (lstrcmpiA(plain, "Help") == 0 || lstrcmpiA(plain, "Hilfe") == 0)
+            return sub;
+        return NULL;
+    }
+    return NULL;
+}
+
+// ---- owner-drawn combo-box items with icons ---------------------------------------------------
+
+namespace {
+
+const char kIconItemPrefix[] = "##ICON=";
+
+// The item data of the combo box as an icon item's text, NULL when the
+// control is no owner-drawn combo box that keeps its callers' texts.
+const char *IconItemText(HWND combo, ULONG_PTR data) {
+    if (!combo || !data)
+        return NULL;
+    LONG style = GetWindowLongA(combo, GWL_STYLE);
+    if (!(style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) || (style & CBS_HASSTRINGS))
+        return NULL;
+    const char *text = (const char *)data;
+    return IconComboItemId(text) ? text : NULL;
+}
+
+} // namespace
+
+int IconComboItemId(const char *text) {
+    if (!text || strncmp(text, kIconItemPrefix, sizeof(kIconItemPrefix) - 1) != 0)
+        return 0;
+    return atoi(text + sizeof(kIconItemPrefix) - 1);
+}
+
+BOOL HandleIconComboItem(HWND parent, UINT msg, LPARAM lparam) {
+    if (!lparam)
+        return FALSE;
+    if (msg == WM_MEASUREITEM) {
+        MEASUREITEMSTRUCT *item = (MEASUREITEMSTRUCT *)lparam;
+        if (item->CtlType != ODT_COMBOBOX || item->itemID == (UINT)-1)
+            return FALSE;
+        if (!IconItemText(GetDlgItem(parent, (int)item->CtlID), item->itemData))
+            return FALSE;
+        item->itemWidth = 16;
+        item->itemHeight = 16;
+        return TRUE;
+    }
+    if (msg == WM_DRAWITEM) {
+        DRAWITEMSTRUCT *item = (DRAWITEMSTRUCT *)lparam;
+        if (item->CtlType != ODT_COMBOBOX || item->itemID == (UINT)-1)
+            return FALSE;
+        const char *text = IconItemText(item->hwndItem, item->itemData);
+        if (!text)
+            return FALSE;
+        FillRect(item->hDC, &item->rcItem,
+                 GetSysColorBrush((item->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+        HICON icon = CONTROLICONS::Load(IconComboItemId(text), 16, 16);
+        if (icon) {
+            DrawIconEx(item->hDC, item->rcItem.left, item->rcItem.top, icon, 16, 16, 0, NULL, DI_NORMAL);
+            CONTROLICONS::Destroy(icon);
+        }
+        return TRUE;
+    }
+    return FALSE;
 }

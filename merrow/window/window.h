@@ -236,6 +236,18 @@ public:
     BOOL SetText(const char *text);
     WSTRING GetTextWide() const;
     STRING GetText() const;
+    // The window text into the caller's buffer of size characters, always
+    // terminated (size 0: nothing written); its length.
+    int GetTextInto(char *buffer, int size) const;
+    int GetTextIntoWide(wchar_t *buffer, int size) const;
+    // Waits the time while the thread's windows stay responsive: sleeps in
+    // steps of 100 ms and dispatches up to 42 queued messages after each.
+    void Sleep(int milliseconds);
+    // Shifts each edge of the client rectangle by the distance between the
+    // client area and the outer frame.
+    void ClientToWindowRect(const RECT *in, RECT *out) const;
+    // The outer rectangle for the client rectangle (style, extended style, menu).
+    BOOL AdjustRect(RECT *rect) const;
     HCURSOR SetCursor(LPCSTR cursorid);
     HCURSOR SetWaitCursor();
     void RefreshCursor();
@@ -304,6 +316,11 @@ class SCROLLBAR : public CONTROL {
 public:
     explicit SCROLLBAR(HWND hwnd) : CONTROL(hwnd) {}
     SCROLLBAR(HWND parent, int id) : CONTROL(parent, id) {}
+    // Creates a "ScrollBar" control: visible, a child and a tab stop, plus
+    // the style bits (SBS_VERT and the like).
+    SCROLLBAR(HWND parent, DWORD style, int id, int x, int y, int width, int height);
+    // Position and page; the range too unless a bound is -1.
+    BOOL SetScroll(int position, int page, int minimum, int maximum);
     ~SCROLLBAR() override;
 };
 
@@ -313,7 +330,23 @@ public:
     // resource module) and centres a top-level dialog over the parent's
     // top-level window. Template 0 makes no window.
     DIALOG(int templateid, HWND parent, HINSTANCE instance = NULL);
+    // A modeless child dialog of parent from the template (instance NULL:
+    // the resource module) with the child id childid. A template that does
+    // not make a child window, or an id that did not take, is an assertion
+    // failure.
+    DIALOG(HWND parent, int templateid, int childid, HINSTANCE instance = NULL);
     ~DIALOG() override;
+
+    // The dialog item of that id: its text into buffer (always terminated;
+    // the length), its text set, its check state (-1 without the item), its
+    // check set, shown (SW_ command) and enabled. A missing item gives 0
+    // (FALSE), or -1 for the check state.
+    int GetItemText(int id, char *buffer, int size) const;
+    BOOL SetItemText(int id, const char *text);
+    int GetItemCheck(int id) const;
+    BOOL SetItemCheck(int id, int state);
+    BOOL ShowItem(int id, int command);
+    BOOL EnableItem(int id, BOOL enable);
 
     int OnPushbutton(int id) override;   // ends the dialog with the id (IDCANCEL: 0)
     int OnClose() override;              // ends the dialog with 0
@@ -330,6 +363,9 @@ public:
     virtual BOOL EndDialog(int code);                                 // 38
 
     static INT_PTR CALLBACK StaticDlgProc(HWND hdlg, UINT msg, WPARAM wparam, LPARAM lparam);
+
+private:
+    void Create(int templateid, HWND parent, HINSTANCE instance);
 };
 
 // Registers a window class (instance NULL: the resource module; cursor NULL:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "merrow/window/window.h"
+#include "merrow/window/wincontrols.h"
 #include "merrow/base/arvex.h"
 #include "merrow/window/helpfile.h"
 #include "merrow/base/osys.h"
@@ -361,6 +362,14 @@ LRESULT WINDOW::Dispatch(UINT msg, WPARAM wparam, LPARAM lparam, BOOL *usedefaul
     case WM_SIZING:
         result = OnSizing((RECT *)lparam, SizingEdges(wparam));
         break;
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+        if (HandleIconComboItem(hWnd, msg, lparam)) {
+            *usedefault = FALSE;
+            return TRUE;
+        }
+        *usedefault = TRUE;
+        return 0;
     case WM_DROPFILES: {
         HDROP drop = (HDROP)wparam;
         STRINGARRAY names(64);
@@ -672,7 +681,67 @@ CHILDWINDOW::~CHILDWINDOW() {}
 
 // ---- DIALOG -------------------------------------------------------------------------------
 
-DIALOG::DIALOG(int templateid, HWND parent, HINSTANCE instance) : WINDOW() {
+DIALOG::DIALOG(int templateid, HWND parent, HINSTANCE instance) : WINDOW() { Create(templateid, parent, instance); }
+
+DIALOG::DIALOG(HWND parent, int templateid, int childid, HINSTANCE instance) : WINDOW() {
+    Create(templateid, parent, instance);
+    if (!hWnd)
+        return;
+    AssertFailed(IsChildWindow() ? 1 : 0, "this->IsChild()", __FILE__, __LINE__, NULL, 0);
+    SetWindowLongPtrA(hWnd, GWLP_ID, (LONG_PTR)childid);
+    int n = (int)GetWindowLongPtrA(hWnd, GWLP_ID);
+    int idctrlchild = childid;
+    ARVASSERT(n==idctrlchild);
+    Id = n;
+}
+
+int DIALOG::GetItemText(int id, char *buffer, int size) const {
+    if (!buffer || size <= 0)
+        return 0;
+    buffer[0] = 0;
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    if (!item)
+        return 0;
+    int n = ::GetWindowTextA(item, buffer, size);
+    buffer[size - 1] = 0;
+    return n;
+}
+
+BOOL DIALOG::SetItemText(int id, const char *text) {
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    return item ? ::SetWindowTextA(item, text ? text : "") : FALSE;
+}
+
+int DIALOG::GetItemCheck(int id) const {
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    return item ? (int)::SendMessageA(item, BM_GETCHECK, 0, 0) : -1;
+}
+
+BOOL DIALOG::SetItemCheck(int id, int state) {
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    if (!item)
+        return FALSE;
+    ::SendMessageA(item, BM_SETCHECK, (WPARAM)state, 0);
+    return TRUE;
+}
+
+BOOL DIALOG::ShowItem(int id, int command) {
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    if (!item)
+        return FALSE;
+    ::ShowWindow(item, command);
+    return TRUE;
+}
+
+BOOL DIALOG::EnableItem(int id, BOOL enable) {
+    HWND item = hWnd ? ::GetDlgItem(hWnd, id) : NULL;
+    if (!item)
+        return FALSE;
+    ::EnableWindow(item, enable);
+    return TRUE;
+}
+
+void DIALOG::Create(int templateid, HWND parent, HINSTANCE instance) {
     if (templateid == 0)
         return;
     Id = templateid;
@@ -720,6 +789,10 @@ INT_PTR CALLBACK DIALOG::StaticDlgProc(HWND hdlg, UINT msg, WPARAM wparam, LPARA
 }
 
 INT_PTR DIALOG::DlgProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if ((msg == WM_MEASUREITEM || msg == WM_DRAWITEM) && HandleIconComboItem(hWnd, msg, lparam)) {
+        SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
     if (IsRoutedFromDialog(msg)) {
         // A handler's zero leaves the message to the system's dialog
         // handling, which runs the default window procedure itself: it must
@@ -804,13 +877,25 @@ int DIALOG::ModalLoop() {
             code = 0;
             break;
         }
-        if (msg.hwnd == NULL && (msg.message == WM_QUIT || msg.message == APPLICATION_EVENTMESSAGE)) {
+        if (msg.message == WM_QUIT) {
+            // The program is asked to end (its window closed, a service
+            // stop, the system shutting down): the run ends as a cancel and
+            // the quit goes on to the loop below this one.
+            LogitPrint("DIALOG::ModalLoop WM_QUIT ends dialog %d\n", Id);
+            kept.push_back(msg);
+            code = 0;
+            break;
+        }
+        if (msg.hwnd == NULL && msg.message == APPLICATION_EVENTMESSAGE) {
             kept.push_back(msg);
             continue;
         }
         if (PreTranslateMessage(&msg))
             continue;
-        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000)) {
+        // Ctrl+Tab and Ctrl+Alt+Tab (a system key: Alt is down) go to the
+        // dialog, whichever control has the focus.
+        if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && msg.wParam == VK_TAB &&
+            (GetKeyState(VK_CONTROL) & 0x8000)) {
             msg.hwnd = hWnd;
         } else if (msg.message != WMU_ENDDIALOG && IsDialogMessage(hWnd, &msg)) {
             continue;
@@ -827,9 +912,16 @@ int DIALOG::ModalLoop() {
     }
     // A second end of this run (two closes before the loop saw the first)
     // must not end the next run at once.
+    // A WM_QUIT is handed out by any peek, whatever its filter: one that
+    // comes here is kept for the loop below, never taken for an end.
     if (hWnd) {
-        while (PeekMessageA(&msg, hWnd, WMU_ENDDIALOG, WMU_ENDDIALOG, PM_REMOVE))
+        while (PeekMessageA(&msg, hWnd, WMU_ENDDIALOG, WMU_ENDDIALOG, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                kept.push_back(msg);
+                break;
+            }
             LogitPrint("DIALOG::ModalLoop dropped a second end (%d) of dialog %d\n", (int)(INT_PTR)msg.wParam, Id);
+        }
     }
     for (size_t i = 0; i < kept.size(); i++) {
         if (kept[i].message == WM_QUIT)

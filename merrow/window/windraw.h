@@ -59,6 +59,40 @@ public:
     // From a to b, top to bottom (vertical) or left to right; clipped to clip when given.
     BOOL GradientFill(const RECT *rect, COLORREF a, COLORREF b, BOOL vertical, const RECT *clip = NULL);
 
+    // Average character width, height and descent of the selected font; 0
+    // when they can't be read.
+    BOOL GetTextMetrics(int *width, int *height, int *descent);
+    int GetTextFace(char *face, int size);
+    BOOL DrawState(HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM datasize, int x, int y, int cx, int cy,
+                   UINT flags);
+    BOOL InvertRect(const RECT *rect);
+    // A one-pixel curve from the current position to (x, y), drawn towards
+    // the control point: its inner points lie half-way between the control
+    // point and each end. The current position moves to (x, y).
+    BOOL CurveTo(int x, int y, int controlx, int controly, COLORREF colour);
+    // Outline in pen, filled with fill or hollow for DRAW_NOCOLOR.
+    BOOL Ellipse(const RECT *rect, COLORREF pen, COLORREF fill);
+    BOOL Polygon(const POINT *points, int count, COLORREF pen, COLORREF fill);
+    // Four lines and four corner curves of the radius; with fill, the inside
+    // is filled first.
+    BOOL RoundFrame(const RECT *rect, int radius, COLORREF colour, COLORREF fill);
+    // Clips drawing to the rectangle; NULL removes the clipping.
+    BOOL SetClipRect(const RECT *rect);
+    // A fixed-pitch font of the modern family: weight 700 (bold) or 400,
+    // the character set of the code page; quality -1 non-antialiased, 1
+    // ClearType (antialiased before Windows XP), else the default. A face
+    // ending in "*" is made bold without it, its width left to the system.
+    // The caller deletes the font.
+    static HFONT CreateFont(const char *face, int width, int height, BOOL bold, int quality, int codepage);
+    // A drop shadow of colour around rect, offset by (dx, dy), from the
+    // framework's shadow image (48 x 48, image 10903 of the resource module):
+    // the four corners (20 x 20), then the edges in strips of 20 pixels, each
+    // cut to its edge; the whole repeated count times, every pass darkening
+    // further. The shadow reaches 10 pixels beyond the offset rectangle.
+    // Before Windows 2000, or without the image, a plain one-pixel frame of
+    // colour around the offset rectangle is drawn instead.
+    BOOL Shadow(const RECT *rect, COLORREF colour, int count, int dx, int dy);
+
 private:
     void Init(HDC hdc);
     DRAW(const DRAW &);

@@ -449,3 +449,269 @@ BOOL MEMORYBITMAP::CopyToWindow(int x, int y, HWND window) {
     ::ReleaseDC(target, hdc);
     return ok;
 }
+
+// ---- shapes, clipping and fonts --------------------------------------------------------------------
+
+BOOL DRAW::GetTextMetrics(int *width, int *height, int *descent) {
+    TEXTMETRICA tm;
+    if (!::GetTextMetricsA(hDC, &tm))
+        return FALSE;
+    if (width)
+        *width = tm.tmAveCharWidth;
+    if (height)
+        *height = tm.tmHeight;
+    if (descent)
+        *descent = tm.tmDescent;
+    return TRUE;
+}
+
+int DRAW::GetTextFace(char *face, int size) { return ::GetTextFaceA(hDC, size, face); }
+
+BOOL DRAW::DrawState(HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM datasize, int x, int y, int cx, int cy,
+                     UINT flags) {
+    return ::DrawStateA(hDC, brush, proc, data, datasize, x, y, cx, cy, flags);
+}
+
+BOOL DRAW::InvertRect(const RECT *rect) { return ::InvertRect(hDC, rect); }
+
+BOOL DRAW::CurveTo(int x, int y, int controlx, int controly, COLORREF colour) {
+    POINT from;
+    GetCurrentPositionEx(hDC, &from);
+    POINT pts[3];
+    pts[0].x = (from.x + controlx) / 2;
+    pts[0].y = (from.y + controly) / 2;
+    pts[1].x = (x + controlx) / 2;
+    pts[1].y = (y + controly) / 2;
+    pts[2].x = x;
+    pts[2].y = y;
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(hDC, pen);
+    BOOL ok = PolyBezierTo(hDC, pts, 3);
+    SelectObject(hDC, old);
+    DeleteObject(pen);
+    return ok;
+}
+
+namespace {
+
+// Pen and brush of a shape selected for its lifetime; a hollow brush for DRAW_NOCOLOR.
+class SHAPETOOLS {
+public:
+    SHAPETOOLS(HDC hdc, COLORREF pen, COLORREF fill) : hDC(hdc) {
+        Pen = CreatePen(PS_SOLID, 1, pen);
+        Brush = fill == DRAW_NOCOLOR ? NULL : CreateSolidBrush(fill);
+        OldPen = SelectObject(hdc, Pen);
+        OldBrush = SelectObject(hdc, Brush ? (HGDIOBJ)Brush : GetStockObject(NULL_BRUSH));
+    }
+    ~SHAPETOOLS() {
+        SelectObject(hDC, OldPen);
+        SelectObject(hDC, OldBrush);
+        DeleteObject(Pen);
+        if (Brush)
+            DeleteObject(Brush);
+    }
+
+private:
+    HDC hDC;
+    HPEN Pen;
+    HBRUSH Brush;
+    HGDIOBJ OldPen, OldBrush;
+};
+
+} // namespace
+
+BOOL DRAW::Ellipse(const RECT *rect, COLORREF pen, COLORREF fill) {
+    SHAPETOOLS tools(hDC, pen, fill);
+    return ::Ellipse(hDC, rect->left, rect->top, rect->right, rect->bottom);
+}
+
+BOOL DRAW::Polygon(const POINT *points, int count, COLORREF pen, COLORREF fill) {
+    SHAPETOOLS tools(hDC, pen, fill);
+    return ::Polygon(hDC, points, count);
+}
+
+BOOL DRAW::RoundFrame(const RECT *rect, int radius, COLORREF colour, COLORREF fill) {
+    int l = rect->left, t = rect->top, r = rect->right - 1, b = rect->bottom - 1;
+    if (radius * 2 > r - l)
+        radius = (r - l) / 2;
+    if (radius * 2 > b - t)
+        radius = (b - t) / 2;
+    if (radius < 0)
+        radius = 0;
+    if (fill != DRAW_NOCOLOR) {
+        // The inside, clipped to the rounded shape.
+        HRGN region = CreateRoundRectRgn(l, t, r + 2, b + 2, radius * 2, radius * 2);
+        HBRUSH brush = CreateSolidBrush(fill);
+        FillRgn(hDC, region, brush);
+        DeleteObject(brush);
+        DeleteObject(region);
+    }
+    BOOL ok = TRUE;
+    ok &= DrawLine(l + radius, t, r - radius, t, colour);
+    ok &= DrawLine(r, t + radius, r, b - radius, colour);
+    ok &= DrawLine(r - radius, b, l + radius, b, colour);
+    ok &= DrawLine(l, b - radius, l, t + radius, colour);
+    POINT saved;
+    MoveToEx(hDC, l, t + radius, &saved);
+    ok &= CurveTo(l + radius, t, l, t, colour);
+    MoveToEx(hDC, r - radius, t, NULL);
+    ok &= CurveTo(r, t + radius, r, t, colour);
+    MoveToEx(hDC, r, b - radius, NULL);
+    ok &= CurveTo(r - radius, b, r, b, colour);
+    MoveToEx(hDC, l + radius, b, NULL);
+    ok &= CurveTo(l, b - radius, l, b, colour);
+    MoveToEx(hDC, saved.x, saved.y, NULL);
+    return ok;
+}
+
+BOOL DRAW::SetClipRect(const RECT *rect) {
+    if (!rect)
+        return SelectClipRgn(hDC, NULL) != ERROR;
+    HRGN region = CreateRectRgnIndirect(rect);
+    int rc = SelectClipRgn(hDC, region);
+    DeleteObject(region);
+    return rc != ERROR;
+}
+
+namespace {
+
+typedef BOOL(WINAPI *ALPHABLENDFN)(HDC, int, int, int, int, HDC, int, int, int, int, BLENDFUNCTION);
+
+// The image library's blending function, looked up once; NULL before
+// Windows 2000 or without it.
+ALPHABLENDFN AlphaBlendFunction() {
+    static int looked = 0;
+    static ALPHABLENDFN fn = NULL;
+    if (!looked) {
+        looked = 1;
+        if (OSYS::GetWindowsVersion() > 1) {
+            DLLINTERFACE *msimg = new DLLINTERFACE("Msimg32", "AlphaBlend");
+            fn = (ALPHABLENDFN)msimg->GetFunction();
+        }
+    }
+    return fn;
+}
+
+const int kShadowImage = 10903;   // IDB_FRAMEWORK_SHADOW of the framework's resources
+const int kShadowSize = 48;
+const int kShadowCorner = 20;
+const int kShadowStrip = 20;
+const int kShadowBlur = 10;       // the image's fall-off outside its core
+// Strength of one pass where the image is black: count passes darken further.
+const int kShadowPassAlpha = 96;
+
+// The shadow image as a premultiplied 32-bit DIB of colour: alpha from the
+// image's darkness (white: none). NULL when the image is missing.
+HBITMAP ShadowBitmap(COLORREF colour) {
+    HBITMAP image = (HBITMAP)LoadImageA((HINSTANCE)ARVEXAPP::GetResourceModule(), MAKEINTRESOURCEA(kShadowImage),
+                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+    if (!image)
+        return NULL;
+    BITMAPINFO info;
+    memset(&info, 0, sizeof(info));
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = kShadowSize;
+    info.bmiHeader.biHeight = -kShadowSize;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = NULL;
+    HBITMAP shadow = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HDC screen = ::GetDC(NULL);
+    int rows = shadow ? GetDIBits(screen, image, 0, kShadowSize, bits, &info, DIB_RGB_COLORS) : 0;
+    ::ReleaseDC(NULL, screen);
+    DeleteObject(image);
+    if (rows != kShadowSize) {
+        if (shadow)
+            DeleteObject(shadow);
+        return NULL;
+    }
+    unsigned char *p = (unsigned char *)bits;
+    for (int i = 0; i < kShadowSize * kShadowSize; i++, p += 4) {
+        int alpha = (255 - p[1]) * kShadowPassAlpha / 255;
+        p[0] = (unsigned char)(GetBValue(colour) * alpha / 255);
+        p[1] = (unsigned char)(GetGValue(colour) * alpha / 255);
+        p[2] = (unsigned char)(GetRValue(colour) * alpha / 255);
+        p[3] = (unsigned char)alpha;
+    }
+    return shadow;
+}
+
+} // namespace
+
+BOOL DRAW::Shadow(const RECT *rect, COLORREF colour, int count, int dx, int dy) {
+    if (!rect)
+        return FALSE;
+    RECT r = *rect;
+    OffsetRect(&r, dx, dy);
+    ALPHABLENDFN blend = OSYS::GetWindowsVersion() >= 2 ? AlphaBlendFunction() : NULL;
+    HBITMAP shadow = blend ? ShadowBitmap(colour) : NULL;
+    if (!shadow) {
+        // The plain frame of older systems.
+        HBRUSH brush = CreateSolidBrush(colour);
+        RECT frame = {r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+        BOOL ok = FrameRect(hDC, &frame, brush) != 0;
+        DeleteObject(brush);
+        return ok;
+    }
+    HDC mem = CreateCompatibleDC(hDC);
+    HGDIOBJ old = SelectObject(mem, shadow);
+    BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    // The area the image covers: the offset rectangle and the fall-off.
+    int l = r.left - kShadowBlur, t = r.top - kShadowBlur, rr = r.right + kShadowBlur, b = r.bottom + kShadowBlur;
+    // Corners meet in the middle of a small shadow.
+    int cw = kShadowCorner < (rr - l) / 2 ? kShadowCorner : (rr - l) / 2;
+    int ch = kShadowCorner < (b - t) / 2 ? kShadowCorner : (b - t) / 2;
+    const int strip = (kShadowSize - kShadowStrip) / 2;   // a strip from the image's middle
+    BOOL ok = TRUE;
+    for (int pass = 0; pass < count; pass++) {
+        ok &= blend(hDC, l, t, cw, ch, mem, 0, 0, cw, ch, bf);
+        ok &= blend(hDC, rr - cw, t, cw, ch, mem, kShadowSize - cw, 0, cw, ch, bf);
+        ok &= blend(hDC, l, b - ch, cw, ch, mem, 0, kShadowSize - ch, cw, ch, bf);
+        ok &= blend(hDC, rr - cw, b - ch, cw, ch, mem, kShadowSize - cw, kShadowSize - ch, cw, ch, bf);
+        for (int x = l + cw; x < rr - cw; x += kShadowStrip) {
+            int w = rr - cw - x < kShadowStrip ? rr - cw - x : kShadowStrip;
+            ok &= blend(hDC, x, t, w, ch, mem, strip, 0, w, ch, bf);
+            ok &= blend(hDC, x, b - ch, w, ch, mem, strip, kShadowSize - ch, w, ch, bf);
+        }
+        for (int y = t + ch; y < b - ch; y += kShadowStrip) {
+            int h = b - ch - y < kShadowStrip ? b - ch - y : kShadowStrip;
+            ok &= blend(hDC, l, y, cw, h, mem, 0, strip, cw, h, bf);
+            ok &= blend(hDC, rr - cw, y, cw, h, mem, kShadowSize - cw, strip, cw, h, bf);
+        }
+    }
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(shadow);
+    return ok;
+}
+
+HFONT DRAW::CreateFont(const char *face, int width, int height, BOOL bold, int quality, int codepage) {
+    LOGFONTA lf;
+    memset(&lf, 0, sizeof(lf));
+    const char *name = face ? face : "";
+    size_t n = strlen(name);
+    if (n > 0 && name[n - 1] == '*') {
+        bold = TRUE;
+        width = 0;
+        n--;
+    }
+    if (n >= sizeof(lf.lfFaceName))
+        n = sizeof(lf.lfFaceName) - 1;
+    memcpy(lf.lfFaceName, name, n);
+    lf.lfWidth = width;
+    lf.lfHeight = height;
+    lf.lfWeight = bold ? 700 : 400;
+    lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    CHARSETINFO csi;
+    memset(&csi, 0, sizeof(csi));
+    lf.lfCharSet = TranslateCharsetInfo((DWORD *)(UINT_PTR)codepage, &csi, TCI_SRCCODEPAGE) ? (BYTE)csi.ciCharset
+                                                                                           : DEFAULT_CHARSET;
+    if (quality == -1) {
+        lf.lfQuality = NONANTIALIASED_QUALITY;
+    } else if (quality == 1) {
+        int xp = OSYS::GetWindowsVersion() >= 3;
+        lf.lfQuality = xp ? CLEARTYPE_QUALITY : ANTIALIASED_QUALITY;
+    }
+    return CreateFontIndirectA(&lf);
+}

@@ -10,6 +10,7 @@
 
 #include "merrow/base/charsets.h"
 #include "merrow/base/fontdescription.h"
+#include "merrow/base/stringarray.h"
 #include "merrow/base/strings.h"
 #include "merrow/window/window.h"
 
@@ -45,6 +46,29 @@ public:
     // TRUE when there was a font.
     BOOL DeleteFont();
 
+    // The fixed-pitch fonts usable for the code page, one entry
+    // "face|points[B]|w X h" per face and drawable size (raster fonts
+    // without "B"); bold: the bold list. With a face only that face is
+    // listed and nothing is cached; otherwise each list is kept for its code
+    // page. The number of entries.
+    static int GetFixedFontList(STRINGARRAY &list, BOOL bold, int codepage, const char *face = NULL);
+    // The font enumerations the list builds made so far (a second call for
+    // the same code page is served from the cache).
+    static int FixedFontEnumerations();
+
+    struct FIXEDFONTCONTEXT {
+        STRINGARRAY *List;
+        HDC hDC;
+        int Charset;
+        BOOL Bold;
+        int LogPixelsY;
+        int LastHeight;
+    };
+    static int CALLBACK EnumFixedFontsProc(const LOGFONTA *lf, const TEXTMETRICA *tm, DWORD type, LPARAM data);
+    // TRUE when a font of the face in the size (width 0: as the system
+    // makes it; both then come back) has the wanted character set.
+    static BOOL TryFontSize(FIXEDFONTCONTEXT *context, const char *face, int *width, int *height);
+
 private:
     WINDOWFONT(const WINDOWFONT &);
     WINDOWFONT &operator=(const WINDOWFONT &);
@@ -57,11 +81,15 @@ public:
 
     explicit CONTROLFONT(const WINDOW &window);
     CONTROLFONT(const WINDOW &window, const char *description, int codepage);
+    // The older form: a font of the face at size points for the code page.
+    CONTROLFONT(const WINDOW &window, const char *face, int size, int codepage);
     // Gives the window its earlier font back, then deletes the own.
     ~CONTROLFONT() override;
 
     // Puts the earlier font back, makes the font and sets it on the window.
     void SetFont(const char *description, int codepage);
+    // The same from a face and a size in points (the older form).
+    void SetFont(const char *face, int size, int codepage);
     // The window gets its earlier font back; one that had none keeps this one.
     void RestoreFont();
 };

@@ -1,10 +1,12 @@
 // Fonts from descriptions and back, and the owners of a font.
 #include <windows.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include "merrow/window/winfont.h"
 #include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 #include "merrow/base/unicode.h"
 
 namespace {
@@ -134,6 +136,11 @@ CONTROLFONT::CONTROLFONT(const WINDOW &window, const char *description, int code
     SetFont(description, codepage);
 }
 
+CONTROLFONT::CONTROLFONT(const WINDOW &window, const char *face, int size, int codepage)
+    : WINDOWFONT(), Window(window), hFontPrev(NULL) {
+    SetFont(face, size, codepage);
+}
+
 CONTROLFONT::~CONTROLFONT() {
     RestoreFont();
     DeleteFont();
@@ -151,6 +158,16 @@ void CONTROLFONT::SetFont(const char *description, int codepage) {
     ::SendMessageA(Window.hWnd, WM_SETFONT, (WPARAM)hFont, TRUE);
 }
 
+void CONTROLFONT::SetFont(const char *face, int size, int codepage) {
+    // The description "<points>.<face>": everything after the first "." is
+    // the face, so a face with dots of its own stays whole.
+    char points[16];
+    snprintf(points, sizeof(points), "%d.", size < 0 ? -size : size);
+    STRING description(points);
+    description.Append(face ? face : "");
+    SetFont(description.Buffer, codepage);
+}
+
 void CONTROLFONT::RestoreFont() {
     if (!hFontPrev)
         return;
@@ -158,4 +175,192 @@ void CONTROLFONT::RestoreFont() {
     ARVASSERT(hfontprev==this->hFont);
     ::SendMessageA(Window.hWnd, WM_SETFONT, (WPARAM)hFontPrev, TRUE);
     hFontPrev = NULL;
+}
+
+// ---- fixed-pitch font list -----------------------------------------------------------------------
+
+namespace {
+
+struct FIXEDFONTCACHE {
+    STRINGARRAY Normal, Bold;
+    int NormalCodePage = -1, BoldCodePage = -1;
+};
+
+FIXEDFONTCACHE &FixedFontCache() {
+    static FIXEDFONTCACHE cache;
+    return cache;
+}
+
+MUTEXSEM &FixedFontLock() {
+    static MUTEXSEM lock;
+    return lock;
+}
+
+int gFixedFontEnumerations = 0;
+
+// The second pass of the enumeration: the sizes of one face.
+int CALLBACK EnumFixedSizesProc(const LOGFONTA *lf, const TEXTMETRICA *tm, DWORD type, LPARAM data) {
+    WINDOWFONT::FIXEDFONTCONTEXT *ctx = (WINDOWFONT::FIXEDFONTCONTEXT *)data;
+    const char *face = lf->lfFaceName;
+    if (type & RASTER_FONTTYPE) {
+        int w = tm->tmAveCharWidth, h = tm->tmHeight;
+        if (h >= w) {
+            STRING entry;
+            entry.Printf("%s|%s|%d X %d", face, STRING::FromDouble(h / (ctx->LogPixelsY / 72.0), -1).Buffer, w, h);
+            ctx->List->AddItem(entry);
+            LogitPrint("     added %s %dx%d\n", face, w, h);
+        }
+        return 1;
+    }
+    if (!(type & TRUETYPE_FONTTYPE))
+        return 1;
+    if (lf->lfItalic || lf->lfUnderline)
+        return 1;
+    if (ctx->Bold ? lf->lfWeight <= 400 : lf->lfWeight > 400)
+        return 1;
+    int last = -1;
+    for (int height = 12; height <= 41; height++) {
+        int w = 0, h = height;
+        if (!WINDOWFONT::TryFontSize(ctx, face, &w, &h))
+            continue;
+        if (h == last)
+            continue;
+        last = h;
+        STRING entry;
+        entry.Printf("%s|%s%s|%d X %d", face, STRING::FromDouble(h / (ctx->LogPixelsY / 72.0), -1).Buffer,
+                     ctx->Bold ? "B" : "", w, h);
+        ctx->List->AddItem(entry);
+        LogitPrint("     added %s %dx%d\n", face, w, h);
+    }
+    // One style of the face is enough.
+    return 0;
+}
+
+} // namespace
+
+int WINDOWFONT::FixedFontEnumerations() { return gFixedFontEnumerations; }
+
+BOOL WINDOWFONT::TryFontSize(FIXEDFONTCONTEXT *ctx, const char *face, int *width, int *height) {
+    LogitPrint(" try %s %dx%d (%d)\n", face, *width, *height, ctx->Charset);
+    if ((*width >= 1 && *width <= 3) || *height < 5) {
+        LogitPrint("     rejected (size)\n");
+        return FALSE;
+    }
+    LOGFONTA lf;
+    memset(&lf, 0, sizeof(lf));
+    lf.lfWidth = *width;
+    lf.lfHeight = *height;
+    lf.lfCharSet = (BYTE)ctx->Charset;
+    lf.lfWeight = ctx->Bold ? 700 : 400;
+    lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    lstrcpynA(lf.lfFaceName, face, LF_FACESIZE);
+    TEXTMETRICA tm;
+    if (*width == 0) {
+        HFONT font = CreateFontIndirectA(&lf);
+        if (!font)
+            return FALSE;
+        HGDIOBJ old = SelectObject(ctx->hDC, font);
+        GetTextMetricsA(ctx->hDC, &tm);
+        SelectObject(ctx->hDC, old);
+        DeleteObject(font);
+        lf.lfWidth = *width = tm.tmAveCharWidth;
+        lf.lfHeight = *height = tm.tmHeight;
+    }
+    HFONT font = CreateFontIndirectA(&lf);
+    if (!font)
+        return FALSE;
+    HGDIOBJ old = SelectObject(ctx->hDC, font);
+    GetTextMetricsA(ctx->hDC, &tm);
+    char made[LF_FACESIZE] = "";
+    GetTextFaceA(ctx->hDC, LF_FACESIZE, made);
+    SelectObject(ctx->hDC, old);
+    DeleteObject(font);
+    BOOL ok = tm.tmCharSet == ctx->Charset;
+    LogitPrint("     create %s %dx%d (%d) resulted in %s %dx%d (%d) is %s\n", face, *width, *height, ctx->Charset, made,
+               (int)tm.tmAveCharWidth, (int)tm.tmHeight, (int)tm.tmCharSet, ok ? "OK" : "not OK");
+    return ok;
+}
+
+int CALLBACK WINDOWFONT::EnumFixedFontsProc(const LOGFONTA *lf, const TEXTMETRICA *tm, DWORD type, LPARAM data) {
+    FIXEDFONTCONTEXT *ctx = (FIXEDFONTCONTEXT *)data;
+    const ENUMLOGFONTEXA *elf = (const ENUMLOGFONTEXA *)lf;
+    const NEWTEXTMETRICEXA *ntm = (const NEWTEXTMETRICEXA *)tm;
+    DWORD cp = ntm->ntmFontSig.fsCsb[0];
+    // Thai, Japanese, simplified Chinese, Korean (Wansung, Johab), traditional Chinese.
+    const DWORD farEast = FS_THAI | FS_JISJAPAN | FS_CHINESESIMP | FS_WANSUNG | FS_CHINESETRAD | FS_JOHAB;
+    const char *why = NULL;
+    if (elf->elfFullName[0] == '@')
+        why = "vertical";
+    else if ((type & TRUETYPE_FONTTYPE) && (cp & farEast))
+        why = "far east";
+    else if (!(type & (RASTER_FONTTYPE | TRUETYPE_FONTTYPE)))
+        why = "type";
+    else if ((lf->lfPitchAndFamily & 3) != FIXED_PITCH)
+        why = "pitch";
+    else if (lf->lfItalic || lf->lfUnderline)
+        why = "style";
+    LogitPrint("WINDOWFONT::EnumFixedFontsProc %s (%s) type= %x charset= %d pitch= %x weight= %d csb= %08x %s\n",
+               lf->lfFaceName, (const char *)elf->elfFullName, (unsigned)type, (int)lf->lfCharSet,
+               (unsigned)lf->lfPitchAndFamily, (int)lf->lfWeight, (unsigned)cp, why ? why : "taken");
+    if (why)
+        return 1;
+    LOGFONTA one;
+    memset(&one, 0, sizeof(one));
+    one.lfCharSet = (BYTE)ctx->Charset;
+    lstrcpynA(one.lfFaceName, lf->lfFaceName, LF_FACESIZE);
+    gFixedFontEnumerations++;
+    EnumFontFamiliesExA(ctx->hDC, &one, (FONTENUMPROCA)EnumFixedSizesProc, data, 0);
+    return 1;
+}
+
+int WINDOWFONT::GetFixedFontList(STRINGARRAY &list, BOOL bold, int codepage, const char *face) {
+    int charset = CharsetFromCodePage(codepage, DEFAULT_CHARSET);
+    LogitPrint("WINDOWFONT::GetFixedFontList bold= %d codepage= %d charset= %d face= %s\n", bold ? 1 : 0, codepage,
+               charset, face ? face : "<NULL>");
+    list.Clear();
+    MUTEXSEM &lock = FixedFontLock();
+    lock.Obtain();
+    FIXEDFONTCACHE &cache = FixedFontCache();
+    STRINGARRAY &cached = bold ? cache.Bold : cache.Normal;
+    int &cachedcp = bold ? cache.BoldCodePage : cache.NormalCodePage;
+    if (cachedcp != codepage) {
+        cached.Clear();
+        cachedcp = codepage;
+    }
+    if (!face && cached.GetItemCount() > 0) {
+        list.AddAll(cached);
+        lock.Release();
+        return list.GetItemCount();
+    }
+    HDC screen = GetDC(NULL);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 500, 100);
+    HGDIOBJ oldbitmap = SelectObject(dc, bitmap);
+    FIXEDFONTCONTEXT ctx;
+    ctx.List = &list;
+    ctx.hDC = dc;
+    ctx.Charset = charset;
+    ctx.Bold = bold;
+    ctx.LogPixelsY = GetDeviceCaps(screen, LOGPIXELSY);
+    ctx.LastHeight = -1;
+    if (ctx.LogPixelsY <= 0)
+        ctx.LogPixelsY = 96;
+    LOGFONTA lf;
+    memset(&lf, 0, sizeof(lf));
+    lf.lfCharSet = (BYTE)charset;
+    if (face)
+        lstrcpynA(lf.lfFaceName, face, LF_FACESIZE);
+    gFixedFontEnumerations++;
+    EnumFontFamiliesExA(dc, &lf, (FONTENUMPROCA)EnumFixedFontsProc, (LPARAM)&ctx, 0);
+    SelectObject(dc, oldbitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(NULL, screen);
+    if (!face) {
+        cached.Clear();
+        cached.AddAll(list);
+    }
+    lock.Release();
+    LogitPrint("WINDOWFONT::GetFixedFontList returns %d\n", list.GetItemCount());
+    return list.GetItemCount();
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <errno.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -94,6 +95,51 @@ void WINARVEX::WarningMsgBox(HWND parent, const char *title, const char *text) {
 void WINARVEX::ErrorMsgBox(HWND parent, const char *title, const char *text) {
     LogitPrint("WINARVEX::ErrorMsgBox title=%s text=%s\n", LogText(title), LogText(text));
     ShowBox(parent, text, title, MB_OK | MB_ICONHAND | MB_SETFOREGROUND);
+}
+
+FILE *WINARVEX::FileErrorMsgBox(FILE *file, const char *filename) {
+    if (file)
+        return file;
+    // The C library's error first: the resource calls below may change it.
+    int error = errno;
+    STRING title, text;
+    OSYS::GetStringFromResource(title, WINARVEX_IDS_TITLE);
+    OSYS::GetStringFromResource(text, IDS_FRAMEWORK_FILEERROR);
+    text.EnsureBuffer();
+    // "$ERROR" goes first: a file name that holds "$ERROR" stays as it is.
+    text.Replace("$ERROR", error ? strerror(error) : "-", TRUE);
+    text.Replace("$FILENAME", filename ? filename : "", TRUE);
+    LogitPrint("WINARVEX::FileErrorMsgBox file=%s errno=%d\n", LogText(filename), error);
+    ErrorMsgBox(NULL, title.Buffer, text.Buffer);
+    return file;
+}
+
+BOOL WINARVEX::GetResourceStrings(STRINGARRAY &out, int idfrom, int idto) {
+    out.Clear();
+    if (idfrom > idto) {
+        ARVASSERTINFO(idfrom <= idto, "idfrom=%d idto=%d", idfrom, idto);
+        return FALSE;
+    }
+    HMODULE module = (HMODULE)ARVEXAPP::GetResourceModule();
+    for (long long id = idfrom; id <= idto; id++) {
+        // The string's own length: LoadString with no buffer points at the
+        // resource's text (not terminated); 0 when the module has none.
+        const wchar_t *resource = NULL;
+        int length = LoadStringW(module, (UINT)id, (LPWSTR)&resource, 0);
+        STRING item("");
+        if (length > 0 && resource)
+            OSYS::GetStringFromResource(item, (int)id);
+        item.EnsureBuffer();
+        out.AddItem(item);
+    }
+    return TRUE;
+}
+
+int WINARVEX::WithResourceStrings(int idfrom, int idto, RESOURCESTRINGSFN fn, void *args) {
+    STRINGARRAY strings;
+    if (!GetResourceStrings(strings, idfrom, idto) || !fn)
+        return 0;
+    return fn(strings, args);
 }
 
 int WINARVEX::YesNoMsgBox(HWND parent, const char *title, const char *text) {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <windows.h>
+#include <stdio.h>
 
 #include "merrow/base/hash.h"
 #include "merrow/base/stringarray.h"
@@ -77,6 +78,22 @@ public:
     // window, reflowed text, default title. Returns the system's button id.
     // This is the function of the message box seam (WINSEAMS::ShowMessageBox).
     static int ShowBox(void *owner, const char *text, const char *title, unsigned int style);
+    // When file is NULL: an error box titled with string 10001 and the text
+    // of string 10110, "$FILENAME" replaced by filename and "$ERROR" by the
+    // system's text for the C library's last error ("-" when there is none).
+    // Returns file, so that a call can wrap the opening:
+    //     FILE *f = WINARVEX::FileErrorMsgBox(fopen(name, "rb"), name);
+    static FILE *FileErrorMsgBox(FILE *file, const char *filename);
+
+    // The strings idfrom..idto of the resource module into out, item i from
+    // string idfrom + i (empty where the module has none). idfrom above idto
+    // is an assertion failure; out is then empty and FALSE returned.
+    static BOOL GetResourceStrings(STRINGARRAY &out, int idfrom, int idto);
+    // The strings idfrom..idto (as GetResourceStrings) handed to fn with the
+    // caller's args; fn's result, or 0 when the range is refused.
+    typedef int (*RESOURCESTRINGSFN)(const STRINGARRAY &strings, void *args);
+    static int WithResourceStrings(int idfrom, int idto, RESOURCESTRINGSFN fn, void *args);
+
     // Registers ShowBox as the library's message box (WINSEAMS::
     // SetMessageBox); returns the function registered before.
     static WINSEAMS::MESSAGEBOXFN RegisterMessageBox();

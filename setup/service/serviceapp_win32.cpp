@@ -24,7 +24,8 @@ void Box(const char *title, const char *text, UINT icon) {
     MessageBoxW(NULL, wtext.WStr() ? wtext.WStr() : L"", wtitle.WStr() ? wtitle.WStr() : L"", MB_OK | icon);
 }
 
-void SetItemText(HWND dialog, int id, const char *text) {
+// The item's text from the service's code page (the dialogs' own SetItemText takes the system's).
+void SetServiceItemText(HWND dialog, int id, const char *text) {
     WSTRING wide(text ? text : "", SERVICE_CODEPAGE);
     CONTROL(dialog, id).SetTextWide(wide.WStr() ? wide.WStr() : L"");
 }
@@ -51,7 +52,7 @@ SERVICEDLG::SERVICEDLG(HINSTANCE instance, HWND notice, int german, int advanced
 int SERVICEDLG::OnTimer(UINT_PTR id) {
     if (id == SERVICEDLG_TIMER_STATE) {
         int state = dispatcher(SERVICE_CMD_QUERYSTATUS);
-        SetItemText(hWnd, SERVICEDLG_STATE, ServiceStateText(state, German).Buffer);
+        SetServiceItemText(hWnd, SERVICEDLG_STATE, ServiceStateText(state, German).Buffer);
         Buttons = ServiceButtonsForState(state, Buttons);
         CONTROL(hWnd, SERVICEDLG_INSTALL).Enable(Buttons.Install);
         CONTROL(hWnd, SERVICEDLG_UNINSTALL).Enable(Buttons.Uninstall);
@@ -102,7 +103,7 @@ int SERVICEDLG::OnPushbutton(int id) {
     STRING result("");
     if (command)
         result = ServiceResultText(command, dispatcher(command) == 0, German);
-    SetItemText(hWnd, SERVICEDLG_RESULT, result.Buffer);
+    SetServiceItemText(hWnd, SERVICEDLG_RESULT, result.Buffer);
     return 1;
 }
 
@@ -136,7 +137,7 @@ void ServiceRunDialog(HINSTANCE instance, int advancedgui) {
     if (german) {
         for (int id : {SERVICEDLG_INSTALL, SERVICEDLG_UNINSTALL, SERVICEDLG_START, SERVICEDLG_STOP, SERVICEDLG_DONE,
                        SERVICEDLG_HELP})
-            SetItemText(dialog.hWnd, id, ServiceGermanButtonText(id));
+            SetServiceItemText(dialog.hWnd, id, ServiceGermanButtonText(id));
     }
     HELPFILE::Instance()->SetOwner(dialog.hWnd);
     // 4. The state every 2 s and at once; the notice to the front shortly after.

@@ -35,15 +35,20 @@ hashlib's MD5. Routes (the query is ignored unless said otherwise):
   http://...        as a proxy: 407 until Proxy-Authorization is
                     "Basic cHJveHk6cHc=", then 200 with the target
 
-Usage: httppeer.py start DIR   (port in DIR/httppeer.port, pid in DIR/httppeer.pid)
+Usage: httppeer.py start DIR   (port in DIR/httppeer.port, address in
+       DIR/httppeer.address, pid in DIR/httppeer.pid)
        HTTPPEER_ADDRESS (a 127.x.y.z address) and HTTPPEER_PORT choose where
-       it listens instead of 127.0.0.1 and a free port
+       it listens instead of 127.0.0.1 and a free port; HTTPPEER_ADDRESS=free
+       takes a loopback address where the port is free (a fixed port such as
+       a router's 80 then never collides with a peer of another test run on
+       the same machine)
        httppeer.py stop DIR
 """
 import base64
 import gzip
 import hashlib
 import os
+import random
 import re
 import secrets
 import signal
@@ -311,21 +316,37 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
+def serve_on_a_free_address(port):
+    """A server on the port at a loopback address 127.a.b.c that no one else
+    holds: the binding itself is the test, so two runs that choose at the
+    same moment still end on different addresses."""
+    rng = random.SystemRandom()
+    for _ in range(200):
+        address = "127.%d.%d.%d" % (rng.randint(1, 254), rng.randint(0, 255), rng.randint(1, 254))
+        try:
+            return Server((address, port), Handler)
+        except OSError:
+            continue
+    return None
+
+
 def start(folder):
     os.makedirs(folder, exist_ok=True)
     portfile = os.path.join(folder, "httppeer.port")
+    addressfile = os.path.join(folder, "httppeer.address")
     pidfile = os.path.join(folder, "httppeer.pid")
     stop(folder)
     read_fd, write_fd = os.pipe()
     if os.fork() > 0:
         os.close(write_fd)
-        # The daemon reports its port through the pipe once it listens.
+        # The daemon reports its address and port through the pipe once it
+        # listens.
         with os.fdopen(read_fd) as r:
-            port = r.read().strip()
-        if not port:
+            where = r.read().strip()
+        if not where:
             print("httppeer: no port", file=sys.stderr)
             return 1
-        print("httppeer: listening on 127.0.0.1:%s" % port)
+        print("httppeer: listening on %s" % where)
         return 0
     os.close(read_fd)
     os.setsid()
@@ -336,16 +357,25 @@ def start(folder):
         os.dup2(devnull, fd)
     folder_of_peer[0] = os.path.abspath(folder)
     address = os.environ.get("HTTPPEER_ADDRESS", "127.0.0.1")
-    if not address.startswith("127."):
+    wanted = int(os.environ.get("HTTPPEER_PORT", "0"))
+    if address == "free":
+        server = serve_on_a_free_address(wanted)
+    elif address.startswith("127."):
+        server = Server((address, wanted), Handler)
+    else:
+        server = None
+    if server is None:
         os._exit(2)
-    server = Server((address, int(os.environ.get("HTTPPEER_PORT", "0"))), Handler)
-    port = server.server_address[1]
+    address, port = server.server_address[0], server.server_address[1]
     with open(pidfile, "w") as f:
         f.write(str(os.getpid()))
+    with open(addressfile + ".tmp", "w") as f:
+        f.write(address)
+    os.replace(addressfile + ".tmp", addressfile)
     with open(portfile + ".tmp", "w") as f:
         f.write(str(port))
     os.replace(portfile + ".tmp", portfile)
-    os.write(write_fd, str(port).encode())
+    os.write(write_fd, ("%s:%d" % (address, port)).encode())
     os.close(write_fd)
 
     def watchdog():
@@ -366,7 +396,7 @@ def stop(folder):
         os.kill(pid, signal.SIGTERM)
     except (OSError, ValueError):
         pass
-    for name in ("httppeer.pid", "httppeer.port"):
+    for name in ("httppeer.pid", "httppeer.port", "httppeer.address"):
         try:
             os.remove(os.path.join(folder, name))
         except OSError:

@@ -23,6 +23,7 @@
 #include "assertrecorder.h"
 #include "pngwriter.h"
 #include "setup/setup.h"
+#include "setup/setupwizard_win32.h"
 #include "testfiles.h"
 #include "testprogram.h"
 #include "uidriver.h"
@@ -317,6 +318,35 @@ TEST_F(SetupExe, AdminWithoutAHookSaysThePrinterWasNotChanged) {
     EXPECT_EQ(Text(IDS_SETUP_PRINTERFAILED, "setupgerman.dll"), boxes[0].Text);
     EXPECT_NE(std::string::npos, boxes[0].Text.find("\xc3\xa4")) << boxes[0].Text;
     EXPECT_NE(Text(IDS_SETUP_PRINTERFAILED), boxes[0].Text);
+}
+
+// The installation's checks before any window: each ends the program with
+// its one box, the installer hook hears nothing and no wizard frame opens
+// (every window setup.exe shows is answered here, so a frame would be a
+// second box).
+TEST_F(SetupExe, InstallChecksEndBeforeTheWizard) {
+    WithLanguages();
+    WithStub(1);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAppMgr.exe");
+    struct CASE {
+        const char *Cfg;   // NULL: no setup.cfg
+        int Box;
+    } cases[] = {
+        {NULL, IDS_SETUP_NOSETUPCFG},
+        {"AppName=Ondel\nAppVersion=6.42\nActiveSyncInstall=1\n", IDS_SETUP_NOCEAPPMGR},
+    };
+    for (const CASE &c : cases) {
+        fs::remove(Folder / "setup.cfg");
+        fs::remove(Folder / "hookstub.log");
+        if (c.Cfg)
+            WriteFile(Folder / "setup.cfg", c.Cfg);
+        std::vector<SEEN> boxes;
+        EXPECT_EQ(0, Run("/LANG:ENGL", &boxes)) << c.Box;
+        ASSERT_EQ(1u, boxes.size()) << Describe(boxes);
+        EXPECT_EQ(Text(IDS_SETUP_CAPTION), boxes[0].Title);
+        EXPECT_EQ(Text(c.Box), boxes[0].Text);
+        EXPECT_EQ(std::string::npos, StubLog().find("prep")) << c.Box << ": " << StubLog();
+    }
 }
 
 TEST_F(SetupExe, AHookOnTheSearchPathIsNeverLoaded) {

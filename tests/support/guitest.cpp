@@ -292,6 +292,22 @@ LRESULT CALLBACK WINDOWRECORDER::Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM
 
 // ---- screenshots -------------------------------------------------------------------------------
 
+std::string SaveImage(const uint8_t *rgb, int width, int height, const char *name) {
+    char program[MAX_PATH] = "";
+    GetModuleFileNameA(NULL, program, sizeof(program));
+    std::string base = program;
+    base = base.substr(base.find_last_of("\\/") + 1);
+    if (base.size() > 4 && lstrcmpiA(base.c_str() + base.size() - 4, ".exe") == 0)
+        base.resize(base.size() - 4);
+    std::string folder = std::string(ONDEL_SCREENSHOTS) + "/" + base;
+    CreateDirectoryA(ONDEL_SCREENSHOTS, NULL);
+    CreateDirectoryA(folder.c_str(), NULL);
+    std::string path = folder + "/" + name + ".png";
+    if (!WritePng(path, rgb, width, height, width * 3))
+        path.clear();
+    return path;
+}
+
 std::string SaveScreenshot(HWND hwnd, const char *name) {
     if (hwnd) {
         // Painted now, without dispatching anything else: the capture may be
@@ -343,18 +359,7 @@ std::string SaveScreenshot(HWND hwnd, const char *name) {
             rgb[i * 3 + 2] = src[i * 4];
         }
         SelectObject(memory, old);
-        char program[MAX_PATH] = "";
-        GetModuleFileNameA(NULL, program, sizeof(program));
-        std::string base = program;
-        base = base.substr(base.find_last_of("\\/") + 1);
-        if (base.size() > 4 && lstrcmpiA(base.c_str() + base.size() - 4, ".exe") == 0)
-            base.resize(base.size() - 4);
-        std::string folder = std::string(ONDEL_SCREENSHOTS) + "/" + base;
-        CreateDirectoryA(ONDEL_SCREENSHOTS, NULL);
-        CreateDirectoryA(folder.c_str(), NULL);
-        path = folder + "/" + name + ".png";
-        if (!WritePng(path, rgb.data(), width, height, width * 3))
-            path.clear();
+        path = SaveImage(rgb.data(), width, height, name);
     }
     if (dib)
         DeleteObject(dib);

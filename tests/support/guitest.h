@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdint.h>
+
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -255,3 +257,6 @@ private:
 // the whole screen) to build/screenshots/<test program>/<name>.png. Returns
 // the file's path, empty when nothing could be written.
 std::string SaveScreenshot(HWND hwnd, const char *name);
+// An image drawn by a test (rows of R, G, B, top first, no padding) to the
+// same folder; the file's path, empty when it could not be written.
+std::string SaveImage(const uint8_t *rgb, int width, int height, const char *name);

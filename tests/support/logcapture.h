@@ -31,6 +31,15 @@ public:
         return ss.str();
     }
 
+    // What has been written so far; the log stays open (each line is
+    // written through at once).
+    std::string SoFar() const {
+        std::ifstream f(Path, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
 private:
     std::string Path;
 };

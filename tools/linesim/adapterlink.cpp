@@ -203,12 +203,22 @@ std::vector<uint8_t> AdapterLink::Handle(const std::shared_ptr<Connection> &c, u
         if (!in.Ok() || !in.AtEnd())
             break;
         if (!Owns(c->session, applId))
-            return out.U16(info::kIllegalApplication).Bytes(nullptr, 0).Bytes(nullptr, 0).Frame();
-        CapiMessage m;
-        uint16_t info = core_.GetMessage(applId, &m);
-        if (info != 0)
-            m = CapiMessage();
-        return out.U16(info).Bytes(m.bytes).Bytes(m.data).Frame();
+            return out.U16(info::kIllegalApplication).U32(0).Frame();
+        std::vector<CapiMessage> batch;
+        size_t bytes = 0;
+        uint16_t info = 0;
+        while (batch.size() < kBatchMessages && bytes < kBatchBytes) {
+            CapiMessage m;
+            info = core_.GetMessage(applId, &m);
+            if (info != 0)
+                break;
+            bytes += 8 + m.bytes.size() + m.data.size();
+            batch.push_back(std::move(m));
+        }
+        out.U16(info).U32(uint32_t(batch.size()));
+        for (const CapiMessage &m : batch)
+            out.Bytes(m.bytes).Bytes(m.data);
+        return out.Frame();
     }
     case kWait: {
         uint16_t applId = in.U16();

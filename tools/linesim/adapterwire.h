@@ -14,12 +14,20 @@
 //   release      u16 appl                        -> u16 info
 //   put          u16 appl, u32 n, n bytes, u32 m, m data bytes
 //                                                -> u16 info
-//   get          u16 appl                        -> u16 info, u32 n, bytes, u32 m, data
+//   get          u16 appl                        -> u16 info, u32 count,
+//                                                   count x (u32 n, bytes, u32 m, data)
 //   wait         u16 appl                        -> u16 info
 //   manufacturer u32 controller                  -> u32 n, text
 //   version      u32 controller                  -> 4 x u32
 //   serial       u32 controller                  -> u32 n, text
 //   profile      u32 controller                  -> u16 info, 64 bytes
+//
+// A get answers with every message queued for the application, in order, as
+// far as kBatchBytes go (at least one): a busy library pays one exchange for
+// many messages, where each exchange between two processes costs the most.
+// Its info is the result of the fetch that ended the batch: 0x1104 (queue
+// empty) or 0 (the batch is full) are no news; any other (a message lost,
+// the application gone) follows the messages.
 //
 // CAPI messages cross the link in the 32-bit layout (DATA_B3_REQ/IND as the
 // 22-byte message with the data field 0 and the data block apart). All
@@ -36,9 +44,16 @@
 namespace linesim {
 namespace adapterwire {
 
-constexpr uint32_t kVersion = 1;
-// Longest frame either side accepts: a put of the largest message and data block.
-constexpr uint32_t kMaxFrame = 1 + 2 + 4 + 65535 + 4 + 65535;
+constexpr uint32_t kVersion = 2;
+// One message and its data block at most, as they cross the link.
+constexpr uint32_t kMaxItem = 4 + 65535 + 4 + 65535;
+// A get answer gathers messages while they come to fewer bytes than this,
+// and at most kBatchMessages of them.
+constexpr uint32_t kBatchBytes = 16384;
+constexpr uint32_t kBatchMessages = 64;
+// Longest frame either side accepts: a put of the largest message and data
+// block, or a get answer.
+constexpr uint32_t kMaxFrame = 1 + 2 + 4 + kBatchBytes + kMaxItem;
 
 enum Op : uint8_t {
     kHello = 1,

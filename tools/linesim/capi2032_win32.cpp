@@ -7,6 +7,10 @@
 // ([linesim] address=address:port), else at 127.0.0.1:5041. Only numeric
 // loopback addresses are taken.
 //
+// Messages: CAPI_GET_MESSAGE fetches every message queued for the
+// application in one exchange with the simulator and hands them out one per
+// call; CAPI_WAIT_FOR_SIGNAL returns at once while any of them is left.
+//
 // Buffers: the message that CAPI_GET_MESSAGE hands out stays valid until the
 // application's next CAPI_GET_MESSAGE; the data of a DATA_B3_IND stay valid
 // until the application answers it with DATA_B3_RESP (per application
@@ -18,6 +22,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -193,8 +198,17 @@ struct Block {
     uint16_t handle = 0;
 };
 
+// A message fetched from the simulator and not yet handed out, or (info not
+// 0) the result that follows the messages fetched with it.
+struct Fetched {
+    uint16_t info = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> data;
+};
+
 struct Application {
     std::mutex mu;
+    std::deque<Fetched> fetched;  // in the order the simulator gave them
     std::vector<uint8_t> held;  // the message last handed out
     uint32_t blockLength = 0;
     std::vector<std::unique_ptr<Block>> blocks;
@@ -261,6 +275,37 @@ void CopyText(char *buffer, const std::string &text, size_t max) {
     size_t n = text.size() < max ? text.size() : max;
     memcpy(buffer, text.data(), n);
     buffer[n] = 0;
+}
+
+// Hands the first fetched message to the application (app.mu held): its
+// data block into a buffer of the application, the message in the layout
+// of this build, valid until the next get. A result in the line instead of a
+// message is returned as it is.
+DWORD HandOut(Application &app, LPVOID *ppCAPIMessage) {
+    Fetched f = std::move(app.fetched.front());
+    app.fetched.pop_front();
+    if (f.info != 0)
+        return f.info;
+    std::vector<uint8_t> &bytes = f.bytes;
+    const std::vector<uint8_t> &data = f.data;
+    if (bytes[4] == kDataB3 && bytes[5] == kInd && bytes.size() >= 22) {
+        Block *block = TakeBlock(app, Get32(&bytes[8]), Get16(&bytes[18]), data);
+        uint8_t *pointer = data.empty() ? nullptr : block->bytes.data();
+        bytes.resize(kDataB3Length);
+        Put16(&bytes[0], uint16_t(kDataB3Length));
+        Put16(&bytes[16], uint16_t(data.size()));
+#ifdef _WIN64
+        memset(&bytes[12], 0, 4);
+        uint64_t value = uint64_t(uintptr_t(pointer));
+        memcpy(&bytes[22], &value, sizeof(value));
+#else
+        uint32_t value = uint32_t(uintptr_t(pointer));
+        memcpy(&bytes[12], &value, sizeof(value));
+#endif
+    }
+    app.held.swap(bytes);
+    *ppCAPIMessage = app.held.data();
+    return 0;
 }
 
 }  // namespace
@@ -368,6 +413,11 @@ DWORD APIENTRY CAPI_GET_MESSAGE(DWORD ApplID, LPVOID *ppCAPIMessage) {
         return info::kIllegalApplication;
     if (!ppCAPIMessage)
         return info::kOsResourceError;
+    {
+        std::lock_guard<std::mutex> hold(app->mu);
+        if (!app->fetched.empty())
+            return HandOut(*app, ppCAPIMessage);
+    }
     std::vector<uint8_t> answer;
     Writer request(kGet);
     request.U16(uint16_t(ApplID));
@@ -375,38 +425,41 @@ DWORD APIENTRY CAPI_GET_MESSAGE(DWORD ApplID, LPVOID *ppCAPIMessage) {
         return info::kIllegalApplication;
     Reader in(answer.data() + 1, answer.size() - 1);
     uint16_t info = in.U16();
-    std::vector<uint8_t> bytes = in.Bytes();
-    std::vector<uint8_t> data = in.Bytes();
-    if (!in.Ok() || !in.AtEnd())
-        return info::kOsResourceError;
-    if (info != 0)
-        return info;
-    if (bytes.size() < 8)
-        return info::kOsResourceError;
-    std::lock_guard<std::mutex> hold(app->mu);
-    if (bytes[4] == kDataB3 && bytes[5] == kInd && bytes.size() >= 22) {
-        Block *block = TakeBlock(*app, Get32(&bytes[8]), Get16(&bytes[18]), data);
-        uint8_t *pointer = data.empty() ? nullptr : block->bytes.data();
-        bytes.resize(kDataB3Length);
-        Put16(&bytes[0], uint16_t(kDataB3Length));
-        Put16(&bytes[16], uint16_t(data.size()));
-#ifdef _WIN64
-        memset(&bytes[12], 0, 4);
-        uint64_t value = uint64_t(uintptr_t(pointer));
-        memcpy(&bytes[22], &value, sizeof(value));
-#else
-        uint32_t value = uint32_t(uintptr_t(pointer));
-        memcpy(&bytes[12], &value, sizeof(value));
-#endif
+    uint32_t count = in.U32();
+    std::deque<Fetched> batch;
+    for (uint32_t i = 0; i < count && in.Ok(); i++) {
+        Fetched f;
+        f.bytes = in.Bytes();
+        f.data = in.Bytes();
+        if (f.bytes.size() < 8)
+            return info::kOsResourceError;
+        batch.push_back(std::move(f));
     }
-    app->held.swap(bytes);
-    *ppCAPIMessage = app->held.data();
-    return 0;
+    if (!in.Ok() || !in.AtEnd() || count > kBatchMessages)
+        return info::kOsResourceError;
+    if (batch.empty())
+        return info != 0 ? info : info::kQueueEmpty;
+    if (info != 0 && info != info::kQueueEmpty) {
+        Fetched result;
+        result.info = info;
+        batch.push_back(std::move(result));
+    }
+    std::lock_guard<std::mutex> hold(app->mu);
+    for (Fetched &f : batch)
+        app->fetched.push_back(std::move(f));
+    return HandOut(*app, ppCAPIMessage);
 }
 
 DWORD APIENTRY CAPI_WAIT_FOR_SIGNAL(DWORD ApplID) {
-    if (!FindApp(ApplID))
+    auto app = FindApp(ApplID);
+    if (!app)
         return info::kIllegalApplication;
+    {
+        // Messages fetched with an earlier one wait here already.
+        std::lock_guard<std::mutex> hold(app->mu);
+        if (!app->fetched.empty())
+            return 0;
+    }
     std::vector<uint8_t> answer;
     Writer request(kWait);
     request.U16(uint16_t(ApplID));

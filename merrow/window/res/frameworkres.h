@@ -36,3 +36,10 @@
 #define IDS_FRAMEWORK_WORKDIR_ASKMOVE     10120
 #define IDS_FRAMEWORK_WORKDIR_NEXTSTART   10121
 #define IDS_FRAMEWORK_WORKDIR_BROWSETITLE 10122
+
+// The box of a file that could not be opened: "$FILENAME" and "$ERROR" are
+// replaced (WINARVEX::FileErrorMsgBox).
+#define IDS_FRAMEWORK_FILEERROR      10110
+
+// The drop shadow (DRAW::Shadow): 48 x 48, grey, black where strongest.
+#define IDB_FRAMEWORK_SHADOW         10903

@@ -432,6 +432,20 @@ TEST_F(CommandTest, RejectReachesBothMonitorsAndTheFirstMachinesOfTheNumber) {
     Core->SetDeviceFactory(nullptr);
 }
 
+// Deleting a send or poll record cancels its job in the fax send queue.
+TEST_F(CommandTest, DeletingASendOrPollRecordCancelsItsJob) {
+    Set("NetworkMode", "0");
+    AddCall("@Handle=4\nType=FAXCALL");
+    AddCall("@Handle=5\nType=FAXPOLL");
+    AddCall("@Handle=6\nType=FAX");
+    AddCall("@Handle=7\nType=MESSAGE");
+    Ui.Selected = {4, 5, 6, 7};
+    Ui.Answers = {APP_ANSWER_YES};
+    Core->DeleteSelectedCalls(1);
+    EXPECT_EQ((std::vector<int>{4, 5}), Queue.Cancelled);
+    EXPECT_TRUE(Handles().empty());
+}
+
 TEST_F(CommandTest, SeenMarksAndFaxCancelActOnASingleRowOnly) {
     AddCall("@Handle=4\nType=FAXCALL\nMsgSeen=0");
     AddCall("@Handle=5\nType=FAXCALL\nMsgSeen=0");

@@ -25,6 +25,7 @@
 #include "app/core/appcore.h"
 #include "app/core/fontdesc.h"
 #include "app/core/listfiles.h"
+#include "app/core/netondel.h"
 #include "app/core/storedfiles.h"
 #include "assertrecorder.h"
 #include "corefakes.h"
@@ -379,6 +380,45 @@ TEST_F(CoreTest, PasswordIsStoredSealedAndMarkedBinary) {
     core = NewCore();
     core->LoadSettings();
     EXPECT_EQ(secret, Value(*core->pState, "DeviceFritzCsvPassword"));
+}
+
+// The network key: made at random the first time the program is a server,
+// stored sealed as the router password is, kept from then on; a client
+// takes the one typed in, in its stored form. Every network object of the
+// process signs with it.
+TEST_F(CoreTest, AServerMakesItsNetworkKeyOnceAndStoresItSealed) {
+    Put("ondel.cfg", "Version=6.42\nNetworkMode=1\n");
+    std::unique_ptr<APPCORE> core = NewCore();
+    core->LoadSettings();
+    core->MakeNetworkAndDevices(0);
+    EXPECT_EQ("", Value(*core->pState, "NetworkKey")) << "a client makes none";
+    EXPECT_EQ("", NetondelKey());
+
+    (*core->pState)["NetworkMode"] = STRING("2");
+    core->MakeNetworkAndDevices(0);
+    std::string key = Value(*core->pState, "NetworkKey");
+    ASSERT_EQ(32u, key.size());
+    EXPECT_EQ(std::string::npos, key.find_first_not_of("0123456789abcdef")) << key;
+    EXPECT_EQ(key, NetondelKey());
+    std::string file = Get("ondel.cfg");
+    EXPECT_EQ(std::string::npos, file.find(key)) << file;
+    EXPECT_NE(std::string::npos,
+              file.find("NetworkKey=={{" + Base64("SEALED:" + std::string(key.rbegin(), key.rend())) + "}}\r\n"))
+        << file;
+    core->MakeNetworkAndDevices(0);
+    EXPECT_EQ(key, Value(*core->pState, "NetworkKey")) << "made once";
+
+    // The next start opens it.
+    core = NewCore();
+    core->LoadSettings();
+    EXPECT_EQ(key, Value(*core->pState, "NetworkKey"));
+
+    // A client's key as the user typed it.
+    (*core->pState)["NetworkMode"] = STRING("1");
+    (*core->pState)["NetworkKey"] = STRING("0011 2233-4455 6677 8899 AABB CCDD EEFF");
+    core->MakeNetworkAndDevices(0);
+    EXPECT_EQ("00112233445566778899aabbccddeeff", NetondelKey());
+    NetondelSetKey("");
 }
 
 TEST_F(CoreTest, LegacyPasswordIsTakenAsStoredAndSealedAtTheNextSave) {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/appcore.h"
@@ -172,6 +174,55 @@ TEST_F(ViewTest, ARecordAddedAfterTheSnapshotComparesByItsListValue) {
     EXPECT_EQ(0, Core->CompareCallRows(20, 99, 2, 0, STRING(""), STRING("")));
     EXPECT_EQ(1u, asserts.CountOf("num1!=-1 && num2!=-1"));
     Core->EndCallSort();
+}
+
+// Rings on two device threads insert their rows with a sort each while the
+// user clicks the date column on the window's thread: every sort reads the
+// times its begin took, never another's being refilled (under the
+// sanitizers a shared, unguarded table is a use after free).
+TEST_F(ViewTest, SortsOnTwoDeviceThreadsAndAColumnClickAtOnce) {
+    std::mutex rowslock;
+    std::vector<unsigned long> rows;
+    auto sortrows = [&](std::vector<unsigned long> order) {
+        Core->BeginCallSort();
+        std::stable_sort(order.begin(), order.end(), [&](unsigned long a, unsigned long b) {
+            return Core->CompareCallRows(a, b, 2, 0, STRING(""), STRING("")) < 0;
+        });
+        Core->EndCallSort();
+        return order;
+    };
+    auto snapshot = [&] {
+        std::lock_guard<std::mutex> hold(rowslock);
+        return rows;
+    };
+    const unsigned long kPerThread = 120;
+    auto ring = [&](unsigned long first) {
+        for (unsigned long h = first; h < first + kPerThread; h++) {
+            // Later handles ring earlier: every insertion moves rows.
+            HASH record = Record("@Handle=" + std::to_string(h) + "\nLTime=" + std::to_string(100000 - h));
+            Core->CallList.Lock();
+            Core->CallList.AddItem(record);
+            Core->CallList.Unlock();
+            {
+                std::lock_guard<std::mutex> hold(rowslock);
+                rows.push_back(h);
+            }
+            sortrows(snapshot());
+        }
+    };
+    AssertRecorder asserts;
+    std::thread a(ring, 1000), b(ring, 2000);
+    for (int click = 0; click < 100; click++) {
+        Core->ClickSortColumn(2);
+        sortrows(snapshot());
+    }
+    a.join();
+    b.join();
+    std::vector<unsigned long> sorted = sortrows(snapshot());
+    ASSERT_EQ(2 * kPerThread, sorted.size());
+    for (size_t i = 1; i < sorted.size(); i++)
+        EXPECT_GT(sorted[i - 1], sorted[i]) << "row " << i << " out of time order";
+    EXPECT_EQ(0u, asserts.CountOf("num1!=-1 && num2!=-1"));
 }
 
 TEST_F(ViewTest, TextColumnsCompareWithoutCase) {

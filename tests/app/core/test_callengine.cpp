@@ -243,6 +243,8 @@ public:
     }
     void SetCallId(unsigned long id) override { J.Add("svc-id|" + Kind + "|" + Number + "|" + std::to_string(id)); }
     int RejectCall() override { return 0; }
+    int TakesCall(unsigned long id) override { return Answering && id == Answering; }
+    unsigned long Answering = 0;   // the call id whose call its device has answered
 
 private:
     JOURNAL &J;
@@ -1016,6 +1018,44 @@ TEST_F(EngineTest, CancelsFinishOnlyUnclaimedRecords) {
     }
 }
 
+// The answering machine's device answers; the network tells the monitor
+// that another application took the call, and the monitor's cancel comes
+// before the machine has claimed the record: the record is left to the
+// machine, which finishes it once. A machine that was handed the call but
+// did not answer it (another phone did) leaves it to the cancel.
+TEST_F(EngineTest, ACancelForACallTheOwnMachineAnswersLeavesItsRecordToTheMachine) {
+    for (int answered = 1; answered >= 0; answered--) {
+        SCOPED_TRACE(answered ? "the machine answered" : "another phone answered");
+        TearDown();
+        SetUp();
+        AddService(1, 0, "5551");
+        AddRecord({{"@Handle", "40"},
+                   {"CallerDescription", "Smith"},
+                   {"TargetDescription", "Office"},
+                   {"DateTime", "2010-10-04  12:30:33"},
+                   {"Status", "Ringing"},
+                   {"LTime", std::to_string(kNow - 12)}});
+        Core->SetOwner(Record("40"), "ONDEL");
+        Services.back()->Answering = answered ? 40 : 0;
+        EXPECT_EQ(1, Core->DeviceInfoFunction("RING CANCEL OTHER ID 40"));
+        if (!answered) {
+            EXPECT_EQ("Answered elsewhere", RecordValue("40", "Status"));
+            EXPECT_EQ("<NULL>", RecordValue("40", "@Owner"));
+            EXPECT_EQ("Smith -> Office (2010-10-04  12:30:33 Answered elsewhere)\r\n", Log());
+            continue;
+        }
+        EXPECT_EQ("Ringing", RecordValue("40", "Status"));
+        EXPECT_EQ("ONDEL", RecordValue("40", "@Owner"));
+        EXPECT_EQ("<missing>", Log());
+        // The machine claims and finishes it: one line in the log.
+        Core->SetOwner(Record("40"), "ANSWERPHONE");
+        Core->OwnerLock.Obtain(-1);
+        Core->FinishCall(Record("40"), "Message (5 s)", "MESSAGE");
+        Core->OwnerLock.Release();
+        EXPECT_EQ("Smith -> Office (2010-10-04  12:30:33 Message (5 s))\r\n", Log());
+    }
+}
+
 // ---- the call services' devices ----------------------------------------------------------------
 
 TEST_F(EngineTest, ServiceDevicesGetTheirCallAction) {
@@ -1188,6 +1228,32 @@ struct COMMANDCASE {
     std::vector<std::string> Sent;
 };
 
+// At the end the network object is gone before the calls still ringing are
+// marked: each mode marks its own list (a client its copy, which a status
+// command would only have forwarded to the server) and writes it.
+TEST_F(EngineTest, CallsStillRingingAtTheEndAreMarkedInEveryMode) {
+    for (const char *mode : {"0", "1", "2"}) {
+        SCOPED_TRACE(std::string("NetworkMode ") + mode);
+        TearDown();
+        SetUp();
+        Set("NetworkMode", mode);
+        Core->SetNetwork(NULL, NULL);
+        AddRecord({{"@Handle", "500"}, {"Status", "Ringing"}});
+        AddRecord({{"@Handle", "501"}, {"Status", "Hung up after 3 s"}});
+        AddRecord({{"@Handle", "502"}, {"Status", "Ringing"}});
+        J.Clear();
+        EXPECT_EQ(2, Core->EndRingingCallsAtExit());
+        EXPECT_EQ("Busy", RecordValue("500", "Status"));
+        EXPECT_EQ("Hung up after 3 s", RecordValue("501", "Status"));
+        EXPECT_EQ("Busy", RecordValue("502", "Status"));
+        EXPECT_TRUE(J.Has("rowstatus|500|Busy")) << Joined(J.All());
+        EXPECT_FALSE(J.Has("net|")) << Joined(J.All());
+        std::string saved = ReadFile(CallListFile());
+        EXPECT_EQ(std::string::npos, saved.find("Status=Ringing")) << saved;
+        EXPECT_EQ(0, Core->EndRingingCallsAtExit()) << "nothing rings any more";
+    }
+}
+
 TEST_F(EngineTest, RecordCommandsFollowTheDirectionTable) {
     std::string wd = Work.string();
     std::string abs = wd + kSep + "Messages" + kSep + "m.wav";
@@ -1250,6 +1316,48 @@ TEST_F(EngineTest, RecordCommandsFollowTheDirectionTable) {
         EXPECT_EQ(c.Value, RecordValue("500", c.Key));
         EXPECT_EQ(c.FileStays, fs::exists(Work / "Messages" / "old.wav"));
         EXPECT_EQ(Joined(c.Sent), Joined(J.With("net|")));
+    }
+}
+
+// The light's end runs on the window's timer 8, never as a wait of the
+// caller (command 1116 stops it on the window's thread): each row drives the
+// core's blinking and its window timers in an order and reads what reached
+// the light and the timers.
+TEST_F(EngineTest, TheScrollLockLightGoesOffOnTheWindowsTimer) {
+    struct ROW {
+        const char *What;
+        const char *Option;
+        std::vector<std::function<void()>> Steps;
+        std::vector<std::string> Journal;   // timers and the light, in order
+        int Blinking;                        // at the end
+    };
+    auto start = [&] { Core->DoScrollLockBlinking(1); };
+    auto stop = [&] { Core->DoScrollLockBlinking(0); };
+    auto stopnow = [&] { Core->DoScrollLockBlinking(2); };
+    auto tick = [&] { Core->OnScrollLockTimer(APP_TIMER_SCROLLLOCK); };
+    auto off = [&] { Core->OnScrollLockTimer(APP_TIMER_SCROLLLOCKOFF); };
+    const ROW rows[] = {
+        {"blinks, stops, a queued toggle, then off", "1", {start, tick, stop, tick, off},
+         {"timer|4|1000", "scrolllock|2", "kill|4", "timer|8|1000", "kill|8", "scrolllock|0"}, 0},
+        {"the end of the program: off at once", "1", {start, stopnow, tick},
+         {"timer|4|1000", "kill|4", "scrolllock|0"}, 0},
+        {"started again before the light went off", "1", {start, stop, start, off, tick},
+         {"timer|4|1000", "kill|4", "timer|8|1000", "timer|4|1000", "kill|8", "scrolllock|2"}, 1},
+        {"the option off: nothing starts", "0", {start, stop, tick}, {}, 0},
+    };
+    for (const ROW &row : rows) {
+        Set("ScrollLockBlinking", row.Option);
+        Core->DoScrollLockBlinking(2);
+        Core->ScrollLockOffDelayMs = 1000;
+        J.Clear();
+        for (const auto &step : row.Steps)
+            step();
+        std::vector<std::string> seen;
+        for (const std::string &e : J.All())
+            if (e.rfind("timer|", 0) == 0 || e.rfind("kill|", 0) == 0 || e.rfind("scrolllock|", 0) == 0)
+                seen.push_back(e);
+        EXPECT_EQ(Joined(row.Journal), Joined(seen)) << row.What;
+        EXPECT_EQ(row.Blinking, Core->IsScrollLockBlinking()) << row.What;
     }
 }
 

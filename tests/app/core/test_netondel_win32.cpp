@@ -1,10 +1,12 @@
 // The network object on real mailslots under Wine. The peers are the
 // system's mailslot calls alone: a slot created and read here with
 // CreateMailslot and ReadFile, and a writer process (mailslot_writer) that
-// puts given bytes into a slot; neither uses the program's message code. A
-// server and a client core, each with its own network object on its own
-// slot (the slot map), then show rings, record changes and list replies
-// going through the engine.
+// puts given bytes into a slot; neither uses the program's message code
+// (lines are signed with the test's own netsign.h). A server and a client
+// core, each with its own network object on its own slot (the slot map),
+// then show rings, record changes, deletes and list replies going through
+// the engine, a client with another network key getting nothing, and an
+// impostor process whose lines without the key's tag change nothing.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -23,6 +28,7 @@
 #include "app/core/appcore.h"
 #include "app/core/netondel_win32.h"
 #include "logcapture.h"
+#include "netsign.h"
 
 namespace fs = std::filesystem;
 using std::string;
@@ -145,9 +151,31 @@ class COLLECTOR {
 public:
     static void Callback(void *user, int id, const char *computer, const char *command) {
         COLLECTOR *c = (COLLECTOR *)user;
-        std::lock_guard<std::mutex> hold(c->Lock);
+        std::unique_lock<std::mutex> hold(c->Lock);
         c->Got.push_back(GOT{id, computer, command});
         c->Changed.notify_all();
+        if (!c->HoldAt.empty() && c->HoldAt == command) {
+            // The reader thread stays here until the test lets it go on.
+            c->Holding = true;
+            c->Changed.notify_all();
+            c->Changed.wait_for(hold, std::chrono::milliseconds(ARRIVAL_MS), [&] { return c->HoldAt.empty(); });
+            c->Holding = false;
+        }
+    }
+    // The reader is held in the callback of the command; true once it is.
+    bool HoldReaderAt(const string &command, const std::function<void()> &send) {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            HoldAt = command;
+        }
+        send();
+        std::unique_lock<std::mutex> hold(Lock);
+        return Changed.wait_for(hold, std::chrono::milliseconds(ARRIVAL_MS), [&] { return Holding; });
+    }
+    void ReleaseReader() {
+        std::lock_guard<std::mutex> hold(Lock);
+        HoldAt.clear();
+        Changed.notify_all();
     }
     // Everything received once a command equal to last came.
     vector<GOT> Until(const string &last) {
@@ -165,12 +193,16 @@ private:
     std::mutex Lock;
     std::condition_variable Changed;
     vector<GOT> Got;
+    string HoldAt;          // the command whose callback holds the reader
+    bool Holding = false;   // the reader is held
 };
 
 class MailslotTest : public ::testing::Test {
 public:
+    void SetUp() override { NetondelSetKey(NETSIGN_KEY); }
     void TearDown() override {
         NetondelSetSlotMap("");
+        NetondelSetKey("");
         gFilesDir = STRING(".");
     }
 };
@@ -186,17 +218,20 @@ TEST_F(MailslotTest, AnotherProcessesMessagesAreJoinedFilteredAndHandedOnOnce) {
     ASSERT_TRUE(net.Reading);
     ASSERT_TRUE(SlotExists(own));
 
-    string big = "SERVER STATUS ITEMID 7 " + string(800 - 11 - 23 - 1, 'x');   // a line of 800 bytes
-    string bigline = "[1a2c.PC-7]" + big + "\n";
-    ASSERT_EQ(800u, bigline.size());
+    string big = "SERVER STATUS ITEMID 7 " + string(800 - 11 - 23 - 1, 'x');
+    string bigline = NetSigned("[1a2c.PC-7]" + big + "\n");   // a line of 865 bytes
+    ASSERT_EQ(865u, bigline.size());
     int rc = RunWriter(own, {
-                                "[1a2b.PC-7]SERVER PING\n",
-                                "[0001.OTHER]SERVER PING\n",
-                                "[1a2b.PC-7]SERVER PING\n",   // the same message once more
+                                NetSigned("[1a2b.PC-7]SERVER PING\n"),
+                                NetSigned("[0001.OTHER]SERVER PING\n"),
+                                NetSigned("[1a2b.PC-7]SERVER PING\n"),   // the same message once more
                                 bigline.substr(0, 400),
                                 bigline.substr(400),
-                                "[0002.pc.example.org]SERVER SEEN ITEMID 5 1\n",
-                                "[1a2d.PC-7]END\n",
+                                NetSigned("[0002.pc.example.org]SERVER SEEN ITEMID 5 1\n"),
+                                // Without the key's tag: handed on to no one.
+                                "[1a2e.PC-7]SERVER DELETE ITEMID 5\n",
+                                NetSigned("[1a2f.PC-7]SERVER DELETE ITEMID 5\n", "another key"),
+                                NetSigned("[1a2d.PC-7]END\n"),
                             });
     ASSERT_EQ(0, rc);
     vector<GOT> got = c.Until("END");
@@ -219,8 +254,10 @@ TEST_F(MailslotTest, ACommandGoesOutAsOneLineInPiecesOfAtMost400Bytes) {
     string m;
     ASSERT_TRUE(peer.Next(m));
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(m, parts, std::regex("\\[([0-9a-f]{4,})\\.ALPHA\\]SERVER PING\n"))) << m;
-    unsigned first = (unsigned)std::stoul(parts[1].str(), nullptr, 16);
+    ASSERT_TRUE(std::regex_match(m, parts, std::regex("\\[([0-9a-f]{4,})\\.ALPHA\\]SERVER PING\\][0-9a-f]{64}\n")))
+        << m;
+    EXPECT_EQ(NetSigned("[" + parts[1].str() + ".ALPHA]SERVER PING\n"), m);
+    unsigned long long first = std::stoull(parts[1].str(), nullptr, 16);
 
     string file = "CLIENT MESSAGE ITEMID 9 DURATION 4 FILE C:\\Data\\msg\\x.wav";
     string command = file + " " + string(760, 'y');
@@ -228,8 +265,9 @@ TEST_F(MailslotTest, ACommandGoesOutAsOneLineInPiecesOfAtMost400Bytes) {
     vector<string> pieces;
     ASSERT_TRUE(peer.Lines(1, pieces));
     char head[40];
-    snprintf(head, sizeof head, "[%04x.ALPHA]", first + 1);
-    string expected = head + string("CLIENT MESSAGE ITEMID 9 DURATION 4 FILE .\\msg\\x.wav ") + string(760, 'y') + "\n";
+    snprintf(head, sizeof head, "[%04llx.ALPHA]", first + 1);
+    string expected =
+        NetSigned(head + string("CLIENT MESSAGE ITEMID 9 DURATION 4 FILE .\\msg\\x.wav ") + string(760, 'y') + "\n");
     string joined;
     for (const string &p : pieces) {
         EXPECT_LE(p.size(), 400u);
@@ -239,6 +277,11 @@ TEST_F(MailslotTest, ACommandGoesOutAsOneLineInPiecesOfAtMost400Bytes) {
     EXPECT_EQ(expected, joined);
 }
 
+// The reader is held in the callback of another computer's message while
+// this object sends three broadcasts and the other computer one more: all
+// of them wait in the slot, and the reader takes the own ones back only
+// after later ones were sent. Each own one is dropped; the others' are
+// handed on in order.
 TEST_F(MailslotTest, OwnBroadcastsComingBackAreDropped) {
     string own = SlotName("own");
     // The broadcast reaches the own slot too, as on a real network.
@@ -247,12 +290,19 @@ TEST_F(MailslotTest, OwnBroadcastsComingBackAreDropped) {
     NETONDEL net("*", &COLLECTOR::Callback, &c);
     ASSERT_TRUE(net.Reading);
     LOGCAPTURE log("ownbroadcast.log");
-    ASSERT_TRUE(net.SendCommand("SERVER PING"));
-    ASSERT_TRUE(net.SendCommand("SERVER SEEN ITEMID 1 1"));
-    ASSERT_TRUE(PlainWrite(own, "[0042.PEER]END\n"));
-    EXPECT_EQ((vector<GOT>{{42, "PEER", "END"}}), c.Until("END"));
+    ASSERT_TRUE(c.HoldReaderAt("HOLD", [&] { ASSERT_TRUE(PlainWrite(own, NetSigned("[0041.PEER]HOLD\n"))); }));
+    EXPECT_TRUE(net.SendCommand("SERVER PING"));
+    EXPECT_TRUE(PlainWrite(own, NetSigned("[0042.PEER]BETWEEN\n")));
+    EXPECT_TRUE(net.SendCommand("SERVER SEEN ITEMID 1 1"));
+    EXPECT_TRUE(net.SendCommand("SERVER STATUS ITEMID 1 x"));
+    EXPECT_TRUE(PlainWrite(own, NetSigned("[0043.PEER]END\n")));
+    c.ReleaseReader();
+    EXPECT_EQ((vector<GOT>{{41, "PEER", "HOLD"}, {42, "PEER", "BETWEEN"}, {43, "PEER", "END"}}), c.Until("END"));
     string text = log.Text();
-    EXPECT_NE(string::npos, text.find("HOST seen before: dropped")) << text;
+    size_t dropped = 0;
+    for (size_t at = 0; (at = text.find(".HOST sent here: dropped", at)) != string::npos; at++)
+        dropped++;
+    EXPECT_EQ(3u, dropped) << text;
 }
 
 TEST_F(MailslotTest, WithoutAWriteSideNothingIsSentOrRead) {
@@ -309,7 +359,7 @@ public:
         std::lock_guard<std::mutex> hold(gMapLock);
         NetondelSetSlotMap(Map.c_str());
         pNetworkFactory = this;
-        return new NETONDEL("*", &NETCORE::Thunk, (APPCORE *)this);
+        return new NETONDEL("*", &NETCORE::Thunk, (APPCORE *)this, &NETCORE::Refused);
     }
     NETWORKLINK *OpenTo(const char *computer) override {
         std::lock_guard<std::mutex> hold(gMapLock);
@@ -318,6 +368,9 @@ public:
     }
     static void Thunk(void *core, int id, const char *computer, const char *command) {
         ((APPCORE *)core)->NetondelCallback(id, computer, command);
+    }
+    static void Refused(void *core, const char *computer, int reason) {
+        ((APPCORE *)core)->NetworkRefused(computer, reason);
     }
     // The record's value once it has it, waiting at most ARRIVAL_MS.
     string WaitValue(unsigned long handle, const char *key, const string &want) {
@@ -363,11 +416,13 @@ public:
     }
     void TearDown() override {
         NetondelSetSlotMap("");
+        NetondelSetKey("");
         gFilesDir = STRING(".");
     }
-    std::unique_ptr<NETCORE> Make(const char *mode, const string &map) {
+    std::unique_ptr<NETCORE> Make(const char *mode, const string &map, const char *key = NETSIGN_KEY) {
         std::unique_ptr<NETCORE> core(new NETCORE(&Texts, map));
         core->LoadSettings();
+        core->Set(APP_NETWORKKEY, key);
         core->Set("LocalCountry", "49");
         core->Set("LocalAreaCode", "30");
         core->Set("LocalLongDistance", "0");
@@ -416,6 +471,14 @@ TEST_F(ServerAndClient, RingsChangesAndListRepliesTravelBetweenTheCores) {
     EXPECT_EQ("1", client->WaitValue(1002, "MsgSeen", "1"));
     EXPECT_EQ("1002", client->SettingText("NetworkClientLastId"));
 
+    // The client deletes a call as it does one with a message: the server
+    // drops it (it tells the clients of deleted records with files only).
+    server->DeviceInfoFunction("RING FROM N405555 TO 5551 ID 1005 TYPE SOUND");
+    EXPECT_EQ("0405555", client->WaitValue(1005, "CallerNumber", "0405555"));
+    ASSERT_TRUE(client->pNetondel->SendCommand("SERVER DELETE ITEMID 1005"));
+    EXPECT_EQ("<no record>", server->WaitValue(1005, "CallerNumber", "<no record>"));
+    EXPECT_EQ("0301234", server->Value(1001, "CallerNumber"));
+
     // The client ends; the server takes a call meanwhile; a new client with
     // the stored last id asks only for what is newer.
     client.reset();
@@ -438,10 +501,82 @@ TEST_F(ServerAndClient, AClientBoundToAnotherServerTakesNothingFromThisOne) {
     client->MakeNetworkAndDevices(0);
     // A ring after the start, and a marker from GAMMA through the system's calls.
     server->DeviceInfoFunction("RING FROM N407777 TO 5551 ID 2002 TYPE SOUND");
-    ASSERT_TRUE(PlainWrite(ClientSlot, "[0042.GAMMA]ISDN RING LIST L0309999 TO 5551 ID 2003 TYPE SOUND MSGFILE <NONE> "
-                                       "MSGSEEN 0 HOWMANY 0 LTIME 1286195445 STATUS x\n"));
+    ASSERT_TRUE(PlainWrite(ClientSlot, NetSigned("[0042.GAMMA]ISDN RING LIST L0309999 TO 5551 ID 2003 TYPE SOUND "
+                                                 "MSGFILE <NONE> MSGSEEN 0 HOWMANY 0 LTIME 1286195445 STATUS x\n")));
     EXPECT_EQ("0309999", client->WaitValue(2003, "CallerNumber", "0309999"));
     EXPECT_EQ("<no record>", client->Value(2001, "CallerNumber"));
     EXPECT_EQ("<no record>", client->Value(2002, "CallerNumber"));
     EXPECT_EQ("", Str(client->GetServerName()));
+}
+
+// A client given another key: its PING is refused by the server, the
+// server's ring is refused by the client, which says so; neither takes
+// anything of the other.
+TEST_F(ServerAndClient, AClientWithAnotherKeyGetsNothingAndSaysSo) {
+    LOGCAPTURE log("otherkey.log");
+    std::unique_ptr<NETCORE> server = Make("2", ServerMap());
+    server->MakeNetworkAndDevices(0);
+    server->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 3001 TYPE SOUND");
+    std::unique_ptr<NETCORE> client = Make("1", ClientMap(), "ffeeddccbbaa99887766554433221100");
+    client->MakeNetworkAndDevices(0);
+    server->DeviceInfoFunction("RING FROM N407777 TO 5551 ID 3002 TYPE SOUND");
+    auto logged = [&](const string &what) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ARRIVAL_MS);
+        while (log.SoFar().find(what) == string::npos && std::chrono::steady_clock::now() < end)
+            Sleep(20);
+        return log.SoFar().find(what) != string::npos;
+    };
+    EXPECT_TRUE(logged("from BETA refused: the tag is not the network key's")) << log.SoFar();
+    EXPECT_TRUE(logged("APP::NetworkRefused ALPHA: the network key does not match")) << log.SoFar();
+    EXPECT_EQ("<no record>", client->Value(3001, "CallerNumber"));
+    EXPECT_EQ("<no record>", client->Value(3002, "CallerNumber"));
+    EXPECT_EQ("", Str(client->GetServerName()));
+    EXPECT_EQ(string::npos, log.SoFar().find("APP::NetondelCallback id=")) << "nothing was handed on";
+}
+
+// Another process writes to the server's slot what an impostor would:
+// commands without a tag, with a guessed key's tag, and a replay of a line
+// a client signed. Only the client's own line is taken; the record stays,
+// stored as it was, and the server answers no list request.
+TEST_F(ServerAndClient, AnImpostorProcessChangesNothingOnTheServer) {
+    RAWSLOT beta("beta");
+    std::unique_ptr<NETCORE> server =
+        Make("2", ".=" + ServerSlot + ";*=" + beta.Name + ";BETA=" + beta.Name + ";@=ALPHA");
+    server->MakeNetworkAndDevices(0);
+    server->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 4001 TYPE SOUND");
+    ASSERT_EQ("0301234", server->Value(4001, "CallerNumber"));
+    vector<string> relayed;
+    ASSERT_TRUE(beta.Lines(1, relayed));   // the ring's relay
+    LOGCAPTURE log("impostor.log");
+    string seen = NetSigned("[0010.BETA]SERVER SEEN ITEMID 4001 1\n");
+    ASSERT_EQ(0, RunWriter(ServerSlot, {
+                                           "[0001.BETA]SERVER DELETE ITEMID 4001\n",
+                                           "[0002.BETA]SERVER LIST AFTER 0 TO BETA\n",
+                                           NetSigned("[0003.BETA]SERVER DELETE ITEMID 4001\n", "guessed"),
+                                           seen,
+                                           seen,   // replayed
+                                           NetSigned("[0009.BETA]SERVER DELETE ITEMID 4001\n"),   // an older id
+                                           NetSigned("[0011.BETA]SERVER PING\n"),
+                                       }));
+    // The PONG comes after whatever the server did with the lines before it.
+    vector<string> pieces;
+    string all;
+    while (all.find("]CLIENT PONG ") == string::npos) {
+        ASSERT_TRUE(beta.Lines(1, pieces)) << all << log.SoFar();
+        all.clear();
+        for (const string &p : pieces)
+            all += p;
+    }
+    EXPECT_NE(string::npos, all.find(".ALPHA]CLIENT SEEN ITEMID 4001 1")) << all;
+    EXPECT_EQ(string::npos, all.find("DELETE")) << all;
+    EXPECT_EQ(string::npos, all.find("RING LIST")) << all;
+    EXPECT_EQ("0301234", server->Value(4001, "CallerNumber"));
+    EXPECT_EQ("1", server->Value(4001, "MsgSeen"));
+    std::ifstream calls(Work / "recentcalls.inf", std::ios::binary);
+    string stored((std::istreambuf_iterator<char>(calls)), std::istreambuf_iterator<char>());
+    EXPECT_NE(string::npos, stored.find("CallerNumber=0301234")) << stored;
+    string text = log.Text();
+    // Named once for the minute, however many of its lines were refused.
+    EXPECT_NE(string::npos, text.find("0001.BETA from BETA refused: no authentication tag")) << text;
+    EXPECT_EQ(string::npos, text.find("0002.BETA from BETA refused")) << text;
 }

@@ -43,7 +43,7 @@ std::ostream &operator<<(std::ostream &os, const CALL &c) {
 }
 
 const CALL kCall1 = {"0301234", "4711", "Offline: Duration 65 min", 1286270100LL, kLine1};
-const CALL kCall2 = {"0407000", "5551", "Offline: Hung", 1286215200LL, kLine2};
+const CALL kCall2 = {"0407000", "5551", "Offline: Hung up", 1286215200LL, kLine2};
 const CALL kCall3 = {"08912345", "5552", "Offline: Answered elsewhere", 1262303940LL, kLine3};
 
 class RouterCalls : public ::testing::Test {
@@ -115,7 +115,7 @@ TEST_F(RouterCalls, FieldsOfAnEntry) {
         {"3;05.10.10 09:15;;0301234;;5551;0:00", {"0301234", "5551", "Offline: Duration 0 min", 1286270100LL, ""}},
         {"3;05.10.10 09:15;;0301234;;5551;10:59", {"0301234", "5551", "Offline: Duration 659 min", 1286270100LL, ""}},
         {"1;05.10.10 09:15;;+49 30 1234;;  5551  ;0:00", {"+49301234", "5551", "Offline: Answered elsewhere", 1286270100LL, ""}},
-        {"2;05.10.10 09:15;;;;Festnetz: \t5552 ;0:00", {"", "5552", "Offline: Hung", 1286270100LL, ""}},
+        {"2;05.10.10 09:15;;;;Festnetz: \t5552 ;0:00", {"", "5552", "Offline: Hung up", 1286270100LL, ""}},
         {"4;05.10.10 09:15;;0301234;;5551;0:00", {"0301234", "5551", "", 1286270100LL, ""}},
         {"1;31.12.09 23:59;;1;;2;0:00", {"1", "2", "Offline: Answered elsewhere", 1262303940LL, ""}},
         {"1;01.01.00 00:00;;1;;2;0:00", {"1", "2", "Offline: Answered elsewhere", 946684800LL, ""}},
@@ -126,6 +126,23 @@ TEST_F(RouterCalls, FieldsOfAnEntry) {
         expected.Line = c.Line;
         EXPECT_EQ(std::vector<CALL>{expected}, Read(Csv({kHeader, c.Line}), ""));
     }
+}
+
+// The status of a missed call reads as words in each language module's
+// text of the call states (and the form a translator might give it).
+TEST(RouterCallForms, AMissedCallsStatusReadsAsWordsInEachLanguage) {
+    const struct {
+        const char *States, *Status;
+    } cases[] = {
+        {"Ringing...|Hung up after $SEC s|Answered elsewhere|Ended at exit|Rejected|Ignored", "Offline: Hung up"},
+        {"Klingelt...|Aufgelegt nach $SEC s|Anderswo angenommen|Beim Beenden abgebrochen|Abgewiesen|x",
+         "Offline: Aufgelegt"},
+        {"Ringing...|Missed|Answered elsewhere", "Offline: Missed"},
+        {"Ringing...", "Offline: "},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.Status, Str(RouterCallStatus(STRING("2"), STRING("0:00"), STRING(c.States), STRING(kOutgoing))))
+            << c.States;
 }
 
 TEST(RouterCallForms, ThePasswordIsPercentEncoded) {

@@ -104,7 +104,7 @@ const char kLater[] = "1;06.10.10 07:00;;0301111;;5551;0:01";
 
 const IMPORTCORE::ROW kRowOldest = {"08912345", "5552", "OFFLINE", "Offline: Answered elsewhere", "1262303940",
                                     "<NULL>"};
-const IMPORTCORE::ROW kRowMiddle = {"0407000", "5551", "OFFLINE", "Offline: Hung", "1286215200", "<NULL>"};
+const IMPORTCORE::ROW kRowMiddle = {"0407000", "5551", "OFFLINE", "Offline: Hung up", "1286215200", "<NULL>"};
 const IMPORTCORE::ROW kRowNewest = {"0301234", "4711", "OFFLINE", "Offline: Duration 65 min", "1286270100",
                                     "<NULL>"};
 const IMPORTCORE::ROW kRowLater = {"0301111", "5551", "OFFLINE", "Offline: Answered elsewhere", "1286348400",

@@ -447,9 +447,13 @@ const std::vector<DialogCase> &Dialogs() {
         {2037, kPage, {301, 302, 303, 201, 101, 102, 103}, {}, {}, {}, {}, {}, {}},
         // Small dialogs.
         {2040, kBox, {201, 1, 2}, {}, {}, {}, {}, {}, {}},
+        {2041, kBox, {201, 202, 203, 204, 501, 101, 102, 1, 2}, {502}, {}, {}, {201, 501}, {}, {}},
+        {2042, kBox, {201, 202, 203, 204, 205, 501, 101, 102, 1, 2}, {}, {}, {}, {501, 205}, {}, {}},
+        {2043, kBox, {203, 204, 205, 501, 101, 1, 2}, {}, {}, {}, {501}, {}, {}},
         {2044, kBox, {1, 2}, {999}, {}, {}, {}, {}, {901}},
         {2046, kBox, Join(Range(401, 408), {410, 411, 1, 2}), {}, {}, {}, {}, {}, {}},
         {2047, kBox, Join(Range(301, 303), Join(Range(201, 206), {1, 2})), {}, {}, {}, {}, {}, {}},
+        {2048, kBox, {101, 651, 2}, {}, {}, {}, {}, {}, {}},
         {2049, kBox, {650, 652, 1}, {}, {}, {}, {}, {}, {}},
         // First-run wizard: the frame and its steps.
         {10702, kBox, {148, 149, 2, 666, 667, 914, 915, 916}, {}, {}, {}, {}, {}, {}},
@@ -534,10 +538,13 @@ TEST_P(LangModule, ControlsOfTheirKind) {
         {2019, 404, IsButton, "radio"},     {2013, 400, IsButton, "radio"},
         {2031, 410, IsButton, "radio"},     {2046, 411, IsButton, "radio"},
         {2040, 201, IsEdit, "status field"}, {2030, 209, IsEdit, "event text"},
+        {2042, 203, IsEdit, "attempts"},    {2042, 204, IsEdit, "pause"},
+        {2043, 205, IsEdit, "poll number"},
         {2047, 206, IsEdit, "time field"},  {2049, 650, IsStatic, "version text"},
         {2049, 652, IsStatic, "copyright text"}, {10702, 666, IsStatic, "title"},
         {10702, 915, IsStatic, "header panel"}, {10702, 914, IsStatic, "page frame"},
-        {2074, 651, IsStatic, "note"},
+        {2074, 651, IsStatic, "note"},      {2048, 101, IsButton, "record button"},
+        {2048, 651, IsStatic, "time display"},
     };
     for (const Case &c : cases) {
         Template t;

@@ -1,8 +1,8 @@
 // A recording stand-in for APP as the call services see it: settings, texts,
 // call records (one per ring line it is shown), and a log of every call a
 // service makes. Like APP's ring handling it hands the call over to the
-// machine when it sees the ring line of the machine's device, at once or
-// after a delay. Like APP's record commands it applies "SEEN ITEMID" and
+// machine (the answering or the fax machine) when it sees the ring line of
+// the machine's device, at once or after a delay. Like APP's record commands it applies "SEEN ITEMID" and
 // "DELETE ITEMID" to its records.
 #pragma once
 
@@ -33,7 +33,12 @@ public:
     // The ring line's answer, and the hand-over.
     std::atomic<int> Action{0};
     std::atomic<int> HandOverDelayMs{0};
-    ANSWERPHONE *Machine = nullptr;
+    CALLSERVICE *Machine = nullptr;
+    // The controller of device slot 0 (the fax send queue's).
+    std::string CtrlId = "1";
+    // The controller of slot 1 (internet telephony).
+    std::string CtrlId2 = "<n/a>";
+    std::atomic<int> ShuttingDown{0};
     HASH *CallerEntry = nullptr;
 
     FAKECALLSERVICEAPP() {
@@ -41,6 +46,7 @@ public:
                         "Not saved: disk full|Not saved: write error|Cut short: disk full ($HOWMANY s)";
         Texts["2998"] = "Full disk: $CALLER|Write error: $CALLER|Cut short: $CALLER, $SECONDS s kept";
         Texts["10004"] = "Ondel";
+        Texts["2951"] = "Receiving|Received|Pages|Nothing";
     }
     ~FAKECALLSERVICEAPP() override {
         for (std::thread &t : HandOvers)
@@ -51,6 +57,11 @@ public:
     std::vector<std::string> Calls() {
         std::lock_guard<std::mutex> g(Mu);
         return Log;
+    }
+    // Forgets the calls logged so far.
+    void ClearLog() {
+        std::lock_guard<std::mutex> g(Mu);
+        Log.clear();
     }
     // The first logged call that starts with the prefix, waiting up to ms.
     std::string WaitFor(const std::string &prefix, int ms = 20000) {
@@ -215,6 +226,27 @@ public:
         Note("SaveLists " + std::to_string(calllist) + " " + std::to_string(callers) + " " + std::to_string(targets));
         return 1;
     }
+    STRING GetDeviceCtrlId(int slot) override { return STRING(slot == 0 ? CtrlId.c_str() : CtrlId2.c_str()); }
+    // The soft phone's: settings it changes, the shut-down flag, the
+    // stored-call line of its outgoing calls.
+    void StoreSetting(const char *key, const char *value) override {
+        {
+            std::lock_guard<std::mutex> g(Mu);
+            Settings[key] = value ? value : "";
+        }
+        Note(std::string("StoreSetting ") + key);
+    }
+    int IsShuttingDown() override { return ShuttingDown; }
+    STRING MakeListEvent(const char *caller, const char *called, int id, const char *type, const char *msgfile,
+                         int seen, int count, unsigned long long time, const char *status) override {
+        (void)time;
+        std::string line = std::string("ISDN CALL LIST ") + caller + " " + called + " " + std::to_string(id) + " " +
+                           type + " " + (msgfile ? msgfile : "<NONE>") + " " + std::to_string(seen) + " " +
+                           std::to_string(count) + " STATUS " + status;
+        Note("MakeListEvent " + line);
+        return STRING(line.c_str());
+    }
+    void DeviceInfoCallOutHandler(const char *line) override { Note(std::string("DeviceInfoCallOutHandler ") + line); }
     STRING GetFilesDir() override { return STRING(FilesDir.c_str()); }
     STRINGARRAY ListItemHandles(const char *number, const char *type) override {
         std::lock_guard<std::mutex> g(Mu);

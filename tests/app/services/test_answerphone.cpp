@@ -1,8 +1,14 @@
 // The answering machine's steps that need no call: the announcement choice
 // (a table against a recording stand-in of APP and real files), the random
 // announcement, the keeping of a message (the 2 x rate boundary) and the
-// audio law by "LocalCountry".
+// audio law by "LocalCountry", the quoting of the programs' arguments.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -254,3 +260,38 @@ TEST(AnswerphoneKeep, AudioLawByLocalCountry) {
 }
 
 }  // namespace
+
+// The hook-up and hang-up programs get the own number and the caller's
+// number as one argument each, whatever the address book put into them.
+// Under Wine the arguments are also split back by the system's own
+// CommandLineToArgvW.
+TEST(AnswerphonePrograms, NumbersAreOneQuotedArgumentEach) {
+    struct CASE {
+        const char *Own, *Caller, *Arguments;
+    };
+    const CASE cases[] = {
+        {"5551", "0301234", "\"5551\" \"0301234\""},
+        {"5551", "030 123 45", "\"5551\" \"030 123 45\""},
+        {"5551", "", "\"5551\" \"\""},
+        {"", "0301234", "\"\" \"0301234\""},
+        {"5551", "Max \"Office\" 030", "\"5551\" \"Max \\\"Office\\\" 030\""},
+        {"5551", "\\\\server\\", "\"5551\" \"\\\\server\\\\\""},
+        {"5551", "a\\\"b", "\"5551\" \"a\\\\\\\"b\""},
+        {"5551", "030 & del x", "\"5551\" \"030 & del x\""},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Caller);
+        std::string args = ANSWERPHONE::ProgramArguments(c.Own, c.Caller);
+        EXPECT_EQ(c.Arguments, args);
+#ifdef _WIN32
+        std::wstring line = L"prog.exe " + std::wstring(args.begin(), args.end());
+        int count = 0;
+        LPWSTR *argv = CommandLineToArgvW(line.c_str(), &count);
+        ASSERT_NE(nullptr, argv);
+        ASSERT_EQ(3, count);
+        EXPECT_EQ(std::string(c.Own), std::string(argv[1], argv[1] + wcslen(argv[1])));
+        EXPECT_EQ(std::string(c.Caller), std::string(argv[2], argv[2] + wcslen(argv[2])));
+        LocalFree(argv);
+#endif
+    }
+}

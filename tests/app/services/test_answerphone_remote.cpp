@@ -19,6 +19,7 @@
 
 #include "app/services/answerphone.h"
 #include "app/services/dtmf.h"
+#include "app/services/remotelockout.h"
 #include "app/services/sayit.h"
 #include "assertrecorder.h"
 #include "fakecallserviceapp.h"
@@ -124,7 +125,7 @@ void RecordPlayback(ANSWERPHONE *machine, BASESOUND *sound) {
     delete sound;
 }
 
-const ANSWERPHONESEAMS kSeams = {RecordPhrase, RecordFile, RecordPlaySound, RecordShell, RecordPlayback};
+const ANSWERPHONESEAMS kSeams = {RecordPhrase, RecordFile, RecordPlaySound, RecordShell, RecordPlayback, NULL};
 
 // "Key=Value;Key=Value" into a HASH.
 void Fill(HASH &h, const std::string &keys) {
@@ -193,6 +194,7 @@ protected:
         Clock.reset(new FIXEDCLOCK(3600, 0));
         gNow = Local(2024, 3, 10, 10, 0);
         ANSWERPHONE::SetSeams(&kSeams);
+        REMOTELOCKOUT::Instance().Reset();
         {
             std::lock_guard<std::mutex> g(gMu);
             gReplies.clear();
@@ -216,6 +218,7 @@ protected:
     }
     void TearDown() override {
         Machine.reset();
+        REMOTELOCKOUT::Instance().Reset();
         ANSWERPHONE::SetSeams(NULL);
         Clock.reset();
     }
@@ -433,6 +436,109 @@ TEST_F(Remote, ThirdWrongCodeIsLogged) {
     EXPECT_EQ(Replies(), (std::vector<std::string>{kWrong, kWrong, kWrong}));
     std::string text = log.Text();
     EXPECT_NE(text.find("3 wrong codes for 5551 from 0301234, no more codes in this call"), std::string::npos)
+        << text;
+}
+
+// The wrong codes of all calls count together: nine within an hour switch
+// code entry off for every caller for an hour, a right code before that
+// clears the count, and remote access by the caller's number stays. Each
+// row is a run of calls ("caller:keys" at minutes after the start); the
+// last call's replies and the notice are checked.
+TEST_F(Remote, NineWrongCodesOverAllCallsLockCodeEntryForAnHour) {
+    struct CALL {
+        int Minute;
+        const char *Caller;
+        const char *Keys;
+    };
+    struct CASE {
+        const char *Name;
+        std::vector<CALL> Calls;
+        std::vector<std::string> LastReplies;
+        int Locked;   // code entry off after the last call
+    };
+    const std::string three = "911192229333";
+    const CASE cases[] = {
+        {"three callers, three wrong codes each, then the right code",
+         {{0, "0301", three.c_str()}, {5, "0302", three.c_str()}, {10, "0303", three.c_str()}, {11, "0304", "9123"}},
+         {kWrong},
+         1},
+        {"eight wrong codes leave code entry on",
+         {{0, "0301", three.c_str()}, {5, "0302", three.c_str()}, {10, "0303", "91119222"}, {11, "0304", "9123"}},
+         {Greeting("3-1")},
+         0},
+        {"a right code clears the count",
+         {{0, "0301", three.c_str()}, {1, "0302", three.c_str()}, {2, "0303", "91119123"}, {3, "0304", three.c_str()},
+          {4, "0305", three.c_str()}, {5, "0306", "9123"}},
+         {Greeting("3-1")},
+         0},
+        {"wrong codes older than an hour no longer count",
+         {{0, "0301", three.c_str()}, {1, "0302", three.c_str()}, {61, "0303", three.c_str()}, {62, "0304", "9123"}},
+         {Greeting("3-1")},
+         0},
+        {"the lock ends an hour after the ninth wrong code",
+         {{0, "0301", three.c_str()}, {1, "0302", three.c_str()}, {2, "0303", three.c_str()}, {61, "0304", "9123"},
+          {62, "0305", "9123"}},
+         {Greeting("3-1")},
+         0},
+        {"while it is off, a caller of the remote numbers still gets in",
+         {{0, "0301", three.c_str()}, {1, "0302", three.c_str()}, {2, "0303", three.c_str()}, {3, "0304", "!"}},
+         {Greeting("3-1")},
+         1},
+    };
+    const long long start = gNow;
+    Messages(3);
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        REMOTELOCKOUT::Instance().Reset();
+        for (const CALL &call : c.Calls) {
+            gNow = start + call.Minute * 60;
+            {
+                std::lock_guard<std::mutex> g(gMu);
+                gReplies.clear();
+            }
+            // As the worker sets up a call.
+            Machine->RemoteState = 0;
+            Machine->CodeBuffer = "";
+            Machine->MessageIdx = -1;
+            Machine->WrongCodes = 0;
+            Machine->CallerId = call.Caller;
+            Keys(call.Keys);
+        }
+        EXPECT_EQ(c.LastReplies, Replies());
+        EXPECT_EQ(c.Locked, REMOTELOCKOUT::Instance().IsLocked(gNow) ? 1 : 0);
+    }
+    gNow = start;
+}
+
+// The owner hears of the lock: a notice over the main window with its end
+// and the wrong codes, and a log line with their times and callers.
+TEST_F(Remote, TheLockIsToldToTheOwner) {
+    App.Texts["3005"] = STRING("off until $UNTIL: $CALLS");
+    LOGCAPTURE log("remote_lockout.log");
+    const long long start = gNow;
+    const char *callers[] = {"0301", "0302", "0303"};
+    for (int i = 0; i < 3; i++) {
+        gNow = start + i * 60;
+        Machine->WrongCodes = 0;
+        Machine->CallerId = callers[i];
+        Keys("911192229333");
+    }
+    gNow = start;
+    std::string calls;
+    for (int i = 0; i < 9; i++) {
+        if (!calls.empty())
+            calls += ", ";
+        calls += std::string("2024-03-10  10:0") + std::to_string(i / 3) + ":00 " + callers[i / 3] + " to 5551";
+    }
+    std::vector<std::string> notices;
+    for (const std::string &l : App.Calls())
+        if (l.rfind("Notice ", 0) == 0)
+            notices.push_back(l);
+    EXPECT_EQ((std::vector<std::string>{"Notice off until 2024-03-10  11:02:00: " + calls}), notices);
+    std::string text = log.Text();
+    EXPECT_NE(text.find("9 wrong codes within 60 minutes (" + calls + "): code entry is off for every caller until "
+                        "2024-03-10  11:02:00"),
+              std::string::npos)
         << text;
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/services/answerphone.h"
+#include "app/services/remotelockout.h"
 #include "app/services/sayit.h"
 #include "assertrecorder.h"
 #include "fakecallserviceapp.h"
@@ -42,6 +43,7 @@
 #include "media.h"
 #include "merrow/base/arvex.h"
 #include "merrow/base/osys.h"
+#include "merrow/devices/isdnio.h"
 #include "simpeer.h"
 
 namespace {
@@ -140,14 +142,6 @@ int PeakOf(const std::vector<short> &s, size_t from = 0, size_t to = (size_t)-1)
     return peak;
 }
 
-// The first sample at or above the level; -1 when none.
-long FirstLoud(const std::vector<short> &s, int level) {
-    for (size_t i = 0; i < s.size(); i++)
-        if (std::abs((int)s[i]) >= level)
-            return (long)i;
-    return -1;
-}
-
 std::string Join(const std::vector<std::string> &lines) {
     std::string out;
     for (const std::string &l : lines)
@@ -189,9 +183,12 @@ std::string Word(const std::string &line, int n) {
     return "";
 }
 
-// A clock that the test moves on.
+// A clock that the test moves on. It lives as long as the program: the
+// machine's threads read it until the fixture has deleted the machine and
+// taken the clock back, after the test's own body has returned.
 std::atomic<long long> gClockOffset{0};
 long long MovedNow() { return OSYS::SystemClock()->Now() + gClockOffset.load(); }
+const OSYSCLOCK kMovedClock = {MovedNow, NULL, NULL, NULL, NULL};
 
 // ---- the remote control's PC side: never played, never opened ---------------------
 
@@ -204,7 +201,13 @@ int NoShell(void *, const char *program, const char *) {
     gPcSide.push_back(std::string("ShellExecuteRun ") + program);
     return 1;
 }
-const ANSWERPHONESEAMS kPcSide = {NULL, NULL, NoPlaySound, NoShell, NULL};
+// Where the playback thread starts the recording, a test may hold it.
+std::function<void(ISDNIO *)> gBeforeRecording;
+void BeforeRecording(ANSWERPHONE *, ISDNIO *device) {
+    if (gBeforeRecording)
+        gBeforeRecording(device);
+}
+const ANSWERPHONESEAMS kPcSide = {NULL, NULL, NoPlaySound, NoShell, NULL, BeforeRecording};
 
 // ---- the committed phrase recording, read by the test itself ---------------------------
 
@@ -308,7 +311,16 @@ protected:
         WriteWav("loop.wav", Tone(1000, 300, 8000, 200));
     }
 
+    // The program's log of each test, kept in the working folder
+    // (log_<test>_<process>.log, so that a repeated run keeps the first
+    // run's): a machine that stops on a busy test machine leaves its reason
+    // there.
+    std::unique_ptr<LOGCAPTURE> Log;
+
     void SetUp() override {
+        Log.reset(new LOGCAPTURE((std::string("log_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                  "_" + std::to_string(GetCurrentProcessId()) + ".log")
+                                     .c_str()));
         ASSERT_TRUE(Sim.Start({"--no-router"}));
         std::string where = "127.0.0.1:" + std::to_string(Sim.adapter);
         SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
@@ -330,15 +342,18 @@ protected:
             Target[kv[0]] = kv[1];
         gPcSide.clear();
         ANSWERPHONE::SetSeams(&kPcSide);
+        REMOTELOCKOUT::Instance().Reset();
     }
 
     void TearDown() override {
         Machine.reset();
+        gBeforeRecording = nullptr;
         ANSWERPHONE::SetSeams(NULL);
         int code = 0;
         Sim.Quit(&code);
         OSYS::SetClock(NULL);
         gClockOffset = 0;
+        REMOTELOCKOUT::Instance().Reset();
     }
 
     std::string Cmd(const std::string &line) { return Sim.Command(line); }
@@ -375,12 +390,14 @@ protected:
     }
     // The caller speaks once the machine records the call: the file plays,
     // and the caller hangs up once ms of the line's audio from then on have
-    // been handed to the machine (a busy machine may take them late).
+    // been handed to the machine (a busy machine may take them late). The
+    // file begins where the line's audio stands when the simulator takes the
+    // command: the count of blocks read after it lies at or behind that.
     void SpeakThenHangUp(int call, const std::string &id, const std::string &file, int ms) {
         ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "") << Join(App.Calls());
         std::string c = std::to_string(call);
-        long until = (CallValue(call, "voiceblocks") + ms / 20) * 160;
         ASSERT_TRUE(Ok("call " + c + " play " + file));
+        long until = (CallValue(call, "voiceblocks") + ms / 20) * 160;
         EXPECT_TRUE(WaitUntil([&] { return CallValue(call, "sent") >= until; })) << Cmd("show call " + c);
         ASSERT_TRUE(Ok("call " + c + " hangup"));
     }
@@ -496,21 +513,59 @@ protected:
 // and kept as 16-bit 8 kHz WAV, normalised to 28000 and cut by half a second
 // of the hang-up; the caller heard the announcement, 500 ms, the beep; the
 // PC played what was recorded; the programs ran after pickup and hang-up.
+//
+// The caller answers the beep at once: the simulator starts the speech with
+// its first block after the line has carried the announcement and the beep
+// (1.2 s + 333 ms). The machine is held where it starts the recording until
+// the first 200 ms of the speech have come and the machine has read them:
+// the message still begins with the speech's first sample.
 TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     Target["FonExecuteAfterHookup"] = "hook.exe";
     Target["FonExecuteAfterHangup"] = "#hang.exe";
+    // What the hold shares with the playback thread; it outlives the test's
+    // body (the machine ends in TearDown).
+    struct HOLD {
+        std::atomic<int> Call{0};
+        std::atomic<int> Held{0};   // 1: the speech had come and was read; -1: it did not come
+    };
+    auto hold = std::make_shared<HOLD>();
+    gBeforeRecording = [this, hold](ISDNIO *device) {
+        const long held = 200 * 8;   // bytes of the speech read before the recording starts
+        long cueat = -1;
+        STRING received;
+        bool came = WaitUntil([&] {
+            cueat = CallValue(hold->Call, "cueat");
+            return cueat >= 0 && CallValue(hold->Call, "sent") >= cueat + held;
+        });
+        bool read = came && WaitUntil([&] {
+            return device->GetInfo(&received, "TOTAL_BYTES_RECEIVED")->ToInt64() >= cueat + held &&
+                   device->GetNumAvail() == 0;
+        });
+        hold->Held = read ? 1 : -1;
+    };
     Start();
-    int call = Call("");
+    int call = Call("play speech5s.wav after heard 1533ms");
+    hold->Call = call;
     std::string id = HandedOver();
     ASSERT_NE(id, "");
-    SpeakThenHangUp(call, id, "speech5s.wav", 5500);
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "") << Join(App.Calls());
+    ASSERT_EQ(hold->Held.load(), 1) << "the speech did not reach the machine before the recording\n"
+                              << Cmd("show call " + std::to_string(call));
+    // The caller hangs up once 5.5 s from the speech's start have reached the machine.
+    long cueat = CallValue(call, "cueat");
+    long cueconf = CallValue(call, "cueconf");
+    ASSERT_GE(cueat, 0);
+    ASSERT_GE(cueconf, 0);
+    EXPECT_TRUE(WaitUntil([&] { return CallValue(call, "sent") >= cueat + 5500 * 8; }))
+        << Cmd("show call " + std::to_string(call));
+    ASSERT_TRUE(Ok("call " + std::to_string(call) + " hangup"));
     std::string finish = Finished();
     std::string message = App.WaitFor("DeviceInfoFunction MESSAGE");
     ASSERT_NE(App.WaitFor("SetOwner " + id + " <NULL>"), "");
     ExpectInOrder(App.Calls(), {"Subsys RING FROM N0301234 TO 5551 ID " + id, "HandOver " + id,
-                                "SetOwner " + id + " ANSWERPHONE", "RunProgram hook.exe|5551 0301234|Ondel|0",
+                                "SetOwner " + id + " ANSWERPHONE", "RunProgram hook.exe|\"5551\" \"0301234\"|Ondel|0",
                                 "SetCallStatus " + id + " Announcing", "SetCallStatus " + id + " Recording",
-                                "RunProgram #hang.exe|5551 0301234|Ondel|0",
+                                "RunProgram #hang.exe|\"5551\" \"0301234\"|Ondel|0",
                                 "DeviceInfoFunction MESSAGE ITEMID " + id + " DURATION ",
                                 "FinishCall " + id + " <none> MESSAGE", "SetOwner " + id + " <NULL>"});
     EXPECT_EQ(App.Count("FinishCall"), 1);
@@ -539,11 +594,19 @@ TEST_F(AnswerphoneLine, FiveSecondsOfSpeechMakeAMessage) {
     EXPECT_EQ(Card.Openings()[0].Bits, 16);
     EXPECT_EQ(Card.Played().size(), wav.samples.size() + 4000);
     EXPECT_EQ(Card.Closes(), 1);
-    EXPECT_GT(wav.samples.size(), 4u * 8000);
-    // The caller's speech is in it, from about its start.
-    long loud = FirstLoud(wav.samples, 3000);
-    EXPECT_GE(loud, 0);
-    EXPECT_LT(loud, 3 * 8000);
+
+    // The message is what the line brought after the beep's last block was
+    // confirmed: the blocks that waited for the machine then (none on a
+    // machine that keeps up), silence, and from there the speech whole, from
+    // its first sample to its last; neither announcement nor beep.
+    // (The speech reaches 28000 already: the normalisation only cuts its
+    // peaks there.)
+    std::vector<int16_t> speech;
+    for (short v : Speech(5000, 30000))
+        speech.push_back((int16_t)std::max(-28000, std::min(28000, (int)v)));
+    long lead = cueat - cueconf;
+    EXPECT_EQ(Find(wav.samples, speech), lead) << "cueat=" << cueat << " cueconf=" << cueconf;
+    EXPECT_LT(PeakOf(wav.samples, 0, (size_t)std::max(0L, lead)), 100);
 
     // What the caller heard: the announcement, 500 ms, the beep.
     ExpectSent(call, "start sound 1.2s tone 880 333ms level 8192 end");
@@ -614,6 +677,50 @@ TEST_F(AnswerphoneLine, AnnouncementOnly) {
     EXPECT_TRUE(Ok("expect call " + c + " heard ... sound silence >450ms end")) << Heard(call);
     EXPECT_TRUE(MessageFiles().empty());
 }
+
+// Announcements recorded at other rates are resampled to the line's before
+// they play: the caller hears the tone at its pitch and for its length.
+class AnswerphoneRates : public AnswerphoneLine, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(AnswerphoneRates, AnAnnouncementOfAnotherRateKeepsItsPitchAndLength) {
+    const unsigned rate = GetParam();
+    std::string name = "tone1000_" + std::to_string(rate) + ".wav";
+    {
+        const unsigned samples = rate / 2;   // half a second
+        std::vector<unsigned char> f = {'R', 'I', 'F', 'F'};
+        auto u32 = [&](unsigned v) {
+            for (int i = 0; i < 4; i++)
+                f.push_back((unsigned char)(v >> (8 * i)));
+        };
+        auto u16 = [&](unsigned v) {
+            f.push_back((unsigned char)v);
+            f.push_back((unsigned char)(v >> 8));
+        };
+        u32(36 + samples * 2);
+        f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(rate);
+        u32(rate * 2);
+        u16(2);
+        u16(16);
+        f.insert(f.end(), {'d', 'a', 't', 'a'});
+        u32(samples * 2);
+        for (unsigned i = 0; i < samples; i++)
+            u16((unsigned short)(short)(8000 * std::sin(2 * 3.14159265358979 * 1000.0 * i / rate)));
+        std::ofstream(name, std::ios::binary).write((const char *)f.data(), (std::streamsize)f.size());
+    }
+    Target["FonDoRecord"] = "0";
+    Target["FonSound"] = name.c_str();
+    Start();
+    int call = Call("hangup after 120");
+    std::string id = HandedOver();
+    EXPECT_EQ(Finished(), "FinishCall " + id + " Hung up DROPPED");
+    ExpectSent(call, "start tone 1000 500ms end");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AnswerphoneRates, ::testing::Values(16000u, 44100u));
 
 // "FonNextCallAsSound": no announcement file, so the error signal, then the
 // beep although "FonDoNotPlayBeep" is set; the recording is the message and
@@ -697,24 +804,22 @@ TEST_F(AnswerphoneLine, MulawLine) {
 // The 600-second limit, through the clock: the machine drops the call and
 // keeps the message.
 TEST_F(AnswerphoneLine, SixHundredSecondsEndTheCall) {
-    // The clock outlives the test's body: the machine's threads read it
-    // until TearDown has deleted the machine.
-    static OSYSCLOCK clock = {};
-    clock.Now = MovedNow;
-    OSYS::SetClock(&clock);
+    OSYS::SetClock(&kMovedClock);
     Start();
     // The caller speaks and stays on the line.
     int call = Call("play speech5s.wav");
     std::string id = HandedOver();
     ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Recording", kLimitMs), "");
     Sleep(2500);
-    gClockOffset = ANSWERPHONE_MAXCALL;
+    // Ten minutes on the machine's clock (a literal: the limit is the
+    // product's, not whatever the constant says).
+    gClockOffset = 600;
     std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " <none> MESSAGE");
     std::string message = App.WaitFor("DeviceInfoFunction MESSAGE");
     int duration = atoi(Word(message, 5).c_str());
-    EXPECT_GE(duration, ANSWERPHONE_MAXCALL);
-    EXPECT_LT(duration, ANSWERPHONE_MAXCALL + kLimitMs / 1000);
+    EXPECT_GE(duration, 600);
+    EXPECT_LT(duration, 600 + kLimitMs / 1000);
     // The machine cleared the call: the caller never hangs up.
     std::string show = Cmd("show call " + std::to_string(call));
     EXPECT_NE(show.find("state=ended"), std::string::npos) << show;
@@ -1013,6 +1118,67 @@ TEST_F(AnswerphoneLine, CodeThenTheFirstMessage) {
     EXPECT_GT(done, end);
     // The greeting once: the silence after it does not bring anything again.
     EXPECT_EQ(Find(sent, phrases.Words({"REMOTE CONTROL ACTIVE"}), greeting + (long)words.size()), -1);
+}
+
+// Two calls to one machine, each with two wrong codes before the right one:
+// every call starts locked, with its announcement, and with all its tries.
+// A machine that kept the first call's remote control would skip the second
+// caller's announcement; one that kept its wrong codes would refuse the
+// second caller's right code (the third wrong code ends code entry).
+TEST_F(AnswerphoneLine, EachCallStartsLockedWithAllItsTries) {
+    ASSERT_TRUE(Ok("dtmf tone 100 pause 100"));
+    Target["FonDoRemoteCode"] = "1";
+    Target["FonRemoteCode"] = "9123";
+    Start();
+    for (int round = 1; round <= 2; round++) {
+        SCOPED_TRACE("call " + std::to_string(round));
+        if (round > 1) {
+            App.ClearLog();
+            WaitListening();
+        }
+        int call = Call("");
+        std::string c = std::to_string(call);
+        std::string id = HandedOver();
+        ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing", kLimitMs), "") << Join(App.Calls());
+        EXPECT_EQ(Machine->RemoteState, 0);
+        EXPECT_EQ(Machine->WrongCodes, 0);
+        ASSERT_TRUE(Ok("call " + c + " digits 900090009123"));
+        EXPECT_TRUE(WaitUntil([&] { return Machine->RemoteState != 0; }))
+            << "wrong codes " << Machine->WrongCodes << ", lost blocks " << CallValue(call, "lostblocks");
+        EXPECT_EQ(Machine->WrongCodes, 2);
+        ASSERT_TRUE(Ok("call " + c + " hangup"));
+        EXPECT_EQ(Finished(), "FinishCall " + id + " Remote control <none>");
+    }
+}
+
+// Eight wrong codes of earlier calls within the hour; the caller's ninth
+// switches code entry off: the owner is told, and the right code typed next
+// is answered as wrong. An hour later (the clock of the test seam) the right
+// code works again: the caller's third try in the same call.
+TEST_F(AnswerphoneLine, TheNinthWrongCodeLocksCodeEntryForAnHour) {
+    ASSERT_TRUE(Ok("dtmf tone 100 pause 100"));
+    OSYS::SetClock(&kMovedClock);
+    Target["FonDoRemoteCode"] = "1";
+    Target["FonRemoteCode"] = "9123";
+    App.Texts["3005"] = "Remote control off until $UNTIL ($CALLS)";
+    std::string earlier;
+    for (int i = 0; i < REMOTELOCKOUT_MAXWRONG - 1; i++)
+        ASSERT_FALSE(REMOTELOCKOUT::Instance().Wrong(GetTime() - 600 + i, "0407777", "5551", earlier));
+    Start();
+    int call = Call("");
+    std::string c = std::to_string(call);
+    std::string id = HandedOver();
+    ASSERT_NE(App.WaitFor("SetCallStatus " + id + " Announcing", kLimitMs), "");
+    ASSERT_TRUE(Ok("call " + c + " digits 99999123"));
+    EXPECT_NE(App.WaitFor("Notice Remote control off until ", kLimitMs), "") << Join(App.Calls());
+    EXPECT_TRUE(WaitUntil([&] { return Machine->WrongCodes == 2; })) << Machine->WrongCodes;
+    EXPECT_EQ(Machine->RemoteState, 0);
+    EXPECT_TRUE(REMOTELOCKOUT::Instance().IsLocked(GetTime()));
+    // The end of the lock an hour on is the lock's own table test's (the
+    // clock moved within a live call ends the call first). The caller hangs
+    // up unless the machine has ended the call already.
+    Cmd("call " + c + " hangup");
+    EXPECT_NE(Finished(), "FinishCall " + id + " Remote control <none>") << "the right code was taken";
 }
 
 // A caller from "FonRemoteNumber" hears the greeting at once, and no

@@ -197,6 +197,8 @@ TEST(SayItScripts, Table) {
         {EN, "DURATION:1-1", {"DURATION", "BREAK", "1", "BREAK", "MINUTE", "BREAK", "1", "BREAK", "SECOND"}, 0},
         {DE, "DURATION:2-0", {"DURATION", "BREAK", "2", "BREAK", "MINUTES"}, 0},
         {EN, "DURATION:0-0", {"DURATION", "BREAK"}, 0},
+        {EN, "DURATION:0-1", {"DURATION", "BREAK", "BREAK", "1", "BREAK", "SECOND"}, 0},
+        {EN, "DURATION:2-1", {"DURATION", "BREAK", "2", "BREAK", "MINUTES", "BREAK", "1", "BREAK", "SECOND"}, 0},
         {EN, "MESSAGE_COUNT:1-3", {"MESSAGE", "BREAK", "1", "BREAK", "OF", "BREAK", "3"}, 0},
         {DE, "MESSAGE_COUNT:1-3", {"MESSAGE", "BREAK", "EINS", "BREAK", "OF", "BREAK", "3"}, 0},
         {DE, "MESSAGE_COUNT:2-1", {"MESSAGE", "BREAK", "2", "BREAK", "OF", "BREAK", "EINS"}, 0},

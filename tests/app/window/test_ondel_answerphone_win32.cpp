@@ -1,5 +1,6 @@
-// The answering machine inside Ondel.exe on the simulated line: the whole
-// program under Wine in a program folder and a work folder of the test's own,
+// The answering machine and the fax machine inside Ondel.exe on the
+// simulated line: the whole program under Wine in a program folder and a
+// work folder of the test's own,
 // the line simulator's CAPI2032.dll beside it (found through ONDEL_LINESIM),
 // the real linesim process as the exchange and the caller. The own number has
 // the answering machine on; the caller's call goes through the call monitor,
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "guitest.h"
+#include "sffdocs.h"
 #include "testfiles.h"
 #include "testprogram.h"
 #include "simpeer.h"
@@ -325,9 +327,11 @@ TEST_F(OndelAnswerphone, ACallIsAnsweredAndTheCallersMessageListed) {
     ASSERT_TRUE(WaitFor([&] { return Sim.Command("expect call 1 heard ... tone 880 333ms") == "OK"; }, 90000))
         << Sim.Command("show heard 1") << LogText();
     // Four seconds of the line's audio from the speech on reach the program
-    // (a busy machine may take them late), then the caller hangs up.
-    long until = (CallValue("voiceblocks") + 200) * 160;
+    // (a busy machine may take them late), then the caller hangs up. The
+    // speech begins where the line's audio stands when the simulator takes
+    // the command: the count of blocks read after it lies at or behind that.
     ASSERT_EQ("OK", Sim.Command("call 1 play " + (Root / "caller.wav").string()));
+    long until = (CallValue("voiceblocks") + 200) * 160;
     EXPECT_TRUE(WaitFor([&] { return CallValue("sent") >= until; }, 90000)) << Sim.Command("show call 1");
     ASSERT_EQ("OK", Sim.Command("call 1 hangup"));
     ASSERT_EQ("OK", SimWait("wait call 1 ended", 9)) << Sim.Command("show call 1") << LogText();
@@ -391,6 +395,58 @@ TEST_F(OndelAnswerphone, ACallIsAnsweredAndTheCallersMessageListed) {
     size_t handed = program.find("ANSWERPHONE::SetCallId ");
     EXPECT_NE(std::string::npos, handed) << program;
     EXPECT_NE(std::string::npos, program.find("ANSWERPHONE::HandleCall id=", handed)) << program;
+    EXPECT_EQ("", ReadFile(Boxes));
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+// A fax reaches the own number whose fax machine is on: the program answers
+// after the pickup time, the fax machine stores the document in the
+// messages folder, and the call becomes a "FAX" record of the list with its
+// pages and the file.
+TEST_F(OndelAnswerphone, AFaxIsReceivedAndListed) {
+    sffdocs::Bytes fax = sffdocs::Fax(3);
+    WriteFile(Root / "fax.sff", sffdocs::Str(fax));
+    WriteFile(Work / "ondel.cfg", kSettings);
+    WriteFile(Work / "targets.inf", "[#0]\nNumber=5552\nName=Fax line\nDoFaxmachine=1\nFaxPickupTime=1\n\n");
+    WriteFile(Work / "callers.inf", "[#0]\nNumber=0301234\nName=Anna Known\n\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    EXPECT_NE(std::string::npos, LogText().find("APP::MakeServices DoFaxmachine 5552 on 1: made")) << LogText();
+    // The call monitor and the fax machine's device both listen for faxes.
+    ASSERT_EQ("OK", SimWait("wait listen cip 17 applications 2", 6)) << Sim.Command("show applications");
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5552 national fax faxfile " + (Root / "fax.sff").string() +
+                                       " station \"FAR FAX\" giveup after 30"));
+    ASSERT_EQ("OK", SimWait("wait call 1 ended", 9)) << Sim.Command("show call 1") << LogText();
+
+    fs::path calls = Work / "recentcalls.inf";
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(calls).find("Type=FAX\r") != std::string::npos ||
+                                     ReadFile(calls).find("Type=FAX\n") != std::string::npos; }, 30000))
+        << ReadFile(calls) << LogText();
+    std::string list = ReadFile(calls);
+    EXPECT_EQ(0u, RecordValue(list, "Type=FAX", "CallerDescription").find("Anna Known")) << list;
+    EXPECT_EQ("3", RecordValue(list, "Type=FAX", "HowMany")) << list;
+    EXPECT_EQ("0", RecordValue(list, "Type=FAX", "MsgSeen")) << list;
+    std::string msgfile = RecordValue(list, "Type=FAX", "MsgFile");
+    ASSERT_EQ(0u, msgfile.find(".\\")) << msgfile;
+    fs::path stored = Work / msgfile.substr(2);
+    EXPECT_EQ(0u, stored.filename().string().find("5552_0301234_")) << stored;
+    EXPECT_EQ(sffdocs::Str(fax), ReadFile(stored));
+
+    HWND hwnd = MainWindowOf(ondel.Info.dwProcessId);
+    ASSERT_TRUE(hwnd != NULL);
+    HWND rows = FindWindowExA(hwnd, NULL, "SysListView32", NULL);
+    ASSERT_TRUE(rows != NULL);
+    ASSERT_TRUE(WaitFor([&] { return SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0) == 1; }, 10000));
+    std::string cells;
+    for (int column = 0; column < 6; column++)
+        cells += CellText(ondel, rows, 0, column) + "|";
+    EXPECT_NE(std::string::npos, cells.find("Anna Known")) << cells;
+    SaveScreenshot(hwnd, "fax-listed");
+    std::string program = LogText();
+    size_t handed = program.find("FAXMACHINE::SetCallId ");
+    EXPECT_NE(std::string::npos, handed) << program;
+    EXPECT_NE(std::string::npos, program.find("FAXMACHINE::HandleCall id=", handed)) << program;
     EXPECT_EQ("", ReadFile(Boxes));
     EXPECT_EQ(0, CloseWindow(ondel));
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "guitest.h"
+#include "netsign.h"
 #include "testfiles.h"
 #include "testprogram.h"
 #include "simpeer.h"
@@ -387,18 +388,23 @@ TEST_F(OndelTest, ADroppedSoundStartsThePlayerOtherFilesNothing) {
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
-// Selects one row of the program's call list as a click does.
+// Selects one row of the program's call list as a click does: the other
+// rows lose their selection.
 bool SelectRow(PROGRAM &p, HWND list, int row) {
-    LVITEMA item = {};
-    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    LVITEMA items[2] = {};
+    items[0].stateMask = LVIS_SELECTED;
+    items[0].state = 0;
+    items[1].stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    items[1].state = LVIS_SELECTED | LVIS_FOCUSED;
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, p.Info.dwProcessId);
     if (!process)
         return false;
-    void *remote = VirtualAllocEx(process, NULL, sizeof(item), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    bool ok = remote && WriteProcessMemory(process, remote, &item, sizeof(item), NULL);
+    LVITEMA *remote = (LVITEMA *)VirtualAllocEx(process, NULL, sizeof(items), MEM_COMMIT | MEM_RESERVE,
+                                                PAGE_READWRITE);
+    bool ok = remote && WriteProcessMemory(process, remote, items, sizeof(items), NULL);
     CloseHandle(process);
-    return ok && SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)row, (LPARAM)remote);
+    return ok && SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)&remote[0]) &&
+           SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)row, (LPARAM)&remote[1]);
 }
 
 TEST_F(OndelTest, OpeningAMissingMessageShowsTheErrorAndExitEnds) {
@@ -628,6 +634,26 @@ TEST_P(OndelOnTheLine, RestoreOnCallBringsTheWindowOutOfTheTrayOnARing) {
     EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "calls.log").find("Anna Known") != std::string::npos; },
                         30000))
         << LogText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+}
+
+// The tray icon is the core's: a missed call while the window is hidden
+// shows the "new calls" icon the call's end set, and the double click that
+// brings the window up sets the normal one again.
+TEST_P(OndelOnTheLine, AMissedCallInTheTrayShowsTheNewCallsIconUntilADoubleClick) {
+    PROGRAM ondel;
+    ASSERT_TRUE(StartOnTheLine(ondel, 0, "/MIN"));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    ASSERT_TRUE(WaitListen()) << LogText();
+    ASSERT_EQ("OK call 1", Sim.Command("call in from 301234 to 5551 national voice giveup after 3"));
+    EXPECT_TRUE(WaitForLog("APP::OnUserMessage tray icon 2041")) << LogText();
+    SendMessageA(hwnd, 0x4F0, 2040, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(hwnd) != 0; }, 10000));
+    EXPECT_TRUE(WaitForLog("APP::SetTrayIcon 2040")) << LogText();
+    EXPECT_EQ(std::string::npos, LogText().find("APP::OnUserMessage tray icon 2040")) << LogText();
     EXPECT_EQ(0, CloseWindow(ondel));
 }
 
@@ -968,6 +994,118 @@ TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
     ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets"});
 }
 
+// The texts of a row's columns in the program's call list, each followed by "|".
+std::string RowText(PROGRAM &p, HWND list, int row) {
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ, FALSE, p.Info.dwProcessId);
+    if (!process)
+        return "";
+    struct REMOTE {
+        LVITEMA Item;
+        char Text[256];
+    };
+    REMOTE *remote = (REMOTE *)VirtualAllocEx(process, NULL, sizeof(REMOTE), MEM_COMMIT | MEM_RESERVE,
+                                              PAGE_READWRITE);
+    std::string text;
+    if (remote) {
+        for (int column = 0; column < 8; column++) {
+            REMOTE local = {};
+            local.Item.iSubItem = column;
+            local.Item.pszText = remote->Text;
+            local.Item.cchTextMax = sizeof(local.Text);
+            if (WriteProcessMemory(process, remote, &local, sizeof(local), NULL) &&
+                SendMessageA(list, LVM_GETITEMTEXTA, (WPARAM)row, (LPARAM)&remote->Item) > 0 &&
+                ReadProcessMemory(process, remote, &local, sizeof(local), NULL)) {
+                local.Text[sizeof(local.Text) - 1] = 0;
+                text += std::string(local.Text) + "|";
+            }
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return text;
+}
+
+// The SMS commands: 1126 opens the send dialog with no destination, 1131
+// with the selected caller's number in national form when it is a mobile
+// number (the provider's prefixes, the check switched on); a landline
+// caller opens nothing.
+TEST_F(OndelTest, SmsCommandsOpenTheSendDialog) {
+    WriteFile(Program / "smsprovider.ini", "[#0]\nServiceName=Tap Gate\nServiceNumber=5561\nServiceProtocol=TAP\n"
+                                           "IsdnProtocol=DATA\nPrefix=015|016|017\n\n");
+    WriteFile(Work / "ondel.cfg", std::string(kSettings) + "SmsSendCheckMobile=1\nSmsSendGatewayNumber=5561\n");
+    WriteFile(Work / "recentcalls.inf",
+              "[#0]\nCanonical=+491711234567\nCallerDescription=Mobile\nTargetDescription=5551\n"
+              "DateTime=02.10.2010 10:00\nStatus=Hung up after 3 s\nType=SOUND\nLTime=1286013600\n"
+              "CallerNumber=01711234567\nTargetNumber=5551\n\n"
+              "[#1]\nCanonical=+49301111\nCallerDescription=Landline\nTargetDescription=5551\n"
+              "DateTime=01.10.2010 10:00\nStatus=Hung up after 3 s\nType=SOUND\nLTime=1285927200\n"
+              "CallerNumber=0301111\nTargetNumber=5551\n\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    HWND list = GetDlgItem(hwnd, 2001);
+    ASSERT_TRUE(list != NULL);
+    // The watcher records each dialog with its texts and closes it.
+    PostMessageA(hwnd, WM_COMMAND, 1126, 0);
+    ASSERT_TRUE(WaitFor([&] { return BoxesText().find("box|Send SMS|") != std::string::npos; }, 30000))
+        << BoxesText() << LogText();
+    ASSERT_TRUE(WaitForLog("SMSCONTROL::Run ended")) << LogText();
+    // The list shows the newest call first in either sort order of the
+    // settings: find the rows by their caller.
+    int mobile = -1, landline = -1;
+    for (int row = 0; row < 2; row++) {
+        std::string line = RowText(ondel, list, row);
+        if (line.find("Mobile") != std::string::npos)
+            mobile = row;
+        if (line.find("Landline") != std::string::npos)
+            landline = row;
+    }
+    ASSERT_TRUE(mobile >= 0 && landline >= 0);
+    // Each command is taken before the next selection changes the list.
+    ASSERT_TRUE(SelectRow(ondel, list, landline));
+    PostMessageA(hwnd, WM_COMMAND, 1131, 0);
+    ASSERT_TRUE(WaitForLog("APP::DoCommand 1131")) << LogText();
+    ASSERT_TRUE(SelectRow(ondel, list, mobile));
+    PostMessageA(hwnd, WM_COMMAND, 1131, 0);
+    EXPECT_TRUE(WaitForLog("SMSCONTROL::Run ended with 0, destination 01711234567")) << BoxesText() << LogText();
+    EXPECT_EQ(0, CloseWindow(ondel));
+    std::string boxes = BoxesText();
+    int dialogs = 0;
+    for (size_t at = boxes.find("box|Send SMS|"); at != std::string::npos; at = boxes.find("box|Send SMS|", at + 1))
+        dialogs++;
+    EXPECT_EQ(dialogs, 2) << "the landline caller opens none\n" << boxes;
+    EXPECT_EQ(boxes.find("Please select exactly one entry."), std::string::npos) << boxes;
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1126", "APP::OpenSmsDialog \r\n", "APP::DoCommand 1131",
+                                   "APP::DoCommand 1131", "APP::OpenSmsDialog 01711234567"});
+}
+
+// The close comes while the editor is open: both are posted at once, so the
+// close is taken by the editor's own message loop. The program ends once
+// the editor is closed (by the watcher), not before and not never.
+TEST_F(OndelTest, CloseWhileTheOwnNumberEditorIsOpenEndsTheProgramAfterIt) {
+    WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\nDoAnswerphone=1\n\n");
+    PROGRAM ondel;
+    ASSERT_TRUE(Start(ondel));
+    ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
+    HWND hwnd = WindowOf(ondel.Info.dwProcessId, kClass);
+    ASSERT_TRUE(hwnd != NULL);
+    PostMessageA(hwnd, WM_COMMAND, 1106, 0);
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    int code = ondel.Wait(60000);
+    if (code == -1)
+        ondel.Kill();
+    // The quit of the close ends the editor's run at once (the box watcher
+    // may or may not have seen it by then) and then the program. Which loop
+    // takes the quit depends on whether the close comes before the editor's
+    // own loop has begun; either way the program ends.
+    EXPECT_EQ(0, code) << LogText();
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets", "APP::OnClose the program ends",
+                                   "main::~main"});
+}
+
 } // namespace
 
 namespace {
@@ -1100,8 +1238,11 @@ TEST_P(OndelPopup, KnownCallersPopupShowsItsAddressAndHistoryAndClicksWork) {
     // A value the popup never sends is refused.
     PostMessageA(main, 1056, 2, 0);
     ASSERT_TRUE(WaitForLog("popup action 2 refused")) << LogText();
-    // A left click on the popup: the window deletes it.
-    PostMessageA(popup, WM_LBUTTONUP, 0, 0);
+    // A left click on the popup's inlay (no button there): the window
+    // deletes it.
+    HWND inlay = GetDlgItem(popup, 901);
+    ASSERT_TRUE(inlay != NULL);
+    PostMessageA(inlay, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(popup); }, 10000));
 
     // 1029 marks the newest call (the top row, newest first) with the
@@ -1481,6 +1622,10 @@ struct NETPEER {
                 Pending.append(buffer, got);
         }
     }
+    // Whether a line read (without its line feed) carries the key's tag.
+    static bool Signed(const std::string &line) {
+        return line.size() > 65 && NetSigned(line.substr(0, line.size() - 65) + "\n") == line + "\n";
+    }
     static bool Write(const std::string &slot, const std::string &message) {
         HANDLE h = CreateFileA(slot.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, NULL);
@@ -1504,7 +1649,8 @@ protected:
         WriteFile(Work / "callers.inf", Callers);
         WriteFile(Work / "ondel.cfg", std::string(kSettings) +
                                           "LocalCountry=49\nLocalAreaCode=30\n"
-                                          "NetworkServerUNC=\\\\\\\\ALPHA\\\\Ondel\n");   // escaped in the file
+                                          "NetworkServerUNC=\\\\\\\\ALPHA\\\\Ondel\n"   // escaped in the file
+                                          "NetworkKey=" NETSIGN_KEY "\n");   // as typed: sealed at the first save
         std::string cfg = ReadFile(Work / "ondel.cfg");
         cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=2");
         WriteFile(Work / "ondel.cfg", cfg);
@@ -1522,9 +1668,10 @@ TEST_P(OndelServer, ARingReachesTheClientAndItsSeenComesBack) {
     ASSERT_TRUE(Start(ondel));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     // The client's start: PING, the server's PONG.
-    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2001.BETA]SERVER PING\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2001.BETA]SERVER PING\n")));
     std::string pong = Client.LineWith("]CLIENT PONG ");
-    EXPECT_NE(std::string::npos, pong.find(".ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel")) << pong << LogText();
+    EXPECT_NE(std::string::npos, pong.find(".ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel]")) << pong << LogText();
+    EXPECT_TRUE(NETPEER::Signed(pong)) << pong;
 
     std::string listens;
     for (int i = 0; i < 20 && listens != "OK"; i++)
@@ -1543,17 +1690,39 @@ TEST_P(OndelServer, ARingReachesTheClientAndItsSeenComesBack) {
                         30000))
         << LogText();
 
-    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2002.BETA]SERVER SEEN ITEMID " + id + " 1\n"));
+    std::string seenline = NetSigned("[2002.BETA]SERVER SEEN ITEMID " + id + " 1\n");
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, seenline));
     std::string seen = Client.LineWith("]CLIENT SEEN ITEMID " + id);
     EXPECT_NE(std::string::npos, seen.find(".ALPHA]CLIENT SEEN ITEMID " + id + " 1")) << seen << LogText();
     EXPECT_TRUE(WaitFor([&] { return ReadFile(Work / "recentcalls.inf").find("MsgSeen=1") != std::string::npos; },
                         10000))
         << ReadFile(Work / "recentcalls.inf");
     // Something no client sends is logged and dropped.
-    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2003.BETA]SERVER REBOOT NOW\n[2004.BETA\nno head at all\n"));
-    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2005.BETA]SERVER PING\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2003.BETA]SERVER REBOOT NOW\n") + "[2004.BETA\nno head at all\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2005.BETA]SERVER PING\n")));
     EXPECT_NE("", Client.LineWith("]CLIENT PONG "));
     EXPECT_TRUE(WaitForLog("unknown command REBOOT from BETA: dropped")) << LogText();
+
+    // An impostor without the key: a delete and a list request without a
+    // tag, a delete with a guessed key's tag, the client's SEEN replayed and
+    // a signed delete with an id older than the client's last. Nothing of
+    // it is done; the PING after them is answered.
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2006.BETA]SERVER DELETE ITEMID " + id + "\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, "[2007.BETA]SERVER LIST AFTER 0 TO BETA\n"));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2008.BETA]SERVER DELETE ITEMID " + id + "\n", "guessed")));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, seenline));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2004.BETA]SERVER DELETE ITEMID " + id + "\n")));
+    ASSERT_TRUE(NETPEER::Write(ServerSlot, NetSigned("[2009.BETA]SERVER PING\n")));
+    std::string last = Client.LineWith("]CLIENT ");
+    EXPECT_NE(std::string::npos, last.find("]CLIENT PONG ")) << last << LogText();
+    EXPECT_TRUE(WaitForLog("2006.BETA from BETA refused: no authentication tag")) << LogText();
+    EXPECT_EQ(std::string::npos, LogText().find("command=SERVER DELETE")) << LogText();
+    std::string calls = ReadFile(Work / "recentcalls.inf");
+    EXPECT_NE(std::string::npos, calls.find("Anna Known")) << calls;
+    // The key as typed was sealed when the settings were written.
+    std::string cfg = ReadFile(Work / "ondel.cfg");
+    EXPECT_EQ(std::string::npos, cfg.find(NETSIGN_KEY)) << cfg;
+    EXPECT_NE(std::string::npos, cfg.find("NetworkKey=={{")) << cfg;
     EXPECT_EQ("", BoxesText());
     EXPECT_EQ(0, CloseWindow(ondel));
 }
@@ -1568,7 +1737,8 @@ protected:
     void SetUp() override {
         OndelTest::SetUp();
         std::string cfg = std::string(kSettings) +
-                          "LocalCountry=49\nLocalAreaCode=30\nNetworkDoSpecificServer=1\nNetworkSpecificServerName=ALPHA\n";
+                          "LocalCountry=49\nLocalAreaCode=30\nNetworkDoSpecificServer=1\nNetworkSpecificServerName=ALPHA\n"
+                          "NetworkKey=" NETSIGN_KEY "\n";
         cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=1");
         WriteFile(Work / "ondel.cfg", cfg);
         WriteFile(Work / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");
@@ -1594,18 +1764,21 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
         PROGRAM ondel;
         ASSERT_TRUE(Start(ondel));
         std::string ping = Server.LineWith("]SERVER PING");
-        EXPECT_NE(std::string::npos, ping.find(".BETA]SERVER PING")) << ping << LogText();
+        EXPECT_NE(std::string::npos, ping.find(".BETA]SERVER PING]")) << ping << LogText();
+        EXPECT_TRUE(NETPEER::Signed(ping)) << ping;
         // Another server's answer is not taken; ALPHA's is.
-        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3001.GAMMA]CLIENT PONG GAMMA 6.42 \\\\GAMMA\\Ondel\n"));
-        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3002.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n"));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, NetSigned("[3001.GAMMA]CLIENT PONG GAMMA 6.42 \\\\GAMMA\\Ondel\n")));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, NetSigned("[3002.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n")));
         std::string list = Server.LineWith("]SERVER LIST AFTER ");
         EXPECT_NE(std::string::npos, list.find(".BETA]SERVER LIST AFTER 0 TO BETA")) << list << LogText();
         EXPECT_TRUE(WaitFor([&] { return Title(ondel).find("ALPHA") != std::string::npos; }, 10000)) << Title(ondel);
         EXPECT_EQ(std::string::npos, Title(ondel).find("GAMMA"));
         // The reply: a stored call; then a live ring.
-        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3003.ALPHA]ISDN RING LIST N301234 TO 5551 ID 1286100500 TYPE SOUND "
-                                               "MSGFILE <NONE> MSGSEEN 0 HOWMANY 0 LTIME 1286100500 STATUS Hung up\n"));
-        ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3004.ALPHA]ISDN RING FROM N407777 TO 5551 ID 1286100600 TYPE SOUND\n"));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot,
+                                   NetSigned("[3003.ALPHA]ISDN RING LIST N301234 TO 5551 ID 1286100500 TYPE SOUND "
+                                             "MSGFILE <NONE> MSGSEEN 0 HOWMANY 0 LTIME 1286100500 STATUS Hung up\n")));
+        ASSERT_TRUE(NETPEER::Write(ClientSlot,
+                                   NetSigned("[3004.ALPHA]ISDN RING FROM N407777 TO 5551 ID 1286100600 TYPE SOUND\n")));
         EXPECT_TRUE(WaitFor(
             [&] {
                 std::string calls = ReadFile(Work / "recentcalls.inf");
@@ -1620,6 +1793,24 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
         EXPECT_TRUE(WaitFor([&] { return rows && SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0) == 2; }, 10000));
         if (hwnd)
             SaveScreenshot(hwnd, "network-client");
+
+        // A ring from ALPHA with another key: not taken, and the status bar
+        // says why.
+        ASSERT_TRUE(NETPEER::Write(ClientSlot, NetSigned("[3005.ALPHA]ISDN RING FROM N409999 TO 5551 ID 1286100700 "
+                                                         "TYPE SOUND\n",
+                                                         "ffeeddccbbaa99887766554433221100")));
+        HWND status = hwnd ? FindWindowExA(hwnd, NULL, STATUSCLASSNAMEA, NULL) : NULL;
+        ASSERT_TRUE(status != NULL);
+        auto statustext = [&] {
+            char text[256] = "";
+            SendMessageA(status, WM_GETTEXT, sizeof text, (LPARAM)text);
+            return std::string(text);
+        };
+        EXPECT_TRUE(WaitFor([&] { return statustext() == "network key does not match the server's"; }, 10000))
+            << statustext() << LogText();
+        SaveScreenshot(hwnd, "network-client-other-key");
+        EXPECT_EQ(std::string::npos, ReadFile(Work / "recentcalls.inf").find("0409999"));
+        EXPECT_EQ(2, (int)SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0));
         EXPECT_EQ(0, CloseWindow(ondel));
     }
     EXPECT_NE(std::string::npos, ReadFile(Work / "ondel.cfg").find("NetworkClientLastId=1286100600"))
@@ -1629,7 +1820,7 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
     PROGRAM again;
     ASSERT_TRUE(Start(again, "", "again.log"));
     ASSERT_NE("", Server.LineWith("]SERVER PING"));
-    ASSERT_TRUE(NETPEER::Write(ClientSlot, "[3010.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n"));
+    ASSERT_TRUE(NETPEER::Write(ClientSlot, NetSigned("[3010.ALPHA]CLIENT PONG ALPHA 6.42 \\\\ALPHA\\Ondel\n")));
     std::string list = Server.LineWith("]SERVER LIST AFTER ");
     EXPECT_NE(std::string::npos, list.find(".BETA]SERVER LIST AFTER 1286100600 TO BETA")) << list;
     // Back from standby, the client greets the server again.
@@ -1647,12 +1838,23 @@ TEST_F(OndelClient, TheServersListReplyAndRingsLandAndARestartAsksOnlyForNewerCa
 namespace {
 
 // ---- the router call-list import: the test HTTP server of tests/peers on
-// port 80 of 127.0.0.77 (started by CTest before this test) stands for the
-// router's web interface ----------------------------------------------------------------------------
+// port 80 of a loopback address of its own (started by CTest before this
+// test) stands for the router's web interface -------------------------------------------------------
+
+// The router's address for the program's switch: where the test server
+// listens, as it wrote it into its folder.
+std::string RouterAddress() {
+    std::string address = ReadFile(fs::current_path() / "routerpeer" / "httppeer.address");
+    while (!address.empty() && (address.back() == '\n' || address.back() == '\r'))
+        address.pop_back();
+    return address;
+}
 
 TEST_F(OndelTest, TheRoutersCallListIsImportedAtStart) {
     fs::path peer = fs::current_path() / "routerpeer";
     ASSERT_TRUE(fs::exists(peer / "httppeer.port")) << "the router's test server is not running";
+    std::string router = RouterAddress();
+    ASSERT_FALSE(router.empty());
     fs::remove(peer / "webcm.requests");
     WriteFile(peer / "webcm.csv", "Typ;Datum;Name;Rufnummer;Nebenstelle;Eigene Rufnummer;Dauer\r\n"
                                   "3;05.10.10 09:15;Smith;030 1234;Fon 1;Internet: 4711;1:05\r\n"
@@ -1661,7 +1863,7 @@ TEST_F(OndelTest, TheRoutersCallListIsImportedAtStart) {
     cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
     WriteFile(Work / "ondel.cfg", cfg);
     PROGRAM ondel;
-    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
+    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:" + router));
     ASSERT_TRUE(WaitForLog("APP::~QueryFriboCalllist")) << LogText();
     // Both stored calls, saved one second after the last.
     EXPECT_TRUE(WaitFor(
@@ -1695,7 +1897,7 @@ TEST_F(OndelTest, TheRoutersCallListIsNotImportedWhenSwitchedOff) {
     cfg.replace(cfg.find("DeviceType=0"), 12, "DeviceType=1");
     WriteFile(Work / "ondel.cfg", cfg);
     PROGRAM ondel;
-    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:127.0.0.77"));
+    ASSERT_TRUE(Start(ondel, "/FRITZBOXIP:" + RouterAddress()));
     ASSERT_TRUE(WaitForLog("APP::APP.15")) << LogText();
     EXPECT_EQ(0, CloseWindow(ondel));
     EXPECT_NE(std::string::npos, LogText().find("APP::StartCallListImport")) << LogText();
@@ -1766,12 +1968,14 @@ protected:
         OndelOnTheLine::SetUp();
         WriteFile(Work / "targets.inf", OwnNumbers);
         WriteFile(Work / "callers.inf", Callers);
-        std::string cfg = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n";
+        // The key the user copied from the server to the client.
+        std::string cfg = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\nNetworkKey=" NETSIGN_KEY "\n";
         cfg.replace(cfg.find("NetworkMode=0"), 13, "NetworkMode=2");
         WriteFile(Work / "ondel.cfg", cfg);
         ClientWork = Root / "clientwork";
         fs::create_directories(ClientWork);
-        std::string client = std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\n";
+        std::string client =
+            std::string(kSettings) + "LocalCountry=49\nLocalAreaCode=30\nNetworkKey=0011 2233 4455 6677 8899 AABB CCDD EEFF\n";
         client.replace(client.find("NetworkMode=0"), 13, "NetworkMode=1");
         WriteFile(ClientWork / "ondel.cfg", client);
         WriteFile(ClientWork / "targets.inf", "[#0]\nNumber=5551\nName=Office\n\n");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "app/core/appcore.h"
 #include "app/core/settingsapply.h"
 #include "app/window/settingsdialog_win32.h"
+#include "merrow/window/msagent.h"
 #include "tests/app/core/corefakes.h"
 #include "guitest.h"
 #include "merrow/base/arvex.h"
@@ -63,7 +66,7 @@ const PAGECONTROLS kPageControls[] = {
     {2012, {201, 101, 301, 302, 305, 205, 105, 303, 304}},
     {2017, {304, 204, 104, 305, 205, 105}},
     {2019, {401, 402, 201, 301, 404, 405, 302, 303, 304, 202, 652}},
-    {2013, {400, 401, 402, 301, 201, 202}},
+    {2013, {400, 401, 402, 301, 201, 202, 203}},
 };
 
 class SettingsWindow : public GUITEST {
@@ -307,22 +310,32 @@ TEST_F(SettingsWindow, TheDeviceTypeChoosesBetweenAdapterAndRouterControls) {
 TEST_F(SettingsWindow, TheNetworkRadiosAreOneGroupAndRuleTheirFields) {
     Set("NetworkMode", "0");
     Set("NetworkDoSpecificServer", "1");
+    Set("NetworkKey", "00112233445566778899aabbccddeeff");
     Open();
     int result = Run(0, [&] {
         EXPECT_FALSE(Enabled(2013, 201));
         EXPECT_FALSE(Enabled(2013, 301));
         EXPECT_FALSE(Enabled(2013, 202));
+        EXPECT_FALSE(Enabled(2013, 203)) << "standalone uses no key";
         Click(2013, 401);
         EXPECT_TRUE(Enabled(2013, 201));
         EXPECT_TRUE(Enabled(2013, 301));
+        EXPECT_TRUE(Enabled(2013, 203)) << "a client's key is typed in";
         Click(2013, 402);
         EXPECT_EQ(BST_UNCHECKED, IsDlgButtonChecked(Page(2013), 401)) << "one group";
         EXPECT_FALSE(Enabled(2013, 201));
         EXPECT_TRUE(Enabled(2013, 202));
+        // The server's key, to be copied to the clients.
+        EXPECT_TRUE(Enabled(2013, 203));
+        char key[80] = "";
+        GetDlgItemTextA(Page(2013), 203, key, sizeof key);
+        EXPECT_STREQ("00112233445566778899aabbccddeeff", key);
         Show(2013, "network-server");
+        SetDlgItemTextA(Page(2013), 203, "ffeeddccbbaa99887766554433221100");
     }, IDOK);
     EXPECT_EQ(1, result);
     EXPECT_EQ("2", Str(*Edit.Bind("NetworkMode")));
+    EXPECT_EQ("ffeeddccbbaa99887766554433221100", Str(*Edit.Bind("NetworkKey")));
 }
 
 TEST_F(SettingsWindow, ServiceModeLocksTheStartOptionsAndTheAgentPage) {
@@ -447,26 +460,36 @@ TEST_F(SettingsWindow, TheGermanModuleBuildsEveryPage) {
 
 namespace {
 
-std::vector<int> gAgentCommands;
-void RecordAgentCommand(void *data, int which) {
-    if (data == &gAgentCommands)
-        gAgentCommands.push_back(which);
-}
-
-TEST_F(SettingsWindow, TheAgentButtonsOpenTheCharacterPropertiesAndTheServerSheet) {
-    gAgentCommands.clear();
-    State.AgentExists = 1;
-    State.AgentCommand = &RecordAgentCommand;
-    State.AgentData = &gAgentCommands;
-    Set("AgentSupportActive", "1");
-    Open();
-    Run(2014, [&] {
-        EXPECT_TRUE(Visible(2014, 101));
-        Click(2014, 101);
-        Click(2014, 102);
-        Show(2014, "agent-buttons");
-    });
-    EXPECT_EQ(std::vector<int>({0, 1}), gAgentCommands);
+// The agent page's buttons are the agent's own push actions on the agent
+// the program has: a click on each reaches it (without an agent server it
+// does nothing and stays quiet), and without an agent nothing is bound.
+TEST_F(SettingsWindow, TheAgentButtonsAreTheAgentsOwnPushActions) {
+    MSAGENT agent;
+    for (MSAGENT *given : {&agent, (MSAGENT *)NULL}) {
+        SCOPED_TRACE(given ? "an agent" : "no agent");
+        State.AgentExists = 1;
+        State.Agent = given;
+        Set("AgentSupportActive", "1");
+        Open();
+        std::map<int, DATADIALOGPUSH *> pushes;
+        DATADIALOGPAGE *page = Dialog->PageOfTemplate(2014);
+        ASSERT_TRUE(page != NULL);
+        for (int i = 0; i < page->Howmany; i++)
+            if (DATADIALOGPUSH *push = dynamic_cast<DATADIALOGPUSH *>(page->Items[i]))
+                pushes[push->Id] = push;
+        ASSERT_EQ(1u, pushes.count(101));
+        ASSERT_EQ(1u, pushes.count(102));
+        EXPECT_TRUE(pushes[101]->Callback == &MSAGENT::PushShowCharacterProperties);
+        EXPECT_TRUE(pushes[102]->Callback == &MSAGENT::PushShowPropertySheet);
+        EXPECT_EQ((intptr_t)given, pushes[101]->UserData);
+        EXPECT_EQ((intptr_t)given, pushes[102]->UserData);
+        Run(2014, [&] {
+            EXPECT_TRUE(Visible(2014, 101));
+            Click(2014, 101);
+            Click(2014, 102);
+            Show(2014, "agent-buttons");
+        });
+    }
 }
 
 } // namespace

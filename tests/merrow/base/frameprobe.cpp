@@ -40,6 +40,22 @@ void ReleaseClipboard() { NoteRelease("clipboard"); }
 void ReleaseHelpfile() { NoteRelease("helpfile"); }
 void ReleaseReserve() { NoteRelease("reserve"); }
 
+// ARVEXAPP::IsMainThread asked on a thread of its own: 1 or 0, -1 when the
+// thread could not run.
+DWORD WINAPI AskIsMainThread(void *result) {
+    *(int *)result = ARVEXAPP::IsMainThread() ? 1 : 0;
+    return 0;
+}
+int OtherThreadIsMain() {
+    int result = -1;
+    HANDLE thread = CreateThread(NULL, 0, AskIsMainThread, &result, 0, NULL);
+    if (!thread)
+        return -1;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return result;
+}
+
 int ProbeMain(int argc, char **argv, char **envp) {
     long long elapsed = GetElapsedMilliseconds(0);
     int localebefore = gLocale;
@@ -73,6 +89,9 @@ int ProbeMain(int argc, char **argv, char **envp) {
         fprintf(f, "service=%d\n", ARVEXAPP::IsServiceProgram());
         fprintf(f, "resource=%s\n", resource.Buffer ? resource.Buffer : "");
         fprintf(f, "elapsed=%lld\n", elapsed);
+        fprintf(f, "mainthread=%d\n", ARVEXAPP::IsMainThread() ? 1 : 0);
+        fprintf(f, "otherthread=%d\n", OtherThreadIsMain());
+        fprintf(f, "logswitches=%s\n", ARVEXAPP::LogSwitches().Buffer);
         fprintf(f, "logging=%d\n", LogitGetState()->LoggingOn);
         fprintf(f, "logfile=%s\n", LogitGetState()->FileName);
         fclose(f);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -484,4 +485,105 @@ TEST(ExitReleases, BadSlotIsReported) {
     gReleased.clear();
     ARVEXAPP::RunExitReleases(-5, 50);
     EXPECT_TRUE(gReleased.empty());
+}
+
+// ---- calls and log switches ---------------------------------------------------------------------
+
+TEST(ParseCall, Table) {
+    struct ROW {
+        const char *Text;
+        char Quote;
+        std::vector<std::string> Items;
+    } rows[] = {
+        {"name(a, 'b c', \"d\")", 0, {"name", "a", "b c", "d"}},
+        {"!Run_2(x y,,z)", 0, {"!Run_2", "x", "y", "z"}},
+        {"  f ( 1 , 2 )", 0, {"f", "1", "2"}},
+        {"f()", 0, {"f"}},
+        {"f", 0, {"f"}},
+        {"f(#a b#, c)", '#', {"f", "a b", "c"}},
+        {"f(#a b#)", 0, {"f", "#a", "b#"}},
+        {"f('it''s', \"x, y\")", 0, {"f", "it", "s", "x, y"}},
+        {"f('', b)", 0, {"f", "", "b"}},
+        {"f(a) trailing(b)", 0, {"f", "a"}},
+        {"f(a)b", 0, {"f", "a"}},
+        // No ")": the list ends with the text, nothing read past it.
+        {"f(a, 'open", 0, {"f", "a", "open"}},
+        {"f(a, b", 0, {"f", "a", "b"}},
+        {"f(", 0, {"f"}},
+        {"", 0, {""}},
+    };
+    for (const ROW &row : rows) {
+        STRINGARRAY out;
+        out.AddItem(STRING("stale"));
+        // A heap copy of exactly the text's size: a read past it is caught
+        // by the sanitizers.
+        std::vector<char> copy(row.Text, row.Text + strlen(row.Text) + 1);
+        int n = ARVEXAPP::ParseCall(copy.data(), out, row.Quote);
+        std::vector<std::string> got;
+        for (int i = 0; i < out.GetItemCount(); i++)
+            got.push_back(out.GetItem(i)->Buffer ? out.GetItem(i)->Buffer : "");
+        EXPECT_EQ(row.Items, got) << row.Text;
+        EXPECT_EQ((int)row.Items.size(), n) << row.Text;
+    }
+    STRINGARRAY out;
+    EXPECT_EQ(0, ARVEXAPP::ParseCall(nullptr, out, 0));
+}
+
+TEST_F(FrameState, LogSwitchesAreJoinedWithBlanks) {
+    struct ROW {
+        std::vector<std::string> Args;
+        const char *Expected;
+    } rows[] = {
+        {{"prog.exe", "/LOG", "/min", "-logfile:x.log", "/Log:3"}, "/LOG -logfile:x.log /Log:3"},
+        {{"prog.exe", "/LO", "LOG", "//LOG", "/LGO"}, ""},
+        {{}, ""},
+    };
+    for (const ROW &row : rows) {
+        SetArgs(row.Args);
+        STRING s = ARVEXAPP::LogSwitches();
+        EXPECT_STREQ(row.Expected, s.Buffer ? s.Buffer : "") << ::testing::PrintToString(row.Args);
+    }
+}
+
+// ---- debug key traps ----------------------------------------------------------------------------
+
+TEST(DebugKeyTraps, RangesAndTheSequence) {
+    ARVEXAPP::ClearDebugKeyTraps();
+    EXPECT_TRUE(ARVEXAPP::AddDebugKeyTrap(0x70, 0x73));
+    EXPECT_TRUE(ARVEXAPP::AddDebugKeyTrap(0x90, 0x90));
+    EXPECT_FALSE(ARVEXAPP::AddDebugKeyTrap(5, 4)) << "an empty range";
+    const int sequence[] = {'A', 'A', 'B'};
+    EXPECT_TRUE(ARVEXAPP::SetDebugKeySequence(sequence, 3));
+    struct ROW {
+        std::vector<int> Keys;
+        std::vector<int> Met;
+    } rows[] = {
+        {{0x6F, 0x70, 0x73, 0x74, 0x90}, {0, 1, 1, 0, 1}},
+        {{'A', 'A', 'B'}, {0, 0, 1}},
+        // A key that breaks the run may begin it anew.
+        {{'A', 'A', 'A', 'B'}, {0, 0, 0, 1}},
+        {{'A', 'B', 'A', 'A', 'B'}, {0, 0, 0, 0, 1}},
+        {{'A', 'A', 'C', 'B'}, {0, 0, 0, 0}},
+        // After a match the sequence starts again.
+        {{'A', 'A', 'B', 'B', 'A', 'A', 'B'}, {0, 0, 1, 0, 0, 0, 1}},
+    };
+    for (const ROW &row : rows) {
+        std::vector<int> met;
+        for (int key : row.Keys)
+            met.push_back(ARVEXAPP::CheckDebugKeyTraps(key));
+        EXPECT_EQ(row.Met, met) << ::testing::PrintToString(row.Keys);
+        // A key outside everything ends any partial run before the next row.
+        ARVEXAPP::CheckDebugKeyTraps('Z');
+    }
+    for (int i = 2; i < ARVEXAPP_KEYTRAPS; i++)
+        EXPECT_TRUE(ARVEXAPP::AddDebugKeyTrap(1000 + i, 1000 + i));
+    EXPECT_FALSE(ARVEXAPP::AddDebugKeyTrap(2000, 2000)) << "one range too many";
+    EXPECT_EQ(0, ARVEXAPP::CheckDebugKeyTraps(2000));
+
+    std::vector<int> tooLong(ARVEXAPP_KEYTRAPS + 1, 'Q');
+    EXPECT_FALSE(ARVEXAPP::SetDebugKeySequence(tooLong.data(), (int)tooLong.size()));
+    EXPECT_EQ(0, ARVEXAPP::CheckDebugKeyTraps('Q')) << "the refused sequence is not kept";
+    EXPECT_TRUE(ARVEXAPP::SetDebugKeySequence(NULL, 0));
+    ARVEXAPP::ClearDebugKeyTraps();
+    EXPECT_EQ(0, ARVEXAPP::CheckDebugKeyTraps(0x70));
 }

@@ -609,51 +609,51 @@ TEST_F(DynArray, AddressBookItemsAreDeepCopies) {
 
 TEST_F(DynArray, SmsQueueItemsCopyFixedFieldsAndStrings) {
     _SMSQUEUE q;
-    EXPECT_EQ(0, q.Number[0]);
-    EXPECT_EQ(0, q.PartCount);
-    strcpy(q.Number, "+4917012345");
+    EXPECT_EQ(0, q.Destination[0]);
+    EXPECT_EQ(0, q.MoreParts);
+    strcpy(q.Destination, "004917012345");
     strcpy(q.Text, "part one");
-    q.Reference = 77;
-    q.PartNo = 1;
-    q.PartCount = 3;
-    for (int i = 0; i < SMSQUEUE_STRINGS; i++)
-        q.Strings[i].Printf("field %d", i);
-    q.Strings[5].CodePage = 1250;
-    q.Strings[15].Free();
+    q.JobId = 77;
+    q.idx = 1;
+    q.MoreParts = 1;
+    for (int i = 0; i < SMSQUEUE_PACKETS; i++)
+        q.Packets[i].Printf("field %d", i);
+    q.Packets[5].CodePage = 1250;
+    q.Packets[15].Free();
 
     DYNARRAY<_SMSQUEUE> a(0, 2);
     a.AddItem(q);
     a.AddItem(q);
     a.AddItem(q);
-    q.Strings[0].Printf("changed");
+    q.Packets[0].Printf("changed");
     q.Text[0] = 'X';
     _SMSQUEUE *item = a.GetItem(2);
     ASSERT_NE(nullptr, item);
-    EXPECT_STREQ("+4917012345", item->Number);
+    EXPECT_STREQ("004917012345", item->Destination);
     EXPECT_STREQ("part one", item->Text);
-    EXPECT_EQ(77, item->Reference);
-    EXPECT_EQ(3, item->PartCount);
-    EXPECT_EQ("field 0", Str(&item->Strings[0]));
-    EXPECT_EQ("field 14", Str(&item->Strings[14]));
-    EXPECT_EQ(nullptr, item->Strings[15].Buffer);
-    EXPECT_EQ(1250, item->Strings[5].CodePage);
-    EXPECT_NE(a.GetItem(1)->Strings[3].Buffer, item->Strings[3].Buffer);
+    EXPECT_EQ(77, item->JobId);
+    EXPECT_EQ(1, item->MoreParts);
+    EXPECT_EQ("field 0", Str(&item->Packets[0]));
+    EXPECT_EQ("field 14", Str(&item->Packets[14]));
+    EXPECT_EQ(nullptr, item->Packets[15].Buffer);
+    EXPECT_EQ(1250, item->Packets[5].CodePage);
+    EXPECT_NE(a.GetItem(1)->Packets[3].Buffer, item->Packets[3].Buffer);
 
     // The copy operation on constructed records, itself included.
     _SMSQUEUE target;
-    target.Strings[2].Printf("old");
+    target.Packets[2].Printf("old");
     _SMSQUEUE::Copy(&target, item);
-    EXPECT_EQ("field 2", Str(&target.Strings[2]));
+    EXPECT_EQ("field 2", Str(&target.Packets[2]));
     EXPECT_EQ(0, memcmp(static_cast<SMSQUEUEFIXED *>(&target), static_cast<SMSQUEUEFIXED *>(item),
                         sizeof(SMSQUEUEFIXED)));
     _SMSQUEUE::Copy(&target, &target);
-    EXPECT_EQ("field 2", Str(&target.Strings[2]));
+    EXPECT_EQ("field 2", Str(&target.Packets[2]));
 
     DYNARRAY<_SMSQUEUE> b(0, 8);
     b.AddItem(target);
     b = a;
     EXPECT_EQ(3, b.ItemCount);
-    EXPECT_EQ("field 1", Str(&b.GetItem(0)->Strings[1]));
+    EXPECT_EQ("field 1", Str(&b.GetItem(0)->Packets[1]));
 }
 
 // ---- STRINGARRAY: splitting ----------------------------------------------------------------

@@ -98,6 +98,10 @@ PROBERUN RunProbe(const std::string &exe, const std::string &args, const std::st
         std::string title;
         HWND box = FindDialogOfProcess(pi.dwProcessId, "Arvex Application");
         HWND other = box ? NULL : FindWindowOfProcess(pi.dwProcessId, NULL, &title);
+        // The box may have become visible between the two looks: then the
+        // window seen is the box, not another window.
+        if (other && (box = FindDialogOfProcess(pi.dwProcessId, "Arvex Application")) != NULL)
+            other = NULL;
         if (box) {
             std::string text = ChildTexts(box);
             if (run.BoxTexts.empty() || run.BoxTexts.back() != text)
@@ -146,21 +150,25 @@ TEST(FrameProcess, ArgumentsFoldersAndCommandlineFiles) {
     WriteText(d.Start + "\\frameprobe_commandline.ini", "/FROMSTARTPREFIXED");
     std::string exe = d.Program + "\\frameprobe.exe";
 
-    PROBERUN run = RunProbe(exe, "/A  \"x y\" -LANG GER   ", d.Start, d.Report);
+    PROBERUN run = RunProbe(exe, "/A  \"x y\" -LANG GER /logx  ", d.Start, d.Report);
     ASSERT_TRUE(run.Ended);
     ASSERT_TRUE(run.Reported);
     EXPECT_TRUE(run.OtherWindows.empty()) << run.OtherWindows.front();
     EXPECT_EQ(0u, run.ExitCode);
 
-    ASSERT_EQ(12u, run.Args.size());
+    ASSERT_EQ(13u, run.Args.size());
     EXPECT_TRUE(SamePath(exe, run.Args[0])) << run.Args[0];
     EXPECT_TRUE(SamePath(exe, run.Args[1])) << "the program token, without its quotes: " << run.Args[1];
     std::vector<std::string> rest(run.Args.begin() + 2, run.Args.end());
-    std::vector<std::string> want = {"/A",        "x y", "-LANG", "GER", "/FROMPROG", "", "/TRIMMED", "/FROMPROGPREFIXED",
+    std::vector<std::string> want = {"/A",        "x y", "-LANG", "GER", "/logx", "/FROMPROG", "", "/TRIMMED", "/FROMPROGPREFIXED",
                                      "/FROMSTART", "/FROMSTARTPREFIXED"};
     EXPECT_EQ(want, rest);
     EXPECT_EQ("1", run.Values["argvnull"]);
-    EXPECT_EQ("12", run.Values["argc"]);
+    EXPECT_EQ("13", run.Values["argc"]);
+    EXPECT_EQ("/logx", run.Values["logswitches"]);
+    // The frame's main thread, and no other, is the main thread.
+    EXPECT_EQ("1", run.Values["mainthread"]);
+    EXPECT_EQ("0", run.Values["otherthread"]);
 
     EXPECT_TRUE(SamePath(d.Program, run.Values["cwd"])) << run.Values["cwd"];
     EXPECT_TRUE(SamePath(d.Program, run.Values["programfolder"])) << run.Values["programfolder"];

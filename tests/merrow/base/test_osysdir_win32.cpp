@@ -4,8 +4,10 @@
 //
 // Links: the test makes a symbolic link with CreateSymbolicLinkA (no
 // privilege needed in developer mode), a folder link also as a junction.
-// Under Wine, which can make neither, the links are host symbolic links
-// made by the host's "ln": Wine shows a link to a folder as a reparse point,
+// Under Wine, which can make neither, the links are host symbolic links laid
+// out before the program runs and removed after it by a CTest fixture
+// (hostlinks.sh): the program starts no host program, as Wine hands back no
+// usable handles for one. Wine shows a link to a folder as a reparse point,
 // a link to a file not at all (and deleting it through the system deletes
 // its target), so that case exercises the walk's check of where an entry
 // really lies.
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <set>
@@ -63,47 +66,12 @@ std::string FullPath(const std::string &path) {
     return n && n < sizeof(full) ? std::string(full) : path;
 }
 
-// Waits up to 10 s for the condition; whether it came true.
-template <class F>
-bool WaitFor(F condition) {
-    for (int i = 0; i < 1000; i++) {
-        if (condition())
-            return true;
-        Sleep(10);
-    }
-    return condition();
-}
+// Whether the host links of the tests with links were laid out before the
+// program ran (set by CTest for the fixture that does it).
+bool HostLinksLaidOut() { return getenv("ONDEL_HOSTLINKS") != NULL; }
 
-// Starts a program; under Wine a host program runs on its own (its process
-// handle cannot be waited for), so callers wait for its effect.
-bool Start(const std::string &commandline) {
-    STARTUPINFOA si;
-    memset(&si, 0, sizeof(si));
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi;
-    std::vector<char> cmd(commandline.begin(), commandline.end());
-    cmd.push_back(0);
-    if (!CreateProcessA(NULL, cmd.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
-}
-
-std::string Slashes(std::string s) {
-    for (char &c : s)
-        if (c == '\\')
-            c = '/';
-    return s;
-}
-
-// Removes a tree without following links (the host's rm under Wine).
+// Removes a tree without following links.
 void RemoveTree(const std::string &path) {
-    if (IsWine()) {
-        if (Exists(path) && Start("/bin/rm -rf " + Slashes(path)))
-            WaitFor([&] { return !Exists(path); });
-        return;
-    }
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
@@ -174,8 +142,9 @@ std::string MakeLink(const std::string &link, const std::string &target, bool fo
         if (MakeJunction(link, absolute))
             return "junction";
     }
-    if (IsWine() && Start("/bin/ln -s " + Slashes(target) + " " + Slashes(link)) &&
-        WaitFor([&] { return Exists(link); }))
+    // Laid out before the program ran; it leads where it should once the
+    // target exists.
+    if (IsWine() && Exists(link))
         return "host symbolic link";
     return std::string();
 }
@@ -191,8 +160,11 @@ class DirWin32 : public ::testing::Test {
 protected:
     std::string Base;
 
+    static std::string TestBase() {
+        return std::string("w_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
     void SetUp() override {
-        Base = std::string("w_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        Base = TestBase();
         RemoveTree(Base);
         ASSERT_TRUE(CreateDirectoryA(Base.c_str(), NULL)) << Base;
     }
@@ -291,6 +263,20 @@ class DirWin32Links : public DirWin32 {
 protected:
     std::string FolderLinkKind, FileLinkKind;
 
+    // Under Wine the tree holds the host links laid out for this test and
+    // is removed after the program: the system can remove neither link.
+    void SetUp() override {
+        if (!IsWine())
+            return DirWin32::SetUp();
+        Base = TestBase();
+        CreateDirectoryA(Base.c_str(), NULL);
+        ASSERT_TRUE(Attributes(Base) & FILE_ATTRIBUTE_DIRECTORY) << Base;
+    }
+    void TearDown() override {
+        if (!IsWine())
+            DirWin32::TearDown();
+    }
+
     // t: a.txt, sub\c.txt, dlink -> outside (a folder), sub\flink -> outside\keep.txt
     void MakeLinkedTree() {
         CreateDirectoryA(P("outside").c_str(), NULL);
@@ -305,6 +291,10 @@ protected:
         FileLinkKind = MakeLink(P("t\\sub\\flink"), "..\\..\\outside\\keep.txt", false);
         RecordProperty("FolderLink", FolderLinkKind);
         RecordProperty("FileLink", FileLinkKind);
+        if (IsWine() && HostLinksLaidOut()) {
+            EXPECT_FALSE(FolderLinkKind.empty()) << "no host link laid out at " << P("t\\dlink");
+            EXPECT_FALSE(FileLinkKind.empty()) << "no host link laid out at " << P("t\\sub\\flink");
+        }
     }
     void ExpectOutsideUntouched() {
         EXPECT_EQ("keep", Get(P("outside\\keep.txt")));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assertrecorder.h"
+#include "logcapture.h"
 #include "merrow/base/arvex.h"
 #include "merrow/base/winapp.h"
 #include "merrow/base/winseams.h"
@@ -391,4 +392,108 @@ TEST(WinSeams, RegisteredFunctionsReplaceTheDefaults) {
     EXPECT_EQ(IDYES, WINSEAMS::ShowMessageBox(NULL, "text", "title", MB_YESNO));
     EXPECT_EQ(&RecordingBox, WINSEAMS::SetMessageBox(NULL));
     EXPECT_EQ(1, gBoxCalls);
+}
+
+// ---- the frame's main loop -------------------------------------------------------------------
+
+namespace {
+
+// A second top-level window of the main class, kept for the program's life
+// (see TESTWINDOW).
+HWND SecondMainWindow() {
+    static HWND h = NULL;
+    if (!h) {
+        RegisterTestClass(L"OndelTestMain");
+        h = CreateWindowExW(0, L"OndelTestMain", L"Ondel second window", WS_OVERLAPPEDWINDOW, 80, 80, 300, 200,
+                            NULL, NULL, GetModuleHandleW(NULL), NULL);
+        ShowWindow(h, SW_SHOWNORMAL);
+    }
+    return h;
+}
+
+// Makes the window the active one of this thread. Under Wine the X server's
+// focus events of a newly shown window arrive later and may take the
+// activation away again: the queue is served until the window is active and
+// stays so after one more turn. False when it never settles.
+bool MakeActive(HWND hwnd) {
+    for (int turn = 0; turn < 200; turn++) {
+        SetForegroundWindow(hwnd);
+        SetActiveWindow(hwnd);
+        DrainQueue();
+        if (GetActiveWindow() == hwnd) {
+            MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+            DrainQueue();
+            if (GetActiveWindow() == hwnd)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(MainDispatchLoop, AcceleratorsByClassOrOnlyForTheMainWindow) {
+    HWND main = TESTWINDOW(L"OndelTestMain").Hwnd;
+    HWND second = SecondMainWindow();
+    HWND other = TESTWINDOW(L"OndelTestOther").Hwnd;
+    struct ROW {
+        const char *What;
+        bool OnlyActive;
+        int Table;
+        HWND Active;
+        bool Translated;
+    } rows[] = {
+        {"class form, the main window active", false, kAccelTable, main, true},
+        {"class form, another window of its class", false, kAccelTable, second, true},
+        {"class form, a window of another class", false, kAccelTable, other, false},
+        {"active form, the main window active", true, kAccelTable, main, true},
+        {"active form, another window of its class", true, kAccelTable, second, false},
+        {"no table", false, 0, main, false},
+    };
+    for (const ROW &row : rows) {
+        SCOPED_TRACE(row.What);
+        ASSERT_TRUE(MakeActive(row.Active));
+        gSeen.Clear();
+        PostMessageW(row.Active, WM_KEYDOWN, VK_F11, 0x00570001);
+        PostMessageW(row.Active, kQuitMessage, 17, 0);
+        LOGCAPTURE log("mainloop.log");
+        int code = row.OnlyActive ? ARVEXAPP::MainDispatchLoopActive(main, row.Table)
+                                  : ARVEXAPP::MainDispatchLoop(main, row.Table);
+        EXPECT_EQ(17, code) << "the code WM_QUIT carried";
+        if (row.Translated) {
+            EXPECT_EQ((std::vector<std::pair<WORD, WORD>>{{kAccelCommand, 1}}), gSeen.Commands);
+            EXPECT_TRUE(gSeen.KeyDowns.empty());
+        } else {
+            EXPECT_TRUE(gSeen.Commands.empty());
+            EXPECT_EQ((std::vector<WPARAM>{VK_F11}), gSeen.KeyDowns);
+        }
+        std::string text = log.Text();
+        size_t begin = text.find("ARVEXAPP::MainDispatchLoop"), end = text.find("ARVEXAPP::MainDispatchLoop done");
+        EXPECT_NE(std::string::npos, begin) << text;
+        EXPECT_NE(std::string::npos, end) << text;
+        EXPECT_LT(begin, end);
+    }
+}
+
+TEST(MainDispatchLoop, MissingTableIsReportedAndTrapsDoNothingWithoutADebugger) {
+    HWND main = TESTWINDOW(L"OndelTestMain").Hwnd;
+    ASSERT_FALSE(ARVEXAPP::IsDebuggerPresent()) << "the trap case needs a run without a debugger";
+    ARVEXAPP::ClearDebugKeyTraps();
+    ASSERT_TRUE(ARVEXAPP::AddDebugKeyTrap(VK_F11, VK_F11));
+    const int sequence[] = {'A', 'B'};
+    ASSERT_TRUE(ARVEXAPP::SetDebugKeySequence(sequence, 2));
+    AssertRecorder rec;
+    gSeen.Clear();
+    for (WPARAM key : {(WPARAM)VK_F11, (WPARAM)'A', (WPARAM)'B'})
+        PostMessageW(main, WM_KEYDOWN, key, 0x00010001);
+    PostMessageW(main, kQuitMessage, 3, 0);
+    LOGCAPTURE log("traps.log");
+    EXPECT_EQ(3, ARVEXAPP::MainDispatchLoop(main, 999));
+    ARVEXAPP::ClearDebugKeyTraps();
+    EXPECT_EQ(1u, rec.CountOf("haccel"));
+    EXPECT_EQ((std::vector<WPARAM>{VK_F11, 'A', 'B'}), gSeen.KeyDowns) << "every key went on to the window";
+    std::string text = log.Text();
+    EXPECT_NE(std::string::npos, text.find("debug key trap met, key 122")) << text;
+    EXPECT_NE(std::string::npos, text.find("debug key trap met, key 66")) << text;
+    EXPECT_EQ(std::string::npos, text.find("debug key trap met, key 65")) << text;
 }

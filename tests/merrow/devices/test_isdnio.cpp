@@ -22,6 +22,7 @@
 
 #include "assertrecorder.h"
 #include "isdnio_testhelpers.h"
+#include "logcapture.h"
 #include "merrow/devices/isdnio.h"
 
 namespace {
@@ -101,6 +102,8 @@ public:
     unsigned RouterRegistrations = 0;
     unsigned char Profile[64];
     unsigned Releases = 0;
+    // Sees every message put, at the moment it is put (the fake's lock held).
+    std::function<void(const BYTES &)> PutHook;
 
     FAKECAPI() {
         memset(Profile, 0, sizeof(Profile));
@@ -377,6 +380,8 @@ CAPIDWORD CAPI_CALLCONV FakePut(CAPIDWORD applid, void *message) {
         if (gFake->FrameInPlace)
             memcpy((unsigned char *)message + len, put.Data.data(), put.Data.size());
     }
+    if (gFake->PutHook)
+        gFake->PutHook(put.Bytes);
     gFake->Puts.push_back(put);
     gFake->OnPut((unsigned)applid, put.Bytes);
     return 0;
@@ -696,6 +701,14 @@ TEST_F(IsdnDevice, AnsweringDeviceOwnNumbersAndResults) {
     ISDNIO dev("5551|5552", "SOUND", "1 600");
     dev.SetInfoCallback(&EVENTS::Callback, &ev);
     unsigned appl = LastAppl();
+    // Whether the device says it answers, as each CONNECT_RESP goes out: a
+    // monitor told that "another application" took the call may ask it
+    // right after.
+    std::vector<std::pair<unsigned, int>> answering;   // reject, AnsweredCall
+    Fake.PutHook = [&](const BYTES &m) {
+        if (m[4] == 0x02 && m[5] == 0x83)
+            answering.push_back({W16(m, 12), dev.AnsweredCall()});
+    };
     int accepted = -1;
     std::thread t([&] { accepted = dev.AcceptCall(); });
     ASSERT_TRUE(Fake.WaitPuts(0x0580, 2));
@@ -726,6 +739,9 @@ TEST_F(IsdnDevice, AnsweringDeviceOwnNumbersAndResults) {
     Fake.Drain(appl);
     EXPECT_EQ(Info(dev, "ONLINE"), "0");
     EXPECT_EQ(dev.DevWrite("late", 4), 1);
+    EXPECT_EQ((std::vector<std::pair<unsigned, int>>{{1u, 0}, {0u, 1}}), answering);
+    EXPECT_EQ(0, dev.AnsweredCall()) << "the call has ended";
+    Fake.PutHook = nullptr;
 }
 
 TEST_F(IsdnDevice, AnsweringDeviceBusyResultEndsAcceptUnconnected) {
@@ -1079,6 +1095,40 @@ TEST_F(IsdnDevice, FetchThatWaitsBlocksNoOtherDevice) {
     EXPECT_EQ(caller.DropCall(), 1);
 }
 
+// Where the other side's audio stood when everything written had been
+// played: the data the line gave before the confirmation of the last block
+// written counts, what came after it does not; a new call has no mark yet.
+TEST_F(IsdnDevice, ReceivedWhenSentMarksTheLastConfirmation) {
+    ISDNIO dev("45", "SOUND", NULL);
+    for (int call = 0; call < 2; call++) {
+        SCOPED_TRACE(call);
+        ASSERT_EQ(dev.MakeCall("123"), 1);
+        EXPECT_EQ(dev.ReceivedWhenSent(), -1);
+        unsigned appl = LastAppl();
+        auto indicate = [&](uint16_t handle) {
+            BYTES ind = Msg(appl, 0x86, 0x82, (uint16_t)(0x4300 + handle), dev.dNCCI);
+            Add32(ind, 0);
+            Add16(ind, 160);
+            Add16(ind, handle);
+            Add16(ind, 0);
+            Fake.Queue(appl, Done(ind), BYTES(160, (unsigned char)handle));
+        };
+        indicate(1);
+        indicate(2);
+        // The fake confirms each block at once: behind what it has queued.
+        std::vector<unsigned char> block(300, 0x55);
+        EXPECT_EQ(dev.DevWrite(block.data(), (int)block.size()), 1);
+        indicate(3);
+        char got[480];
+        int len = (int)sizeof(got);
+        EXPECT_TRUE(dev.Read(got, &len, 3000, NULL));
+        EXPECT_EQ(len, 480);
+        Fake.Drain(appl);
+        EXPECT_EQ(dev.ReceivedWhenSent(), 320);
+        EXPECT_EQ(dev.DropCall(), 1);
+    }
+}
+
 TEST_F(IsdnDevice, FarEndHangsUpDuringCall) {
     ISDNIO dev("45", "SOUND", NULL);
     ASSERT_EQ(dev.MakeCall("123"), 1);
@@ -1153,6 +1203,25 @@ TEST_F(IsdnDevice, MalformedMessagesAreDropped) {
     // The loop still works.
     Fake.Queue(appl, good);
     EXPECT_TRUE(ev.Saw("RING FROM N030 TO 5551"));
+}
+
+// An ALERT_CONF that comes after its call left the device's table (the
+// answer overtook it) is a normal, well-formed message: logged as what it
+// is, never as a malformed one.
+TEST_F(IsdnDevice, AnAlertConfirmationOfNoTrackedCallIsNoMalformedMessage) {
+    LOGCAPTURE log("alertconf.log", "/D:1");
+    EVENTS ev;
+    ISDNIO mon("", "MONITOR", "1 600");
+    mon.SetInfoCallback(&EVENTS::Callback, &ev);
+    unsigned appl = LastAppl();
+    BYTES alert = Msg(appl, 0x01, 0x81, 0x4711, 0x901);
+    Add16(alert, 0);
+    Fake.Queue(appl, Done(alert));
+    Fake.Drain(appl);
+    std::string text = log.SoFar();
+    EXPECT_NE(std::string::npos, text.find("ALERT_CONF for PLCI 901 of no tracked call")) << text;
+    EXPECT_EQ(std::string::npos, text.find("malformed message 01/81")) << text;
+    EXPECT_TRUE(ev.Get().empty());
 }
 
 TEST_F(IsdnDevice, FaxResultsAndSendStrings) {

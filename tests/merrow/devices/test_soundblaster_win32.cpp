@@ -454,8 +454,16 @@ TEST_F(SoundBlasterFake, NinthBufferWaitsForAFreeSlotAndTakesIt) {
         ninthResult = sb.PlayData(*s, 2000, 0);
         ninthDone = 1;
     });
-    // Nothing has been played: the ninth call stays inside and writes nothing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Nothing has been played: the ninth call stays inside, waiting for a
+    // slot, and writes nothing. The slot is freed only once it waits (freed
+    // before, a busy machine's ninth call found it free without a wait).
+    bool waiting = false;
+    for (int i = 0; i < 2000 && !waiting; i++) {
+        waiting = log.SoFar().find("SoundBlaster::PlayData WaitForBuffer\r\n") != std::string::npos;
+        if (!waiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(waiting) << log.SoFar();
     EXPECT_EQ(0, ninthDone.load());
     EXPECT_EQ(8u, WrittenCount());
 

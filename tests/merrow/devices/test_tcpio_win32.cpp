@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1000,6 +1001,107 @@ TEST(TcpIo, APeerCloseIsNeverSeenWithoutItsError) {
     closesocket(listener);
 }
 
+// A device whose reader thread can be held at two points: in the receive
+// (which then reports the peer's close) and in the close of a connection
+// the device has given up.
+class HELDDEVICE : public TCPIPIO {
+public:
+    HELDDEVICE() : TCPIPIO("0", "DATA", "0") { LookupPeerName = 0; }
+    // Holds the next receive or the next close until Release.
+    void HoldNextRecv() { Arm(&HoldRecv); }
+    void HoldNextClose() { Arm(&HoldClose); }
+    // True once a step is held.
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> l(Mu);
+        return Cv.wait_for(l, std::chrono::seconds(20), [&] { return Held; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> g(Mu);
+        Held = false;
+        Cv.notify_all();
+    }
+    int RawRecv(TCPSOCKET s, char *buffer, int size) override {
+        if (!Hold(&HoldRecv))
+            return TCPIPIO::RawRecv(s, buffer, size);
+        return 0;   // the peer closed while the receive was held
+    }
+    void RawClose(TCPSOCKET s) override {
+        Hold(&HoldClose);
+        TCPIPIO::RawClose(s);
+    }
+
+private:
+    std::mutex Mu;
+    std::condition_variable Cv;
+    bool HoldRecv = false, HoldClose = false, Held = false;
+    void Arm(bool *which) {
+        std::lock_guard<std::mutex> g(Mu);
+        *which = true;
+    }
+    bool Hold(bool *which) {
+        std::unique_lock<std::mutex> l(Mu);
+        if (!*which)
+            return false;
+        *which = false;
+        Held = true;
+        Cv.notify_all();
+        Cv.wait(l, [&] { return !Held; });
+        return true;
+    }
+};
+
+// The peer's close and the owner's drop meet on two threads, each
+// interleaving made on purpose: the reader thread held in the close of the
+// connection it gave up shows the device disconnected with its error; the
+// reader thread held while it takes the peer's close, and the owner drops
+// and dials anew meanwhile: the new connection carries no error of the old.
+TEST(TcpIo, APeerCloseAndTheOwnersDropMeetOnTwoThreads) {
+    int port = 0;
+    SOCKET listener = PlainListener(&port);
+    {
+        RECEIVED received;
+        HELDDEVICE dev;
+        ASSERT_TRUE(dev.MakeCall(Dest("127.0.0.1:%d", port).c_str()));
+        SOCKET peer = PlainAccept(listener);
+        ASSERT_NE(INVALID_SOCKET, peer);
+        dev.HoldNextClose();
+        dev.SetDataCallback(&OnData, &received);
+        closesocket(peer);
+        ASSERT_TRUE(dev.WaitHeld());
+        EXPECT_EQ("0", Info(dev, "ONLINE"));
+        EXPECT_EQ("4099", Info(dev, "LASTERROR")) << "disconnected, but without its error";
+        dev.Release();
+    }
+    {
+        RECEIVED received;
+        HELDDEVICE dev;
+        ASSERT_TRUE(dev.MakeCall(Dest("127.0.0.1:%d", port).c_str()));
+        SOCKET first = PlainAccept(listener);
+        ASSERT_NE(INVALID_SOCKET, first);
+        dev.HoldNextRecv();
+        dev.SetDataCallback(&OnData, &received);
+        ASSERT_TRUE(PlainSend(first, "x"));
+        ASSERT_TRUE(dev.WaitHeld());
+        EXPECT_TRUE(dev.DropCall());
+        ASSERT_TRUE(dev.MakeCall(Dest("127.0.0.1:%d", port).c_str()));
+        SOCKET second = PlainAccept(listener);
+        ASSERT_NE(INVALID_SOCKET, second);
+        dev.Release();
+        // The reader thread is done with the old connection once it reads
+        // from the new one.
+        ASSERT_TRUE(PlainSend(second, "y"));
+        CLOCK::time_point t0 = CLOCK::now();
+        while (received.Size() < 1 && dev.DevIsConnected() && MsSince(t0) < 20000)
+            Sleep(10);
+        EXPECT_EQ(1u, received.Size());
+        EXPECT_EQ("1", Info(dev, "ONLINE")) << "the old connection's close ended the new one";
+        EXPECT_EQ("0", Info(dev, "LASTERROR")) << "the old connection's close is the new one's error";
+        closesocket(first);
+        closesocket(second);
+    }
+    closesocket(listener);
+}
+
 TEST(TcpIo, DestroyingAConnectedDeviceWithAReaderThread) {
     DIALLED *pair = new DIALLED();
     RECEIVED received;
@@ -1052,6 +1154,16 @@ TEST(TcpIo, MaskKeepsItsStateBetweenBlocks) {
         {{"http:/", "/u:p@h/"}, "http://***@h/"},
         {{"http://u:", "p@h/"}, "http://***@h/"},
         {{"http://ho", "st/"}, "http://***/"},   // undecided at the block end: hidden
+        // Mail logins: the AUTH LOGIN password line (the second after the
+        // command; the first when the command carries the user), POP3 PASS,
+        // IMAP LOGIN. A "pass " inside a line is no key.
+        {{"EHLO x\r\nAUTH LOGIN\r\n", "Ym9i\r\n", "c2VjcmV0\r\n", "MAIL FROM:<a>\r\n"},
+         "EHLO x\r\nAUTH LOGIN\r\nYm9i\r\n***\r\nMAIL FROM:<a>\r\n"},
+        {{"AUTH LOGIN\r", "\nYm9i\r\nc2Vj", "cmV0\r\nQUIT\r\n"}, "AUTH LOGIN\r\nYm9i\r\n***\r\nQUIT\r\n"},
+        {{"AUTH LOGIN Ym9i\r\n", "c2VjcmV0\r\n", "DATA\r\n"}, "AUTH LOGIN ***\r\n***\r\nDATA\r\n"},
+        {{"USER bob\r\nPA", "SS hunter2\r\nSTAT\r\n"}, "USER bob\r\nPASS ***\r\nSTAT\r\n"},
+        {{"a1 LOGIN bob hunter2\r\n", "a2 SELECT INBOX\r\n"}, "a1 LOGIN ***\r\na2 SELECT INBOX\r\n"},
+        {{"we bypass it\r\nAUTH CRAM-MD5\r\n", "Ym9iIDEyMw==\r\n"}, "we bypass it\r\nAUTH CRAM-MD5\r\nYm9iIDEyMw==\r\n"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.masked);

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#ifdef ONDEL_TEST_LIBTIFF
+#include <tiffio.h>
+#endif
+
 #include "assertrecorder.h"
 #include "merrow/media/images.h"
 #include "merrow/base/osysfile.h"
@@ -750,6 +754,191 @@ TEST(Sff, RandomRoundTrips) {
         }
     }
 }
+
+#ifdef ONDEL_TEST_LIBTIFF
+// ---- against libtiff's Modified Huffman codec ----------------------------------------------
+//
+// An SFF line record holds one row coded as in a TIFF of compression 2
+// (Modified Huffman, every row from a byte boundary, no end-of-line codes),
+// least significant bit first. A TIFF of one row per strip carries exactly
+// those bytes (most significant bit first) as its raw strips, so libtiff's
+// codec reads what our encoder writes and writes what our decoder reads.
+
+unsigned char Reversed(unsigned char b) {
+    unsigned char r = 0;
+    for (int i = 0; i < 8; i++)
+        if (b & (1 << i))
+            r |= (unsigned char)(0x80 >> i);
+    return r;
+}
+
+Bytes ReversedBytes(const Bytes &b) {
+    Bytes r(b.size());
+    for (size_t i = 0; i < b.size(); i++)
+        r[i] = Reversed(b[i]);
+    return r;
+}
+
+// The rows of each page of an SFF file as their coded bytes (as stored,
+// least significant bit first); an empty entry is a blank row of a skip
+// record. Walks the records by hand; only what our encoder writes.
+struct SffPage {
+    int Width = 0;
+    int Fine = 0;
+    std::vector<Bytes> Lines;
+};
+std::vector<SffPage> SffLines(const Bytes &d) {
+    std::vector<SffPage> pages;
+    size_t pos = Get16(&d[10]);
+    while (pos < d.size()) {
+        int b = d[pos];
+        if (b == 254) {
+            int n = d[pos + 1];
+            if (n == 0)
+                break;
+            SffPage p;
+            p.Fine = d[pos + 2];
+            p.Width = (int)Get16(&d[pos + 6]);
+            pages.push_back(p);
+            pos += 2 + (size_t)n;
+        } else if (b >= 217 && b <= 253) {
+            for (int k = 0; k < b - 216; k++)
+                pages.back().Lines.push_back(Bytes());
+            pos++;
+        } else {
+            size_t n = (size_t)b, at = pos + 1;
+            if (b == 0) {
+                n = Get16(&d[pos + 1]);
+                at = pos + 3;
+            }
+            pages.back().Lines.push_back(Bytes(d.begin() + (long)at, d.begin() + (long)(at + n)));
+            pos = at + n;
+        }
+    }
+    return pages;
+}
+
+// A TIFF of Modified Huffman rows, one row per strip.
+TIFF *NewMhTiff(const char *path, int width, int rows) {
+    TIFF *t = TIFFOpen(path, "w");
+    if (!t)
+        return nullptr;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, rows);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTRLE);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    return t;
+}
+
+// libtiff's coding of one row (most significant bit first).
+Bytes LibtiffRow(const std::vector<int> &row) {
+    int width = (int)row.size();
+    TIFF *t = NewMhTiff("row.tif", width, 1);
+    EXPECT_NE(t, nullptr);
+    if (!t)
+        return Bytes();
+    Bytes packed((size_t)(width + 7) / 8, 0);
+    for (int x = 0; x < width; x++)
+        if (row[x])
+            packed[x / 8] |= (unsigned char)(0x80 >> (x % 8));
+    EXPECT_EQ(TIFFWriteScanline(t, &packed[0], 0, 0), 1);
+    TIFFClose(t);
+    t = TIFFOpen("row.tif", "r");
+    Bytes raw((size_t)TIFFRawStripSize(t, 0));
+    EXPECT_EQ(TIFFReadRawStrip(t, 0, raw.data(), (tmsize_t)raw.size()), (tmsize_t)raw.size());
+    TIFFClose(t);
+    return raw;
+}
+
+// libtiff's reading of rows given as coded bytes (most significant bit first).
+std::vector<std::vector<int>> LibtiffRead(int width, const std::vector<Bytes> &coded) {
+    std::vector<std::vector<int>> rows;
+    TIFF *t = NewMhTiff("rows.tif", width, (int)coded.size());
+    EXPECT_NE(t, nullptr);
+    if (!t)
+        return rows;
+    for (size_t y = 0; y < coded.size(); y++) {
+        Bytes c = coded[y];
+        EXPECT_EQ(TIFFWriteRawStrip(t, (uint32_t)y, c.data(), (tmsize_t)c.size()), (tmsize_t)c.size()) << y;
+    }
+    TIFFClose(t);
+    t = TIFFOpen("rows.tif", "r");
+    Bytes packed((size_t)TIFFScanlineSize(t));
+    for (size_t y = 0; y < coded.size(); y++) {
+        EXPECT_EQ(TIFFReadScanline(t, packed.data(), (uint32_t)y, 0), 1) << "row " << y;
+        std::vector<int> r((size_t)width);
+        for (int x = 0; x < width; x++)
+            r[x] = (packed[x / 8] >> (7 - x % 8)) & 1;
+        rows.push_back(r);
+    }
+    TIFFClose(t);
+    return rows;
+}
+
+// Pages whose rows exercise every code: random runs, single pixels at both
+// edges, alternating pixels, whole black rows, runs of make-up length.
+std::vector<Page> CodecPages() {
+    std::mt19937 rng(4711);
+    std::vector<Page> pages;
+    for (int width : {1728, 2048, 2432}) {
+        pages.push_back(RandomPage(rng, width, 60, 1));
+        Page p = BlankPage(width, 8, 1);
+        p.Rows[0][0] = 1;
+        p.Rows[1][width - 1] = 1;
+        for (int x = 0; x < width; x++) {
+            p.Rows[2][x] = x % 2;
+            p.Rows[3][x] = 1;
+            p.Rows[4][x] = x >= 64 && x < 64 + 1728 + 63;
+            p.Rows[5][x] = x >= width - 2561 / 2;
+        }
+        pages.push_back(p);
+    }
+    pages.push_back(RandomPage(rng, 1728, 40, 0));
+    return pages;
+}
+
+TEST(SffLibtiff, LibtiffReadsWhatOurEncoderWrites) {
+    for (const Page &page : CodecPages()) {
+        SCOPED_TRACE(page.Width);
+        Bytes sff = Encode({page});
+        std::vector<SffPage> pages = SffLines(sff);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].Width, page.Width);
+        EXPECT_EQ(pages[0].Fine, page.Fine);
+        std::vector<Bytes> coded;
+        Bytes white = LibtiffRow(std::vector<int>((size_t)page.Width, 0));
+        for (const Bytes &line : pages[0].Lines)
+            coded.push_back(line.empty() ? white : ReversedBytes(line));
+        std::vector<std::vector<int>> taken = Coded(page);
+        ASSERT_EQ(coded.size(), taken.size());
+        std::vector<std::vector<int>> read = LibtiffRead(page.Width, coded);
+        ASSERT_EQ(read.size(), taken.size());
+        for (size_t y = 0; y < taken.size(); y++)
+            ASSERT_EQ(read[y], taken[y]) << "row " << y;
+    }
+}
+
+TEST(SffLibtiff, OurDecoderReadsWhatLibtiffWrites) {
+    for (const Page &page : CodecPages()) {
+        SCOPED_TRACE(page.Width);
+        Bytes sff = DocHeader();
+        Add(sff, PageHeader(page.Width, page.Fine));
+        for (size_t y = 0; y < page.Rows.size(); y += page.Fine ? 1 : 2)
+            Add(sff, Record(ReversedBytes(LibtiffRow(page.Rows[y]))));
+        Add(sff, Bytes{254, 0});
+        Page want = page;
+        want.Rows.clear();
+        for (size_t y = 0; y < page.Rows.size(); y += page.Fine ? 1 : 2)
+            for (int k = 0; k < (page.Fine ? 1 : 2); k++)
+                want.Rows.push_back(page.Rows[y]);
+        ExpectSamePages({want}, Decode(sff));
+    }
+}
+#endif
 
 // ---- decoder: records and mended faults ------------------------------------------------------
 

@@ -284,6 +284,41 @@ TEST_F(DataDialogs, CancelKeepsBoxPagesAndSubDialogAndASecondRunSaves) {
     EXPECT_EQ("page2", Text(h["Shared"])) << "the last write wins";
 }
 
+// The sub-dialog's own enable rules: its OK waits for its entry, its
+// Cancel is always off; they hold while it is open and follow its edits.
+TEST_F(DataDialogs, ASubDialogsOwnRulesFollowItsControls) {
+    HASH h;
+    h["Sub"] = "";
+    DATADIALOGBOX box(IDD_GUITEST_DATA, NULL);
+    SUBDIALOGITEM *sub = new SUBDIALOGITEM(IDC_DD_SUB, IDD_GUITEST_DATASUB, &box);
+    sub->AddItem(new DATADIALOGENTRY(IDC_DD_SUBENTRY, &h["Sub"], 64));
+    EXPECT_EQ(1, sub->AddOwnDisableItem(IDOK, IDC_DD_SUBENTRY, DISABLEITEM_NOTSET, ""));
+    EXPECT_EQ(1, sub->AddOwnDisableItem(IDCANCEL, 0, DISABLEITEM_ALWAYS, ""));
+    box.AddItem(sub);
+    HWND d = box.hWnd;
+    HWND subd = SUBDIALOGITEM::GetDialog(sub)->hWnd;
+    bool okoff = false, cancelon = true;
+    STEPDRIVER s(&EndAnyDialog);
+    s.Until("shown", [&] { return IsWindowVisible(d) != FALSE; })
+        .Then("open the sub-dialog", [&] { Press(d, IDC_DD_SUB); })
+        .Until("the sub-dialog is up", [&] { return IsWindowVisible(subd) != FALSE; })
+        .Then("read and type", [&] {
+            okoff = !IsWindowEnabled(GetDlgItem(subd, IDOK));
+            cancelon = IsWindowEnabled(GetDlgItem(subd, IDCANCEL)) != FALSE;
+            SetDlgItemTextA(subd, IDC_DD_SUBENTRY, "x");
+        })
+        .Until("OK is on with a text", [&] { return IsWindowEnabled(GetDlgItem(subd, IDOK)) != FALSE; })
+        .Then("confirm", [&] { Press(subd, IDOK); })
+        .Until("the sub-dialog is gone", [&] { return !IsWindowVisible(subd); })
+        .Then("OK", [&] { Press(d, IDOK); });
+    s.Start();
+    EXPECT_EQ(1, box.DoModal());
+    EXPECT_TRUE(s.Finished());
+    EXPECT_TRUE(okoff) << "OK off while the entry is empty";
+    EXPECT_FALSE(cancelon) << "Cancel always off";
+    EXPECT_EQ("x", Text(h["Sub"]));
+}
+
 TEST_F(DataDialogs, CloseBoxIsACancel) {
     HASH h;
     h["Box"] = "box";

@@ -165,33 +165,89 @@ TEST_F(Dialogs, AnEndForAnotherDialogDoesNotEndThisRun) {
     EXPECT_EQ(1, la.Count("OnUserMessage(1265,1,0)")) << "its own end reaches its user-message handler";
 }
 
-TEST_F(Dialogs, QuitAndApplicationEventsOutliveTheRun) {
+// A WM_QUIT (the program's window closed while the dialog is open, a
+// service stop, the system shutting down), posted to the thread or to a
+// window, ends the run as a cancel; it and
+// the application's events reach the loop below. The second row makes the
+// quit arrive right behind the run's own end, both queued before the loop
+// looks: the end is taken first, and the quit must not be dropped with the
+// run's leftover ends.
+TEST_F(Dialogs, AQuitEndsTheRunAndReachesTheLoopBelow) {
+    struct ROW {
+        const char *What;
+        std::function<void(DIALOG &)> Act;
+        int Code;
+        WPARAM QuitCode;
+    } rows[] = {
+        {"quit while open",
+         [](DIALOG &) {
+             PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 77, 5);
+             PostQuitMessage(33);
+         },
+         0, 33},
+        {"end and quit at once",
+         [](DIALOG &d) {
+             PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 77, 5);
+             d.EndDialog(5);
+             PostQuitMessage(21);
+         },
+         5, 21},
+        // The service program's stop posts WM_QUIT to the program's window.
+        {"quit posted to a window",
+         [](DIALOG &d) {
+             PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 77, 5);
+             PostMessageA(d.hWnd, WM_QUIT, 44, 0);
+         },
+         0, 44},
+    };
+    for (const ROW &row : rows) {
+        SEQUENCE log;
+        PROBEDIALOG d(&log, IDD_GUITEST, MainWindow().hWnd);
+        int code = RunModal(d, [&](STEPDRIVER &s) {
+            s.Until("up", [&] { return Up(d); }).Then(row.What, [&] { row.Act(d); });
+        });
+        EXPECT_EQ(row.Code, code) << row.What;
+        EXPECT_FALSE(IsWindowVisible(d.hWnd)) << row.What << ": hidden after the run";
+        MSG msg;
+        ASSERT_TRUE(PeekMessageA(&msg, NULL, APPLICATION_EVENTMESSAGE, APPLICATION_EVENTMESSAGE, PM_REMOVE))
+            << row.What << ": the application event was posted again";
+        EXPECT_EQ(77u, msg.wParam) << row.What;
+        EXPECT_EQ(5, msg.lParam) << row.What;
+        bool quit = false;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                EXPECT_EQ(row.QuitCode, msg.wParam) << row.What;
+                break;
+            }
+            DispatchMessageA(&msg);
+        }
+        EXPECT_TRUE(quit) << row.What << ": the WM_QUIT reaches the loop below";
+    }
+}
+
+// Ctrl+Alt+Tab comes as a system key (Alt is down): it too goes to the
+// dialog from whichever control has the focus, as a real key press does.
+TEST_F(Dialogs, CtrlAltTabOnAControlGoesToTheDialog) {
     SEQUENCE log;
     PROBEDIALOG d(&log, IDD_GUITEST, MainWindow().hWnd);
-    int ticks = 0;
+    std::unique_ptr<SCOPEDKEYS> keys;
     int code = RunModal(d, [&](STEPDRIVER &s) {
         s.Until("up", [&] { return Up(d); })
-            .Then("quit", [] { PostQuitMessage(33); })
-            .Then("event", [] { PostThreadMessageA(GetCurrentThreadId(), APPLICATION_EVENTMESSAGE, 77, 5); })
-            .Until("the loop went on", [&] { return ++ticks > 5; })
-            .Then("OK", [&] { Click(d, IDOK); });
+            .Then("Ctrl+Alt+Tab", [&] {
+                HWND check = GetDlgItem(d.hWnd, IDC_GUITEST_CHECK);
+                SetFocus(check);
+                log.Clear();
+                keys.reset(new SCOPEDKEYS({VK_CONTROL, VK_MENU}));
+                PostMessageA(check, WM_SYSKEYDOWN, VK_TAB, 0x200F0001);
+            })
+            .Until("the dialog's key handler ran", [&] { return !log.Only("OnKey(260").empty(); })
+            .Then("OK", [&] {
+                keys.reset();
+                Click(d, IDOK);
+            });
     });
-    EXPECT_EQ(1, code) << "WM_QUIT does not end the run";
-    MSG msg;
-    ASSERT_TRUE(PeekMessageA(&msg, NULL, APPLICATION_EVENTMESSAGE, APPLICATION_EVENTMESSAGE, PM_REMOVE))
-        << "the application event was posted again";
-    EXPECT_EQ(77u, msg.wParam);
-    EXPECT_EQ(5, msg.lParam);
-    bool quit = false;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            quit = true;
-            EXPECT_EQ(33u, msg.wParam);
-            break;
-        }
-        DispatchMessageA(&msg);
-    }
-    EXPECT_TRUE(quit) << "the WM_QUIT was posted again";
+    EXPECT_EQ(1, code) << "the steps ran to the end";
 }
 
 TEST_F(Dialogs, CtrlTabGoesToTheDialogAndTabMovesTheFocus) {
@@ -418,4 +474,62 @@ TEST_F(Dialogs, ScreenshotOfTheTestDialog) {
     WIN32_FILE_ATTRIBUTE_DATA fa;
     ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fa)) << path;
     EXPECT_GT(fa.nFileSizeLow, 100u);
+}
+
+TEST_F(Dialogs, TheChildFormTakesItsIdAndRefusesAPopupTemplate) {
+    WINDOW &main = MainWindow();
+    {
+        DIALOG child(main.hWnd, IDD_GUITEST_CHILD, 321);
+        ASSERT_NE(nullptr, child.hWnd);
+        EXPECT_TRUE(child.IsChildWindow());
+        EXPECT_EQ(main.hWnd, GetParent(child.hWnd));
+        EXPECT_EQ(321, GetDlgCtrlID(child.hWnd));
+        EXPECT_EQ(child.hWnd, GetDlgItem(main.hWnd, 321)) << "found by its id among the parent's items";
+        EXPECT_EQ(321, child.Id);
+    }
+    AssertRecorder rec;
+    DIALOG popup(main.hWnd, IDD_GUITEST, 322);
+    ASSERT_NE(nullptr, popup.hWnd);
+    EXPECT_EQ(1u, rec.CountOf("this->IsChild()"));
+}
+
+TEST_F(Dialogs, ItemOperationsAndTheMissingItem) {
+    DIALOG d(IDD_GUITEST, MainWindow().hWnd);
+    ASSERT_NE(nullptr, d.hWnd);
+    const int missing = 999;
+    char buffer[16];
+
+    EXPECT_TRUE(d.SetItemText(IDC_GUITEST_EDIT, "call list"));
+    EXPECT_EQ(9, d.GetItemText(IDC_GUITEST_EDIT, buffer, sizeof(buffer)));
+    EXPECT_STREQ("call list", buffer);
+    EXPECT_EQ(4, d.GetItemText(IDC_GUITEST_EDIT, buffer, 5)) << "cut to the buffer";
+    EXPECT_STREQ("call", buffer);
+    EXPECT_FALSE(d.SetItemText(missing, "x"));
+    strcpy(buffer, "stale");
+    EXPECT_EQ(0, d.GetItemText(missing, buffer, sizeof(buffer)));
+    EXPECT_STREQ("", buffer);
+
+    struct ROW {
+        int State;
+    } rows[] = {{BST_CHECKED}, {BST_UNCHECKED}};
+    for (const ROW &row : rows) {
+        EXPECT_TRUE(d.SetItemCheck(IDC_GUITEST_CHECK, row.State));
+        EXPECT_EQ(row.State, d.GetItemCheck(IDC_GUITEST_CHECK));
+        EXPECT_EQ(row.State, (int)IsDlgButtonChecked(d.hWnd, IDC_GUITEST_CHECK));
+    }
+    EXPECT_EQ(-1, d.GetItemCheck(missing));
+    EXPECT_FALSE(d.SetItemCheck(missing, BST_CHECKED));
+
+    HWND edit = GetDlgItem(d.hWnd, IDC_GUITEST_EDIT);
+    d.Show(SW_SHOWNA);
+    EXPECT_TRUE(d.ShowItem(IDC_GUITEST_EDIT, SW_HIDE));
+    EXPECT_FALSE(IsWindowVisible(edit));
+    EXPECT_TRUE(d.ShowItem(IDC_GUITEST_EDIT, SW_SHOWNA));
+    EXPECT_TRUE(IsWindowVisible(edit));
+    EXPECT_FALSE(d.ShowItem(missing, SW_HIDE));
+    EXPECT_TRUE(d.EnableItem(IDC_GUITEST_EDIT, FALSE));
+    EXPECT_FALSE(IsWindowEnabled(edit));
+    EXPECT_TRUE(d.EnableItem(IDC_GUITEST_EDIT, TRUE));
+    EXPECT_TRUE(IsWindowEnabled(edit));
+    EXPECT_FALSE(d.EnableItem(missing, FALSE));
 }

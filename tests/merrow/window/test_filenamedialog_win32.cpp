@@ -249,7 +249,12 @@ TEST_F(FileDialogs, MultipleSelection) {
 }
 
 TEST_F(FileDialogs, FolderDialog) {
-    std::string folder = Sandbox("folder");
+    // The folder lies where no other program of the test run makes or
+    // removes folders: Wine's folder tree refreshes a shown folder when a
+    // folder appears in it and loses the selection (other test programs
+    // starting beside make their folders in testwork, and OK then gave
+    // testwork or one of its parents).
+    std::string folder = Sandbox("C:\\ondel-folderdialog");
     struct ROW {
         const char *What;
         std::string Initial;

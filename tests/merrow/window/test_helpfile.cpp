@@ -247,3 +247,28 @@ TEST_F(HelpFile, OneObjectForTheProcessReleasedAtExit) {
     ARVEXAPP::RunExitReleases(ARVEXAPP_RELEASE_HELPFILE, ARVEXAPP_RELEASE_HELPFILE);
     EXPECT_EQ(nullptr, HELPFILE::Existing());
 }
+
+TEST_F(HelpFile, MappedTopicsReplacedAndAtMost128) {
+    Write("Z.hlp", "x");
+    Write("Z.hlpids", "100\n200\n300\n");
+    HELPFILE h;
+    h.SetFilename("Z.hlp", 0);
+    AssertRecorder rec;
+    EXPECT_EQ(1, h.AddMapping(5, 200));
+    EXPECT_EQ(1, h.ShowTopic(5));
+    EXPECT_EQ(200u, gCalls.back().Data) << "the mapped topic is shown";
+    EXPECT_EQ(1, h.AddMapping(5, 300));
+    EXPECT_EQ(1, h.ShowTopic(5));
+    EXPECT_EQ(300u, gCalls.back().Data) << "the mapping was replaced";
+    EXPECT_EQ(1, h.ShowTopic(100)) << "other ids stay as they are";
+    EXPECT_EQ(100u, gCalls.back().Data);
+
+    for (unsigned int i = 1; i < 128; i++)
+        EXPECT_EQ(1, h.AddMapping(1000 + i, 100));
+    EXPECT_EQ(0u, rec.Count()) << "128 mappings fit";
+    EXPECT_EQ(0, h.AddMapping(9999, 100));
+    EXPECT_EQ(1u, rec.CountOf("this->NumMappings<ARRAYMAX(this->Mappings)"));
+    EXPECT_EQ(0, h.ShowTopic(9999)) << "the 129th was not taken";
+    EXPECT_EQ(1, h.AddMapping(1127, 200)) << "replacing still works when full";
+    EXPECT_EQ(0u + 1, rec.Count());
+}

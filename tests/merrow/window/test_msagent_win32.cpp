@@ -230,8 +230,8 @@ TEST(MsAgent, WithoutServerTheObjectWorksWithoutCharacter) {
     EXPECT_EQ(asserts.CountOf("this->pAgentEx"), 3u);
     EXPECT_EQ(agent.ShowCharacterProperties(), 0);
     EXPECT_EQ(agent.ShowPropertySheet(), 0);
-    MSAGENT::PushShowCharacterProperties(&agent, 0, NULL, NULL);
-    MSAGENT::PushShowPropertySheet(NULL, 0, NULL, NULL);
+    MSAGENT::PushShowCharacterProperties((intptr_t)&agent, 0, NULL, NULL);
+    MSAGENT::PushShowPropertySheet(0, 0, NULL, NULL);
 }
 
 TEST(MsAgent, LoadShowAndSpeakNotifyInOrder) {
@@ -358,9 +358,9 @@ TEST(MsAgent, RequestsReachTheServerAsAsked) {
     EXPECT_EQ(agent.DoShow(0), 1);
     EXPECT_EQ(agent.ShowCharacterProperties(), 1);
     EXPECT_EQ(agent.ShowPropertySheet(), 1);
-    MSAGENT::PushShowCharacterProperties(&agent, 0, NULL, NULL);
-    MSAGENT::PushShowPropertySheet(&agent, 0, NULL, NULL);
-    MSAGENT::PushShowCharacterProperties(NULL, 0, NULL, NULL);
+    MSAGENT::PushShowCharacterProperties((intptr_t)&agent, 0, NULL, NULL);
+    MSAGENT::PushShowPropertySheet((intptr_t)&agent, 0, NULL, NULL);
+    MSAGENT::PushShowCharacterProperties(0, 0, NULL, NULL);
     EXPECT_EQ(standin.Journal(), "Think nur gedacht\n"
                                  "MoveTo 100,200 speed=500\n"
                                  "Play Pleased\n"

@@ -15,6 +15,7 @@
 #include "frameworkres.h"
 #include "guitest.h"
 #include "iconcounter.h"
+#include "logcapture.h"
 #include "merrow/window/controlicons_win32.h"
 #include "merrow/window/taskbaricon.h"
 #include "merrow/window/window.h"
@@ -38,6 +39,9 @@ struct REQUEST {
     UINT Callback;
     std::string Tip;
     std::vector<BYTE> Icon;
+    std::string InfoTitle, Info;
+    UINT Timeout;
+    DWORD InfoFlags;
     BOOL Result;
 };
 
@@ -87,6 +91,10 @@ private:
         r.Callback = data->uCallbackMessage;
         r.Tip = (data->uFlags & NIF_TIP) ? data->szTip : "";
         r.Icon = (data->uFlags & NIF_ICON) ? IconBits(data->hIcon) : std::vector<BYTE>();
+        r.InfoTitle = (data->uFlags & NIF_INFO) ? std::string(data->szInfoTitle) : "";
+        r.Info = (data->uFlags & NIF_INFO) ? std::string(data->szInfo) : "";
+        r.Timeout = (data->uFlags & NIF_INFO) ? data->uTimeout : 0;
+        r.InfoFlags = (data->uFlags & NIF_INFO) ? data->dwInfoFlags : 0;
         bool fail = (message == NIM_ADD && self->FailAdds != 0) || (message == NIM_MODIFY && self->FailModifies);
         if (message == NIM_ADD && self->FailAdds > 0)
             self->FailAdds--;
@@ -308,4 +316,48 @@ TEST_F(TrayIcons, ResourceIdZeroAddsAnIconWithoutImage) {
     tray.SetIcon(12345);
     EXPECT_LE(1u, recorder.CountOf("nof.hIcon"));
     EXPECT_EQ("idicon=12345", recorder.Reports()[0].Info);
+}
+
+TEST_F(TrayIcons, BalloonTextsTimeOutAndARefusingShell) {
+    SHELLRECORDER shell;
+    TASKBARICON tray(Owner->hWnd, IDI_FRAMEWORK_CHECKED, "Ondel");
+    const std::string title64(64, 'T'), text256(256, 'x');
+    struct ROW {
+        int Kind;
+        std::string Title, Text;
+        int Timeout;
+        std::string WantTitle, WantText;
+        UINT WantTimeout;
+    } rows[] = {
+        {NIIF_INFO, "New call", "0301234 called at 10:15", -1, "New call", "0301234 called at 10:15", 10},
+        {NIIF_WARNING, title64, text256, 30000, title64.substr(0, 63), text256.substr(0, 255), 30000},
+        {NIIF_NONE, "", "", 0, "", "", 0},
+    };
+    for (const ROW &row : rows) {
+        shell.Requests.clear();
+        LOGCAPTURE log("balloon.log");
+        EXPECT_EQ(1, tray.SetBalloon(row.Kind, row.Title.c_str(), row.Text.c_str(), row.Timeout)) << row.Text;
+        ASSERT_EQ(1u, shell.Requests.size());
+        const REQUEST &r = shell.Requests[0];
+        EXPECT_EQ((DWORD)NIM_MODIFY, r.Message);
+        EXPECT_EQ((UINT)NIF_INFO, r.Flags);
+        EXPECT_EQ(Owner->hWnd, r.Owner);
+        EXPECT_EQ((UINT)IDI_FRAMEWORK_CHECKED, r.Id);
+        EXPECT_EQ(row.WantTitle, r.InfoTitle);
+        EXPECT_EQ(row.WantText, r.Info);
+        EXPECT_EQ(row.WantTimeout, r.Timeout);
+        EXPECT_EQ((DWORD)row.Kind, r.InfoFlags);
+        EXPECT_NE(std::string::npos, log.Text().find("TASKBARICON::SetBalloon about to Shell_NotifyIcon(NIM_MODIFY, &nof)"));
+        EXPECT_NE(std::string::npos, log.Text().find("TASKBARICON::SetBalloon returned ok= 1"));
+    }
+
+    // The shell refuses: the icon is added again, with its tooltip.
+    shell.FailModifies = true;
+    shell.Requests.clear();
+    EXPECT_EQ(0, tray.SetBalloon(NIIF_INFO, "t", "x", -1));
+    EXPECT_EQ(std::vector<std::string>({"MODIFY failed", "DELETE ok", "ADD ok", "MODIFY failed"}), shell.Sequence());
+    EXPECT_EQ("Ondel", shell.Requests[2].Tip);
+    EXPECT_EQ(0, tray.Readding);
+    shell.FailModifies = false;
+    EXPECT_TRUE(ShellHas(IDI_FRAMEWORK_CHECKED)) << "the icon is back in the shell";
 }

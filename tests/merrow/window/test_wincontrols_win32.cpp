@@ -780,3 +780,416 @@ TEST_F(Controls, IconsOnAWindowAndItsButtons) {
     bitmap.Attach(D(), ICON_SMALL_BIT);
     EXPECT_EQ(1u, asserts.CountOf("this->IsIcon"));
 }
+
+// ---- progress bar, scroll bar, list box additions ------------------------------------------------
+
+namespace {
+
+std::string ClassOf(HWND hwnd) {
+    char name[64] = "";
+    GetClassNameA(hwnd, name, sizeof(name));
+    return name;
+}
+
+// PBM_GETRANGE as "low..high".
+std::string RangeOf(HWND bar) {
+    PBRANGE range = {-7, -7};
+    SendMessageA(bar, PBM_GETRANGE, TRUE, (LPARAM)&range);
+    return std::to_string(range.iLow) + ".." + std::to_string(range.iHigh);
+}
+
+RECT ChildRect(HWND parent, HWND child) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(NULL, parent, (POINT *)&r, 2);
+    return r;
+}
+
+} // namespace
+
+TEST_F(Controls, ProgressBarInItsThreeForms) {
+    AssertRecorder asserts;
+    // At a position.
+    {
+        PROGRESSBAR bar(D(), 70, PBS_SMOOTH, 10, 12, 150, 14);
+        ASSERT_TRUE(bar.hWnd);
+        EXPECT_EQ("msctls_progress32", ClassOf(bar.hWnd));
+        EXPECT_EQ("0..100", RangeOf(bar.hWnd));
+        EXPECT_EQ(bar.hWnd, Item(70));
+        EXPECT_TRUE(GetWindowLongA(bar.hWnd, GWL_STYLE) & WS_VISIBLE);
+        RECT r = ChildRect(D(), bar.hWnd);
+        EXPECT_EQ(10, r.left);
+        EXPECT_EQ(12, r.top);
+        EXPECT_EQ(160, r.right);
+        EXPECT_EQ(26, r.bottom);
+        bar.SetPosition(40);
+        EXPECT_EQ(40, bar.GetPosition());
+    }
+    EXPECT_EQ(NULL, Item(70)) << "the created bar goes with its object";
+
+    // In the place of an item, which is destroyed.
+    RECT place = ChildRect(D(), Item(IDC_CT_PLACEHOLDER));
+    HWND next = GetWindow(Item(IDC_CT_PLACEHOLDER), GW_HWNDNEXT);
+    {
+        PROGRESSBAR bar(D(), 71, 0, IDC_CT_PLACEHOLDER);
+        ASSERT_TRUE(bar.hWnd);
+        EXPECT_EQ(NULL, Item(IDC_CT_PLACEHOLDER)) << "the placeholder is gone";
+        EXPECT_EQ("msctls_progress32", ClassOf(bar.hWnd));
+        EXPECT_EQ("0..100", RangeOf(bar.hWnd));
+        RECT r = ChildRect(D(), bar.hWnd);
+        EXPECT_EQ(place.left, r.left);
+        EXPECT_EQ(place.top, r.top);
+        EXPECT_EQ(place.right, r.right);
+        EXPECT_EQ(place.bottom, r.bottom);
+        EXPECT_EQ(next, GetWindow(bar.hWnd, GW_HWNDNEXT)) << "the placeholder's place in the tab order";
+        bar.SetPosition(60);
+        DrainMessages();
+        SaveScreenshot(D(), "progressbar_placed");
+    }
+
+    // Attached to an existing bar whose range was something else.
+    HWND raw = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 10, 40, 100, 10, D(), (HMENU)72,
+                               NULL, NULL);
+    ASSERT_TRUE(raw);
+    SendMessageA(raw, PBM_SETRANGE32, 5, 10);
+    {
+        PROGRESSBAR bar(D(), 72);
+        EXPECT_EQ(raw, bar.hWnd);
+        EXPECT_EQ("0..100", RangeOf(raw));
+    }
+    EXPECT_TRUE(IsWindow(raw)) << "an attached bar outlives its object";
+    DestroyWindow(raw);
+    EXPECT_EQ(0u, asserts.Count());
+}
+
+TEST_F(Controls, ScrollBarAndListBoxAdditions) {
+    {
+        SCROLLBAR bar(D(), SBS_VERT, 73, 200, 10, 16, 100);
+        ASSERT_TRUE(bar.hWnd);
+        EXPECT_EQ("ScrollBar", ClassOf(bar.hWnd));
+        LONG style = GetWindowLongA(bar.hWnd, GWL_STYLE);
+        EXPECT_EQ((LONG)(WS_CHILD | WS_VISIBLE | WS_TABSTOP | SBS_VERT),
+                  style & (WS_CHILD | WS_VISIBLE | WS_TABSTOP | SBS_VERT));
+        SCROLLINFO si;
+        memset(&si, 0, sizeof(si));
+        si.cbSize = sizeof(si);
+        si.fMask = SIF_ALL;
+        bar.SetScroll(5, 10, 0, 50);
+        GetScrollInfo(bar.hWnd, SB_CTL, &si);
+        EXPECT_EQ(std::vector<int>({5, 10, 0, 50}), std::vector<int>({si.nPos, (int)si.nPage, si.nMin, si.nMax}));
+        // A bound of -1 keeps the range.
+        bar.SetScroll(20, 4, -1, 90);
+        GetScrollInfo(bar.hWnd, SB_CTL, &si);
+        EXPECT_EQ(std::vector<int>({20, 4, 0, 50}), std::vector<int>({si.nPos, (int)si.nPage, si.nMin, si.nMax}));
+    }
+
+    LISTBOX list(D(), IDC_CT_LIST);
+    list.Clear();
+    const char *texts[] = {"alpha", "beta", "gamma"};
+    for (int i = 0; i < 3; i++) {
+        LRESULT at = list.AddString(texts[i]);
+        SendMessageA(list.hWnd, LB_SETITEMDATA, (WPARAM)at, 100 + i);
+    }
+    list.Select(1, TRUE);
+    EXPECT_TRUE(list.ReplaceItemText(1, "BETA"));
+    EXPECT_STREQ("BETA", list.GetItemText(1).Buffer);
+    EXPECT_EQ(101, (int)SendMessageA(list.hWnd, LB_GETITEMDATA, 1, 0)) << "the item data stays";
+    EXPECT_EQ(1, list.GetSelection(0)) << "and so does the selection";
+    EXPECT_EQ(3, ListCount(list.hWnd));
+    EXPECT_FALSE(list.ReplaceItemText(3, "none"));
+    EXPECT_EQ(3, ListCount(list.hWnd));
+    struct ROW { LPARAM Data; const char *Text; } rows[] = {{100, "alpha"}, {101, "BETA"}, {102, "gamma"}, {7, ""}};
+    for (const ROW &row : rows)
+        EXPECT_STREQ(row.Text, list.TextForData(row.Data).Buffer) << row.Data;
+}
+
+// ---- menu and window additions ---------------------------------------------------------------------
+
+TEST_F(Menus, InsertFindRenameAndSeparators) {
+    MENU bar(*Owner);
+    HMENU file = GetSubMenu(bar.hMenu, 0);
+    MENU m(file);
+    int count = GetMenuItemCount(file);
+    EXPECT_EQ(0, m.FindPosition(IDM_CT_OPEN));
+    EXPECT_EQ(-1, m.FindPosition(4711));
+
+    EXPECT_TRUE(m.InsertItem("&New", 301, 0));
+    EXPECT_TRUE(m.InsertItem(NULL, 0, 1));
+    EXPECT_EQ(count + 2, GetMenuItemCount(file));
+    EXPECT_EQ(0, m.FindPosition(301));
+    EXPECT_EQ(2, m.FindPosition(IDM_CT_OPEN));
+    EXPECT_TRUE(GetMenuState(file, 1, MF_BYPOSITION) & MF_SEPARATOR);
+
+    EXPECT_TRUE(m.SetItemText(301, "Ne&w file", FALSE));
+    EXPECT_EQ(L"Ne&w file", std::wstring(m.GetMenuItemText(301, FALSE).WStr()));
+    EXPECT_TRUE(m.SetItemText(2, "Op&en", TRUE));
+    EXPECT_EQ(L"Op&en", std::wstring(m.GetMenuItemText(IDM_CT_OPEN, FALSE).WStr()));
+
+    // Only a separator goes; anything else stays and is reported unless quiet.
+    AssertRecorder asserts;
+    EXPECT_FALSE(m.DeleteMenuItemSeparator(0, TRUE));
+    EXPECT_EQ(0u, asserts.Count());
+    EXPECT_FALSE(m.DeleteMenuItemSeparator(0, FALSE));
+    EXPECT_EQ(1u, asserts.Count());
+    EXPECT_EQ(count + 2, GetMenuItemCount(file));
+    SEQUENCE frame;
+    {
+        // A menu bar is redrawn after the deletion.
+        WINDOWRECORDER rec(Owner->hWnd, &frame, {WM_NCCALCSIZE});
+        MENU barsep(*Owner);
+        EXPECT_TRUE(barsep.InsertItem(NULL, 0, 1));
+        frame.Clear();
+        EXPECT_TRUE(barsep.DeleteMenuItemSeparator(1, FALSE));
+        EXPECT_GE(frame.Get().size(), 1u) << "DrawMenuBar";
+    }
+    EXPECT_TRUE(m.DeleteMenuItemSeparator(1, FALSE));
+    EXPECT_EQ(count + 1, GetMenuItemCount(file));
+    EXPECT_EQ(1, m.FindPosition(IDM_CT_OPEN));
+}
+
+TEST_F(Menus, HelpMenuIsTheLastPopupByItsText) {
+    MENU bar(*Owner);
+    HMENU help = GetSubMenu(bar.hMenu, GetMenuItemCount(bar.hMenu) - 1);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help, bar.GetHelpMenu()) << "\"&Help\"";
+
+    struct ROW {
+        const char *Text;
+        bool Found;
+    } rows[] = {{"&Hilfe", true}, {"HE&LP", true}, {"hilfe", true}, {"&Extras", false}, {"Help me", false}};
+    for (const ROW &row : rows) {
+        HMENU menu = CreateMenu();
+        HMENU sub = CreatePopupMenu();
+        AppendMenuA(sub, MF_STRING, 1, "x");
+        MENU m(menu);
+        EXPECT_TRUE(m.InsertSubmenu("&File", CreatePopupMenu(), 0));
+        EXPECT_TRUE(m.InsertSubmenu(row.Text, sub, -1));
+        EXPECT_EQ(row.Found ? sub : NULL, m.GetHelpMenu()) << row.Text;
+        // A plain item after it: the last pop-up still decides.
+        AppendMenuA(menu, MF_STRING, 9, "Help");
+        EXPECT_EQ(row.Found ? sub : NULL, m.GetHelpMenu()) << row.Text;
+        DestroyMenu(menu);
+    }
+    // A help pop-up that is not the last one is not the help menu.
+    HMENU menu = CreateMenu();
+    MENU m(menu);
+    HMENU sub = CreatePopupMenu();
+    m.InsertSubmenu("&Help", sub, -1);
+    m.InsertSubmenu("&Window", CreatePopupMenu(), -1);
+    EXPECT_EQ(NULL, m.GetHelpMenu());
+    DestroyMenu(menu);
+}
+
+TEST_F(Menus, WindowTextRectanglesAndSleep) {
+    // The text into a caller buffer, cut and always terminated.
+    Owner->SetText("Ondel window");
+    char narrow[6];
+    memset(narrow, 'x', sizeof(narrow));
+    EXPECT_EQ(5, Owner->GetTextInto(narrow, sizeof(narrow)));
+    EXPECT_STREQ("Ondel", narrow);
+    wchar_t wide[64];
+    EXPECT_EQ(12, Owner->GetTextIntoWide(wide, 64));
+    EXPECT_EQ(std::wstring(L"Ondel window"), wide);
+    EXPECT_EQ(0, Owner->GetTextInto(narrow, 0));
+
+    // The client area mapped to the frame, and the frame for a client rectangle.
+    RECT client, frame, out;
+    GetClientRect(Owner->hWnd, &client);
+    GetWindowRect(Owner->hWnd, &frame);
+    Owner->ClientToWindowRect(&client, &out);
+    EXPECT_EQ(frame.right - frame.left, out.right - out.left);
+    EXPECT_EQ(frame.bottom - frame.top, out.bottom - out.top);
+    RECT adjusted = client;
+    EXPECT_TRUE(Owner->AdjustRect(&adjusted));
+    EXPECT_EQ(out.left, adjusted.left);
+    EXPECT_EQ(out.top, adjusted.top) << "the menu bar counts";
+    EXPECT_EQ(out.right, adjusted.right);
+    EXPECT_EQ(out.bottom, adjusted.bottom);
+
+    // Sleep serves a message posted before it.
+    SEQUENCE seen;
+    WINDOWRECORDER rec(Owner->hWnd, &seen, {WM_USER + 77});
+    PostMessageA(Owner->hWnd, WM_USER + 77, 1, 2);
+    Owner->Sleep(150);
+    EXPECT_EQ(1u, seen.Only("posted").size());
+}
+
+// ---- accelerators --------------------------------------------------------------------------------
+
+#include "merrow/base/winkeys.h"
+
+TEST_F(Menus, AcceleratorsFollowModifiersCapsLockAndTheTableLimit) {
+    // 128 entries, the last one Ctrl+F6; a 129th (F7) lies past the limit.
+    std::vector<ACCEL> table;
+    table.push_back({FVIRTKEY | FCONTROL, 'S', 501});
+    table.push_back({0, 'q', 502});
+    table.push_back({0, 'Q', 503});
+    table.push_back({FVIRTKEY, VK_F2, 504});
+    table.push_back({FVIRTKEY | FSHIFT, VK_F1, 505});
+    table.push_back({FCONTROL, 'w', 506});
+    while (table.size() < 127)
+        table.push_back({FVIRTKEY | FALT, VK_F12, 600});
+    table.push_back({FVIRTKEY | FCONTROL, VK_F6, 507});
+    table.push_back({FVIRTKEY, VK_F7, 508});
+    HACCEL haccel = CreateAcceleratorTableA(table.data(), (int)table.size());
+    ASSERT_TRUE(haccel);
+
+    struct ROW {
+        int Vk;
+        std::vector<int> Held;
+        bool Caps;
+        const char *Expected;   // what reaches the window, "" nothing
+    } rows[] = {
+        {'S', {VK_CONTROL}, false, "sent WM_COMMAND(501,1)"},
+        {'S', {}, false, ""},
+        {'S', {VK_CONTROL, VK_SHIFT}, false, ""},
+        {'Q', {}, false, "sent WM_COMMAND(502,1)"},
+        {'Q', {VK_SHIFT}, false, "sent WM_COMMAND(503,1)"},
+        {'Q', {}, true, "sent WM_COMMAND(503,1)"},
+        {'Q', {VK_SHIFT}, true, "sent WM_COMMAND(502,1)"},
+        {'W', {VK_CONTROL}, false, "sent WM_COMMAND(506,1)"},
+        {'W', {}, false, ""},
+        {VK_F2, {}, false, "sent WM_COMMAND(504,1)"},
+        {VK_F1, {}, false, "sent WM_HELP"},
+        {VK_F1, {VK_SHIFT}, false, "sent WM_COMMAND(505,1)"},
+        {VK_F1, {VK_CONTROL}, false, ""},
+        {VK_F6, {VK_CONTROL}, false, "sent WM_COMMAND(507,1)"},
+        {VK_F7, {}, false, ""},
+    };
+    for (const ROW &row : rows) {
+        SEQUENCE seen;
+        WINDOWRECORDER rec(Owner->hWnd, &seen, {WM_COMMAND, WM_HELP});
+        // Unused slots hold 0, which no key reads.
+        SCOPEDKEYS keys({row.Held.size() > 0 ? row.Held[0] : 0, row.Held.size() > 1 ? row.Held[1] : 0});
+        BYTE state[256];
+        GetKeyboardState(state);
+        state[VK_CAPITAL] = row.Caps ? 1 : 0;
+        SetKeyboardState(state);
+        MSG msg = {Owner->hWnd, WM_KEYDOWN, (WPARAM)row.Vk, 1, 0, {0, 0}};
+        BOOL sent = KEYBOARD::TranslateAccelerator(Owner->hWnd, haccel, &msg);
+        std::string expected = row.Expected;
+        EXPECT_EQ(expected.empty() ? std::vector<std::string>() : std::vector<std::string>{expected}, seen.Get())
+            << "key " << row.Vk << " caps " << row.Caps;
+        EXPECT_EQ(!expected.empty(), sent != 0) << "key " << row.Vk;
+    }
+    // A key release is no accelerator.
+    MSG up = {Owner->hWnd, WM_KEYUP, (WPARAM)VK_F2, 1, 0, {0, 0}};
+    EXPECT_FALSE(KEYBOARD::TranslateAccelerator(Owner->hWnd, haccel, &up));
+    DestroyAcceleratorTable(haccel);
+}
+
+TEST(Keyboard, CharForScanCodeThroughCodePage437) {
+    AssertRecorder asserts;
+    // The scan codes of the US layout's keys, as the system reports them.
+    DWORD a = OemKeyScan('a');
+    ASSERT_NE(0xFFFFFFFFu, a);
+    EXPECT_EQ((unsigned)'a', KEYBOARD::CharForScanCode((int)(a & 0xFFFF), 0));
+    EXPECT_EQ((unsigned)'A', KEYBOARD::CharForScanCode((int)(a & 0xFFFF), KEYMOD_SHIFT));
+    EXPECT_EQ(0u, KEYBOARD::CharForScanCode(0x7E, 0) & 0xFFFF) << "no key";
+    EXPECT_EQ(0u, asserts.Count());
+    KEYBOARD::CharForScanCode((int)(a & 0xFFFF), KEYMOD_CTRL);
+    EXPECT_EQ(1u, asserts.CountOf("(keymodifiers & ~KEYMOD_SHIFT)==0"));
+}
+
+// ---- owner-drawn combo-box items with icons ------------------------------------------------------
+
+namespace {
+
+// A 32-bit DIB in a memory DC filled with one colour.
+struct ITEMCANVAS {
+    explicit ITEMCANVAS(COLORREF background) {
+        BITMAPINFO bmi = {};
+        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bmi.bmiHeader.biWidth = 40;
+        bmi.bmiHeader.biHeight = -16;
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        void *bits = NULL;
+        Dc = CreateCompatibleDC(NULL);
+        Bitmap = CreateDIBSection(Dc, &bmi, DIB_RGB_COLORS, &bits, NULL, 0);
+        Old = SelectObject(Dc, Bitmap);
+        RECT r = {0, 0, 40, 16};
+        HBRUSH b = CreateSolidBrush(background);
+        FillRect(Dc, &r, b);
+        DeleteObject(b);
+    }
+    ~ITEMCANVAS() {
+        SelectObject(Dc, Old);
+        DeleteObject(Bitmap);
+        DeleteDC(Dc);
+    }
+    HDC Dc;
+    HBITMAP Bitmap;
+    HGDIOBJ Old;
+};
+
+const char kCheckedItem[] = "##ICON=10901##";   // IDI_FRAMEWORK_CHECKED
+const char kPlainItem[] = "plain text";
+
+// WM_DRAWITEM of item index of the combo box to its parent, into a canvas;
+// the parent's answer.
+LRESULT DrawItem(HWND combo, int index, bool selected, ITEMCANVAS &canvas) {
+    DRAWITEMSTRUCT dis = {};
+    dis.CtlType = ODT_COMBOBOX;
+    dis.CtlID = (UINT)GetDlgCtrlID(combo);
+    dis.itemID = (UINT)index;
+    dis.itemAction = ODA_DRAWENTIRE;
+    dis.itemState = selected ? ODS_SELECTED : 0;
+    dis.hwndItem = combo;
+    dis.hDC = canvas.Dc;
+    dis.rcItem = {0, 0, 40, 16};
+    dis.itemData = (ULONG_PTR)SendMessageA(combo, CB_GETITEMDATA, (WPARAM)index, 0);
+    return SendMessageA(GetParent(combo), WM_DRAWITEM, dis.CtlID, (LPARAM)&dis);
+}
+
+} // namespace
+
+TEST_F(Controls, OwnerDrawnComboItemsWithIcons) {
+    EXPECT_EQ(10901, IconComboItemId(kCheckedItem));
+    EXPECT_EQ(0, IconComboItemId(kPlainItem));
+    EXPECT_EQ(0, IconComboItemId(NULL));
+    const COLORREF back = RGB(1, 2, 3), mark = RGB(0x20, 0x20, 0x20), frame = RGB(0x80, 0x80, 0x80);
+    WINDOW window(WS_OVERLAPPEDWINDOW, "icon items", 0, 0, 300, 200, NULL, 0, 0, "OndelTestIconItems", NULL);
+    ASSERT_TRUE(window.IsValid());
+    struct ROW {
+        const char *What;
+        HWND Parent;
+        DWORD Style;
+        bool Handled;
+    } rows[] = {
+        {"in a dialog", D(), CBS_OWNERDRAWVARIABLE, true},
+        {"in a window", window.hWnd, CBS_OWNERDRAWVARIABLE, true},
+        // The item data of a combo box that keeps its own strings is no text.
+        {"with strings", D(), CBS_OWNERDRAWVARIABLE | CBS_HASSTRINGS, false},
+    };
+    for (const ROW &row : rows) {
+        SCOPED_TRACE(row.What);
+        HWND combo = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | row.Style,
+                                     10, 10, 120, 120, row.Parent, (HMENU)90, NULL, NULL);
+        ASSERT_TRUE(combo);
+        LISTCONTROL list(row.Parent, 90);
+        list.AddString(kCheckedItem);
+        list.AddString(kPlainItem);
+        if (row.Handled) {
+            EXPECT_EQ(16, (int)SendMessageA(combo, CB_GETITEMHEIGHT, 0, 0)) << "the icon item is measured 16 x 16";
+            for (bool selected : {true, false}) {
+                ITEMCANVAS canvas(back);
+                EXPECT_EQ(TRUE, DrawItem(combo, 0, selected, canvas));
+                COLORREF fill = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+                EXPECT_EQ(fill, GetPixel(canvas.Dc, 30, 8)) << "the rest of the item, selected " << selected;
+                EXPECT_EQ(fill, GetPixel(canvas.Dc, 0, 0)) << "under the icon's clear corner";
+                EXPECT_EQ(frame, GetPixel(canvas.Dc, 1, 1)) << "the icon's frame";
+                EXPECT_EQ(mark, GetPixel(canvas.Dc, 4, 7)) << "the icon's check mark";
+            }
+            if (row.Parent == D()) {
+                SendMessageA(combo, CB_SETCURSEL, 0, 0);
+                SaveScreenshot(D(), "combo_icon_item");
+            }
+        }
+        // Not an icon item (or not a text at all): left to the parent's own drawing.
+        ITEMCANVAS canvas(back);
+        DrawItem(combo, row.Handled ? 1 : 0, true, canvas);
+        EXPECT_EQ(back, GetPixel(canvas.Dc, 30, 8));
+        DestroyWindow(combo);
+    }
+}

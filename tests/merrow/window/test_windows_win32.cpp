@@ -291,6 +291,15 @@ TEST_F(Windows, ScrollMessagesOfRealControls) {
         SendMessageA(c.Parent->hWnd, WM_HSCROLL, row.WParam, (LPARAM)row.Control);
         EXPECT_EQ(row.Calls, c.Log.Get()) << row.What;
     }
+    // A range that does not start at 0: the top is its low end.
+    SetScrollRange(c.Scroll, SB_CTL, 10, 50, FALSE);
+    for (const ROW &row : {ROW{"top of 10..50", c.Scroll, SB_TOP, {"OnScroll(4,30,10)"}},
+                           ROW{"bottom of 10..50", c.Scroll, SB_BOTTOM, {"OnScroll(4,30,50)"}}}) {
+        c.Log.Clear();
+        SendMessageA(c.Parent->hWnd, WM_HSCROLL, row.WParam, (LPARAM)row.Control);
+        EXPECT_EQ(row.Calls, c.Log.Get()) << row.What;
+    }
+    SetScrollRange(c.Scroll, SB_CTL, 0, 50, FALSE);
 }
 
 TEST_F(Windows, NotificationsByControlClass) {
@@ -658,6 +667,17 @@ TEST_F(Windows, DesktopRectCenterAndGeometry) {
     EXPECT_EQ(0, r.top);
     EXPECT_EQ(201, r.right - r.left);
 
+    // Centred on a window at the desktop's right and bottom edges: clipped
+    // so that it ends there.
+    RECT desk;
+    WINDOW::GetDesktopRect(&desk);
+    other->Move(desk.right - 30, desk.bottom - 20, 60, 50);
+    w->CenterOn(other->hWnd);
+    w->GetWindowRect(&r);
+    EXPECT_EQ((desk.right - desk.left) - 201, r.left);
+    EXPECT_EQ((desk.bottom - desk.top) - 101, r.top);
+    EXPECT_EQ(201, r.right - r.left);
+
     // Move and resize keep what is given as -1.
     w->Move(20, 30, -1, 77);
     w->GetWindowRect(&r);
@@ -695,8 +715,18 @@ TEST_F(Windows, VisibleOnScreenZOrderTransparencyAndText) {
     auto a = MakeWindow(&log);
     a->Show(SW_SHOWNOACTIVATE);
     w->Move(100, 100, 50, 50);
+    // Whether x is above y among the top-level windows.
+    auto above = [](HWND x, HWND y) {
+        for (HWND h = GetWindow(x, GW_HWNDNEXT); h; h = GetWindow(h, GW_HWNDNEXT))
+            if (h == y)
+                return true;
+        return false;
+    };
+    w->Show(SW_SHOWNOACTIVATE);
     EXPECT_TRUE(w->SetZOrder(-1, NULL));
+    EXPECT_TRUE(above(a->hWnd, w->hWnd)) << "-1: at the bottom";
     EXPECT_TRUE(w->SetZOrder(0, NULL));
+    EXPECT_TRUE(above(w->hWnd, a->hWnd)) << "0: at the top";
     {
         AssertRecorder rec;
         w->SetZOrder(-1, a->hWnd);
@@ -705,6 +735,25 @@ TEST_F(Windows, VisibleOnScreenZOrderTransparencyAndText) {
     EXPECT_TRUE(w->SetZOrder(+1, a->hWnd));
     EXPECT_EQ(a->hWnd, GetWindow(w->hWnd, GW_HWNDPREV)) << "right behind the other window";
 
+    // The alpha and the colour key as the window keeps them.
+    struct {
+        int Alpha;
+        long Key;
+        BYTE KeptAlpha;
+        DWORD Flags;
+    } const layered[] = {{-5, -1, 0, LWA_ALPHA}, {128, -1, 128, LWA_ALPHA}, {200, 0x00FF00, 200, LWA_COLORKEY}};
+    for (const auto &l : layered) {
+        EXPECT_EQ(1, w->SetTransparency(l.Alpha, l.Key)) << l.Alpha;
+        COLORREF key = 0;
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        ASSERT_TRUE(GetLayeredWindowAttributes(w->hWnd, &key, &alpha, &flags)) << l.Alpha;
+        EXPECT_EQ(l.Flags, flags) << l.Alpha;
+        if (l.Flags == LWA_ALPHA)
+            EXPECT_EQ(l.KeptAlpha, alpha) << l.Alpha;
+        else
+            EXPECT_EQ((COLORREF)l.Key, key) << l.Alpha;
+    }
     EXPECT_EQ(1, w->SetTransparency(-5, -1));
     EXPECT_TRUE(GetWindowLongPtrA(w->hWnd, GWL_EXSTYLE) & WS_EX_LAYERED);
     EXPECT_EQ(1, w->SetTransparency(300, -1));

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,42 @@ FONTWATCH *FONTWATCH::Current = NULL;
 } // namespace
 
 class FontOwners : public GUITEST {};
+
+TEST_F(FontOwners, OlderFormFromFaceSizeAndCodePage) {
+    DIALOG dialog(IDD_GUITEST, NULL);
+    ASSERT_TRUE(dialog.hWnd);
+    HWND edit = GetDlgItem(dialog.hWnd, IDC_GUITEST_EDIT);
+    HFONT dialogfont = (HFONT)SendMessageA(edit, WM_GETFONT, 0, 0);
+    ASSERT_TRUE(dialogfont);
+    struct ROW {
+        const char *Face;
+        int Size;
+        int CodePage;
+        int Charset;
+    } rows[] = {
+        {"Liberation Mono", 12, 1252, ANSI_CHARSET},
+        {"Liberation Mono", 9, 1251, RUSSIAN_CHARSET},
+        {"Face.With.Dots", 10, 1252, ANSI_CHARSET},
+    };
+    for (const ROW &row : rows) {
+        {
+            CONTROLFONT font(WINDOW(edit), row.Face, row.Size, row.CodePage);
+            HFONT own = (HFONT)SendMessageA(edit, WM_GETFONT, 0, 0);
+            ASSERT_EQ(font.GetFont(), own) << row.Face;
+            EXPECT_EQ(dialogfont, font.hFontPrev) << row.Face;
+            LOGFONTW lf = FontOf(own);
+            EXPECT_EQ(-MulDiv(row.Size, ScreenDpi(), 72), lf.lfHeight) << row.Face;
+            EXPECT_EQ(row.Charset, lf.lfCharSet) << row.Face;
+            std::wstring face(lf.lfFaceName);
+            EXPECT_EQ(std::string(row.Face), std::string(face.begin(), face.end()));
+            // The same through SetFont on an existing object.
+            CONTROLFONT again{WINDOW(edit)};
+            again.SetFont(row.Face, row.Size, row.CodePage);
+            EXPECT_EQ(-MulDiv(row.Size, ScreenDpi(), 72), FontOf(again.GetFont()).lfHeight) << row.Face;
+        }
+        EXPECT_EQ(dialogfont, (HFONT)SendMessageA(edit, WM_GETFONT, 0, 0)) << row.Face << ": given back";
+    }
+}
 
 TEST_F(FontOwners, ControlFontGivesTheEarlierFontBack) {
     DIALOG dialog(IDD_GUITEST, NULL);
@@ -655,4 +692,268 @@ TEST_F(OnAWindow, MemoryBitmaps) {
     EXPECT_NE(std::string::npos, text.find("CreateCompatibleBitmap 1/10 failed, fallback to DIBitmap"));
     EXPECT_NE(std::string::npos, text.find("reference bitmapinfo has"));
     EXPECT_NE(std::string::npos, text.find("MEMORYBITMAP::Resize done, didit= 1, cx= 50, cy= 40"));
+}
+
+// ---- curves, round frames, shapes, clipping and fixed fonts ---------------------------------------
+
+TEST(Drawing, CurveToBendsTowardsTheControlPoint) {
+    const COLORREF red = RGB(220, 10, 10);
+    CANVAS canvas(40, 30);
+    DRAW draw(canvas.Dc, 0, 0, 40, 30);
+    MoveToEx(canvas.Dc, 4, 20, NULL);
+    // Inner points (7, 12) and (17, 12): half-way to the control point (10, 4).
+    EXPECT_TRUE(draw.CurveTo(24, 20, 10, 4, red));
+    // The curve's middle: (4 + 3*7 + 3*17 + 24) / 8 = 12.5, (20 + 36 + 36 + 20) / 8 = 14.
+    bool found = false;
+    for (int x = 11; x <= 14; x++)
+        found = found || canvas.At(x, 14) == red;
+    EXPECT_TRUE(found) << "the curve's middle";
+    // Up to the end point, which (as with lines) is not drawn itself.
+    bool nearend = false;
+    for (int x = 22; x <= 24; x++)
+        for (int y = 18; y <= 20; y++)
+            nearend = nearend || (canvas.At(x, y) == red && !(x == 24 && y == 20));
+    EXPECT_TRUE(nearend) << "up to the end point";
+    EXPECT_EQ(kBack, canvas.At(12, 20)) << "no straight line";
+    EXPECT_EQ(kBack, canvas.At(12, 8)) << "not up to the control point";
+    POINT now;
+    GetCurrentPositionEx(canvas.Dc, &now);
+    EXPECT_EQ(24, now.x);
+    EXPECT_EQ(20, now.y);
+}
+
+TEST(Drawing, RoundFramesWithAndWithoutFill) {
+    const COLORREF line = RGB(200, 20, 20), fill = RGB(20, 20, 200);
+    struct ROW {
+        COLORREF Fill;
+        COLORREF Inside;
+    } rows[] = {{fill, fill}, {DRAW_NOCOLOR, kBack}};
+    for (const ROW &row : rows) {
+        CANVAS canvas(50, 40);
+        DRAW draw(canvas.Dc, 0, 0, 50, 40);
+        RECT r = {5, 5, 45, 35};
+        EXPECT_TRUE(draw.RoundFrame(&r, 8, line, row.Fill));
+        EXPECT_EQ(line, canvas.At(25, 5)) << "top edge";
+        EXPECT_EQ(line, canvas.At(25, 34)) << "bottom edge";
+        EXPECT_EQ(line, canvas.At(5, 20)) << "left edge";
+        EXPECT_EQ(line, canvas.At(44, 20)) << "right edge";
+        EXPECT_EQ(row.Inside, canvas.At(25, 20)) << "inside";
+        EXPECT_EQ(kBack, canvas.At(5, 5)) << "the corner is rounded off";
+        EXPECT_EQ(kBack, canvas.At(44, 34));
+        EXPECT_EQ(kBack, canvas.At(2, 2)) << "nothing outside";
+        EXPECT_EQ(kBack, canvas.At(47, 37));
+    }
+}
+
+TEST(Drawing, ShapesAndClipping) {
+    const COLORREF pen = RGB(0, 150, 0), fill = RGB(250, 200, 0);
+    CANVAS canvas(60, 30);
+    DRAW draw(canvas.Dc, 0, 0, 60, 30);
+    RECT e = {2, 2, 22, 22};
+    EXPECT_TRUE(draw.Ellipse(&e, pen, fill));
+    EXPECT_EQ(fill, canvas.At(12, 12));
+    EXPECT_EQ(kBack, canvas.At(3, 3)) << "outside the ellipse";
+    POINT tri[] = {{30, 2}, {50, 2}, {30, 22}};
+    EXPECT_TRUE(draw.Polygon(tri, 3, pen, DRAW_NOCOLOR));
+    EXPECT_EQ(pen, canvas.At(40, 2));
+    EXPECT_EQ(kBack, canvas.At(33, 5)) << "hollow";
+
+    RECT clip = {0, 25, 10, 30};
+    EXPECT_TRUE(draw.SetClipRect(&clip));
+    RECT all = {0, 0, 60, 30};
+    draw.FillRect(&all, pen);
+    EXPECT_EQ(pen, canvas.At(5, 27));
+    EXPECT_EQ(kBack, canvas.At(40, 27)) << "clipped";
+    EXPECT_TRUE(draw.SetClipRect(NULL));
+    draw.FillRect(&all, fill);
+    EXPECT_EQ(fill, canvas.At(40, 27)) << "clipping removed";
+
+    RECT inv = {0, 0, 4, 4};
+    EXPECT_TRUE(draw.InvertRect(&inv));
+    EXPECT_EQ(RGB(255 - 250, 255 - 200, 255), canvas.At(1, 1));
+}
+
+namespace {
+
+// The canvas as a PNG beside the program's screenshots, for review by hand.
+void SaveCanvas(const CANVAS &canvas, int width, int height, const char *name) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            COLORREF c = canvas.At(x, y);
+            rgb.push_back(GetRValue(c));
+            rgb.push_back(GetGValue(c));
+            rgb.push_back(GetBValue(c));
+        }
+    EXPECT_NE("", SaveImage(rgb.data(), width, height, name));
+}
+
+int Red(COLORREF c) { return GetRValue(c); }
+
+} // namespace
+
+class Shadows : public GUITEST {};
+
+TEST_F(Shadows, FromTheImageDarkeningWithEachPass) {
+    const COLORREF white = RGB(255, 255, 255), blue = RGB(0, 0, 255);
+    // The rectangle 30..90 x 20..60, its shadow 4 pixels down and right:
+    // the offset rectangle is 34..94 x 24..64, the shadow ends 10 beyond it.
+    RECT r = {30, 20, 90, 60};
+    COLORREF edge[3] = {0, 0, 0};
+    for (int count = 1; count <= 2; count++) {
+        CANVAS canvas(130, 90, white);
+        DRAW draw(canvas.Dc, 0, 0, 130, 90);
+        EXPECT_TRUE(draw.Shadow(&r, RGB(0, 0, 0), count, 4, 4));
+        if (count == 2) {
+            // The rectangle itself drawn over its shadow, as a caller does.
+            draw.FillRect(&r, blue);
+            SaveCanvas(canvas, 130, 90, "shadow");
+        }
+        edge[count] = canvas.At(60, 66);
+        EXPECT_LT(Red(edge[count]), 255) << "below the rectangle, count " << count;
+        EXPECT_GT(Red(edge[count]), 0) << "a soft shadow, count " << count;
+        EXPECT_GT(Red(canvas.At(60, 71)), Red(canvas.At(60, 66))) << "fading outwards, count " << count;
+        EXPECT_EQ(white, canvas.At(60, 75)) << "ends 10 pixels beyond, count " << count;
+        EXPECT_EQ(white, canvas.At(22, 40)) << "not left of its reach, count " << count;
+        EXPECT_EQ(white, canvas.At(100, 16)) << "nothing above the offset fall-off, count " << count;
+        EXPECT_LT(Red(canvas.At(96, 40)), 255) << "right edge, count " << count;
+        // The strips of the bottom edge join without a seam, the last one
+        // cut short: the band is the same along its length.
+        for (int x : {45, 50, 54, 55, 64, 65, 74, 75, 83})
+            EXPECT_EQ(edge[count], canvas.At(x, 66)) << "x " << x << ", count " << count;
+        for (int y : {35, 44, 45, 50})
+            EXPECT_EQ(canvas.At(96, 40), canvas.At(96, y)) << "y " << y << ", count " << count;
+        EXPECT_LT(Red(canvas.At(96, 66)), 255) << "the corner, count " << count;
+    }
+    EXPECT_LT(Red(edge[2]), Red(edge[1])) << "a second pass darkens";
+}
+
+TEST_F(Shadows, APlainFrameBeforeWindows2000) {
+    struct VERSION {
+        int Saved;
+        VERSION() : Saved(OSYS::SetWindowsVersion(1)) {}
+        ~VERSION() { OSYS::SetWindowsVersion(Saved); }
+    } nt4;
+    const COLORREF white = RGB(255, 255, 255), grey = RGB(90, 90, 90);
+    CANVAS canvas(130, 90, white);
+    DRAW draw(canvas.Dc, 0, 0, 130, 90);
+    RECT r = {30, 20, 90, 60};
+    EXPECT_TRUE(draw.Shadow(&r, grey, 3, 4, 4));
+    EXPECT_EQ(grey, canvas.At(60, 64)) << "the frame's bottom line";
+    EXPECT_EQ(grey, canvas.At(33, 40)) << "its left line";
+    EXPECT_EQ(white, canvas.At(60, 66)) << "no soft shadow";
+    EXPECT_EQ(white, canvas.At(60, 40)) << "hollow";
+}
+
+TEST(Drawing, FixedFontsBoldByFlagOrStar) {
+    struct ROW {
+        const char *Face;
+        int Width;
+        BOOL Bold;
+        int Quality;
+        LONG Weight;
+        LONG WantWidth;
+        BYTE WantQuality;
+        const char *WantFace;
+    } rows[] = {
+        {"Liberation Mono", 8, FALSE, -1, 400, 8, NONANTIALIASED_QUALITY, "Liberation Mono"},
+        {"Liberation Mono", 8, TRUE, 0, 700, 8, DEFAULT_QUALITY, "Liberation Mono"},
+        {"Liberation Mono*", 8, FALSE, 1, 700, 0, CLEARTYPE_QUALITY, "Liberation Mono"},
+    };
+    for (const ROW &row : rows) {
+        HFONT font = DRAW::CreateFont(row.Face, row.Width, 16, row.Bold, row.Quality, 1252);
+        ASSERT_TRUE(font) << row.Face;
+        LOGFONTA lf;
+        GetObjectA(font, sizeof(lf), &lf);
+        EXPECT_EQ(row.Weight, lf.lfWeight) << row.Face;
+        EXPECT_EQ(row.WantWidth, lf.lfWidth) << row.Face;
+        EXPECT_EQ(row.WantQuality, lf.lfQuality) << row.Face;
+        EXPECT_STREQ(row.WantFace, lf.lfFaceName);
+        EXPECT_EQ(FIXED_PITCH | FF_MODERN, lf.lfPitchAndFamily);
+        EXPECT_EQ(ANSI_CHARSET, lf.lfCharSet);
+        CANVAS canvas(10, 10);
+        DRAW draw(canvas.Dc, 0, 0, 10, 10);
+        draw.SelectFont(font);
+        int w = 0, h = 0, d = 0;
+        EXPECT_TRUE(draw.GetTextMetrics(&w, &h, &d));
+        EXPECT_GT(w, 0);
+        EXPECT_GE(h, 14);
+        EXPECT_GT(d, 0);
+        char face[64] = "";
+        EXPECT_GT(draw.GetTextFace(face, sizeof(face)), 0);
+        EXPECT_STREQ("Liberation Mono", face);
+        draw.RestoreFont(font);
+        DeleteObject(font);
+    }
+    HFONT cyrillic = DRAW::CreateFont("Liberation Mono", 0, 12, FALSE, 0, 1251);
+    LOGFONTA lf;
+    GetObjectA(cyrillic, sizeof(lf), &lf);
+    EXPECT_EQ(RUSSIAN_CHARSET, lf.lfCharSet);
+    DeleteObject(cyrillic);
+}
+
+// ---- the fixed-pitch font list -----------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> FontList(BOOL bold, int codepage, const char *face = NULL) {
+    STRINGARRAY list;
+    int n = WINDOWFONT::GetFixedFontList(list, bold, codepage, face);
+    std::vector<std::string> out;
+    for (int i = 0; i < list.GetItemCount(); i++)
+        out.push_back(list.GetItem(i)->Buffer ? list.GetItem(i)->Buffer : "");
+    EXPECT_EQ((int)out.size(), n);
+    return out;
+}
+
+int CountStarting(const std::vector<std::string> &list, const std::string &prefix) {
+    int n = 0;
+    for (const std::string &e : list)
+        n += e.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+
+} // namespace
+
+TEST(FixedFonts, ListsCachedPerCodePage) {
+    std::vector<std::string> normal = FontList(FALSE, 1252);
+    const std::regex shape("[^|@]+\\|[0-9]+(\\.[0-9]+)?\\|[0-9]+ X [0-9]+");
+    for (const std::string &e : normal)
+        EXPECT_TRUE(std::regex_match(e, shape)) << e;
+    // Liberation Mono of fonts-liberation: its sizes from 12 pixels up, once each.
+    EXPECT_GE(CountStarting(normal, "Liberation Mono|"), 10);
+    for (const std::string &e : normal)
+        EXPECT_EQ(std::string::npos, e.find("B|")) << e;
+    EXPECT_EQ(0, CountStarting(normal, "Liberation Serif|")) << "not fixed";
+
+    // Served from the cache: no enumeration, the same list.
+    int enumerations = WINDOWFONT::FixedFontEnumerations();
+    EXPECT_EQ(normal, FontList(FALSE, 1252));
+    EXPECT_EQ(enumerations, WINDOWFONT::FixedFontEnumerations());
+
+    std::vector<std::string> bold = FontList(TRUE, 1252);
+    const std::regex boldshape("[^|@]+\\|[0-9]+(\\.[0-9]+)?B?\\|[0-9]+ X [0-9]+");
+    for (const std::string &e : bold)
+        EXPECT_TRUE(std::regex_match(e, boldshape)) << e;
+    EXPECT_GE(CountStarting(bold, "Liberation Mono|"), 10);
+    for (const std::string &e : bold) {
+        if (e.compare(0, 16, "Liberation Mono|") == 0) {
+            EXPECT_NE(std::string::npos, e.find("B|")) << "bold entries carry B: " << e;
+        }
+    }
+    EXPECT_GT(WINDOWFONT::FixedFontEnumerations(), enumerations) << "the bold list has a cache of its own";
+
+    // Another code page empties the cache.
+    enumerations = WINDOWFONT::FixedFontEnumerations();
+    std::vector<std::string> cyrillic = FontList(FALSE, 1251);
+    EXPECT_GT(WINDOWFONT::FixedFontEnumerations(), enumerations);
+    EXPECT_GE(CountStarting(cyrillic, "Liberation Mono|"), 10) << "it has Cyrillic";
+
+    // A preselected face: only that face, and never kept.
+    std::vector<std::string> one = FontList(FALSE, 1252, "Liberation Mono");
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ((int)one.size(), CountStarting(one, "Liberation Mono|"));
+    enumerations = WINDOWFONT::FixedFontEnumerations();
+    EXPECT_EQ(normal, FontList(FALSE, 1252)) << "the whole list again";
+    EXPECT_GT(WINDOWFONT::FixedFontEnumerations(), enumerations) << "enumerated, not the face's list from a cache";
 }

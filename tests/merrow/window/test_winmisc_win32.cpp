@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <atomic>
 #include <functional>
@@ -330,6 +333,92 @@ TEST_F(Winmisc, TheLibrarysBoxesGoTheSameWay) {
     EXPECT_EQ("Move the files to the new folder?", seen.Text);
     EXPECT_EQ(MainWindow().hWnd, seen.Owner);
     EXPECT_TRUE(seen.Yes && seen.No && !seen.Cancel);
+}
+
+TEST_F(Winmisc, FileErrorBoxNamesTheFileAndTheError) {
+    WINDOWSVERSION version(5);
+    const std::string missing = "Z:\\no such folder\\calls.dat";
+    struct ROW {
+        const char *What;
+        std::string Name;
+        int Error;            // errno before the call; -1: from the failed fopen
+        std::string Reason;   // the text after the file's line
+    } rows[] = {
+        {"a failed open", missing, -1, strerror(ENOENT)},
+        {"no C library error", "list.txt", 0, "-"},
+        {"a name holding the marks", "$ERROR $FILENAME.txt", EACCES, strerror(EACCES)},
+    };
+    for (const ROW &row : rows) {
+        SCOPED_TRACE(row.What);
+        SEEN seen;
+        LOGCAPTURE log("fileerror.log");
+        FILE *result = Driven([&](STEPDRIVER &s) { SeeAndAnswer(s, &seen, [](HWND b) { Press(b, IDOK); }); },
+                              [&] {
+                                  FILE *f = NULL;
+                                  if (row.Error < 0)
+                                      f = fopen(row.Name.c_str(), "rb");
+                                  else
+                                      errno = row.Error;
+                                  return WINARVEX::FileErrorMsgBox(f, row.Name.c_str());
+                              });
+        EXPECT_EQ(nullptr, result);
+        EXPECT_EQ(kProduct, seen.Title) << "string 10001";
+        std::string want = "The file " + row.Name + " could not be opened.";
+        EXPECT_EQ(0u, seen.Text.find(want)) << seen.Text;
+        ASSERT_GE(seen.Text.size(), row.Reason.size());
+        EXPECT_EQ(row.Reason, seen.Text.substr(seen.Text.size() - row.Reason.size())) << seen.Text;
+        EXPECT_TRUE(seen.Ok);
+        EXPECT_NE(std::string::npos, log.Text().find("WINARVEX::ErrorMsgBox")) << "an error box";
+    }
+    // An open file: no box, the pointer comes back.
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(NULL, self, sizeof(self));
+    FILE *f = fopen(self, "rb");
+    ASSERT_NE(nullptr, f);
+    LOGCAPTURE log("fileopen.log");
+    EXPECT_EQ(f, WINARVEX::FileErrorMsgBox(f, self));
+    EXPECT_EQ(std::string::npos, log.Text().find("WINARVEX::ErrorMsgBox"));
+    fclose(f);
+}
+
+namespace {
+
+struct STRINGSSEEN {
+    std::vector<std::string> Strings;
+};
+
+int CollectStrings(const STRINGARRAY &strings, void *args) {
+    STRINGSSEEN *seen = (STRINGSSEEN *)args;
+    for (int i = 0; i < strings.GetItemCount(); i++)
+        seen->Strings.push_back(strings.GetItem(i)->Buffer ? strings.GetItem(i)->Buffer : "");
+    return 42;
+}
+
+} // namespace
+
+TEST_F(Winmisc, ResourceStringListOfARange) {
+    STRINGSSEEN seen;
+    // 10110 and 10111 are the framework's; 10112 is in no module.
+    EXPECT_EQ(42, WINARVEX::WithResourceStrings(10110, 10112, &CollectStrings, &seen));
+    ASSERT_EQ(3u, seen.Strings.size());
+    EXPECT_EQ(0u, seen.Strings[0].find("The file $FILENAME could not be opened.")) << seen.Strings[0];
+    EXPECT_EQ("Never|At every start|Once a day|Every other day|Once a week", seen.Strings[1]);
+    EXPECT_EQ("", seen.Strings[2]) << "a missing string is empty";
+
+    STRINGARRAY one;
+    EXPECT_TRUE(WINARVEX::GetResourceStrings(one, 10001, 10001));
+    ASSERT_EQ(1, one.GetItemCount());
+    EXPECT_STREQ(kProduct, one.GetItem(0)->Buffer);
+
+    AssertRecorder rec;
+    STRINGSSEEN none;
+    EXPECT_EQ(0, WINARVEX::WithResourceStrings(10112, 10110, &CollectStrings, &none));
+    EXPECT_TRUE(none.Strings.empty()) << "a refused range reaches no function";
+    STRINGARRAY out;
+    out.AddItem(STRING("stale"));
+    EXPECT_FALSE(WINARVEX::GetResourceStrings(out, 5, 4));
+    EXPECT_EQ(0, out.GetItemCount());
+    EXPECT_EQ(2u, rec.CountOf("idfrom <= idto"));
 }
 
 // ---- the message dialog --------------------------------------------------------------------

@@ -414,9 +414,18 @@ TEST_F(Toolbar, DropDownNotifiesOnceWithinItsGuardTime) {
     Tb->AddButton(IDM_TB_SAVE, TBB_SPLIT, IDI_TB_GREEN, NULL);
     Commands();
 
+    EXPECT_EQ(250, NEWTOOLBAR_DROPDOWN_MS);
     Click(Centre(IDM_TB_DIAL));
+    DWORD notified = GetTickCount();
     Click(Centre(IDM_TB_DIAL));
     ASSERT_EQ(1u, Probe.DropDowns.size()) << "the second click came within 250 ms";
+    // The guard outlasts a turn of the message loop: a click after the
+    // queue was served is still held back.
+    DrainMessages();
+    if (Tb->DropDownActive) {
+        Click(Centre(IDM_TB_DIAL));
+        EXPECT_EQ(1u, Probe.DropDowns.size()) << "a click after the queue was served, within the guard";
+    }
     const NMTOOLBARA &n = Probe.DropDowns[0];
     EXPECT_EQ(Tb->hWnd, n.hdr.hwndFrom);
     EXPECT_EQ((UINT_PTR)kBarId, n.hdr.idFrom);
@@ -432,6 +441,10 @@ TEST_F(Toolbar, DropDownNotifiesOnceWithinItsGuardTime) {
         WINDOW::WinProcessMessages(100);
     }
     ASSERT_EQ(0, Tb->DropDownActive);
+    // A lower bound only (a busy machine makes the timer later, never
+    // sooner): the guard is the window's real timer of 250 ms, not one that
+    // ends at the next turn of the loop.
+    EXPECT_GE(GetTickCount() - notified, 240u);
     Click(Centre(IDM_TB_DIAL));
     EXPECT_EQ(2u, Probe.DropDowns.size());
 

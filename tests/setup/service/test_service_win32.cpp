@@ -326,7 +326,8 @@ TEST_F(ServiceTest, InABuildFolderBesideTheSourcesTheProgramRunsInTheSourceFolde
     ASSERT_TRUE(WaitFor([&] { return ChildHas("window"); }, 30000)) << ChildOut();
     EXPECT_TRUE(ChildHas("cmdline=\"" + (release / "child.exe").string() + "\" /service")) << ChildOut();
     EXPECT_TRUE(ChildHas("folder=" + Root.string())) << ChildOut();
-    EXPECT_EQ(0, Run("/stop"));
+    const fs::path log = Root / "stop.log";
+    EXPECT_EQ(0, Run("/stop /LOGIT:" + log.string())) << ReadFile(log);
     EXPECT_TRUE(ChildHas("quit")) << ChildOut();
 }
 

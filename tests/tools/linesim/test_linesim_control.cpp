@@ -187,8 +187,8 @@ TEST(LinesimProcess, AdapterLinkServesSessionsAndRefusesHostileFrames) {
     using simpeer::ToHex;
     Simulator sim;
     ASSERT_TRUE(sim.Start()) << simpeer::ReadFile(sim.log);
-    const std::string helloA = "0D 00 00 00 01  01 00 00 00  11 11 11 11 11 11 11 11";
-    const std::string helloB = "0D 00 00 00 01  01 00 00 00  22 22 22 22 22 22 22 22";
+    const std::string helloA = "0D 00 00 00 01  02 00 00 00  11 11 11 11 11 11 11 11";
+    const std::string helloB = "0D 00 00 00 01  02 00 00 00  22 22 22 22 22 22 22 22";
     Socket a;
     ASSERT_TRUE(a.Connect("127.0.0.1", sim.adapter));
     Bytes answer;
@@ -216,12 +216,34 @@ TEST(LinesimProcess, AdapterLinkServesSessionsAndRefusesHostileFrames) {
     get[5] = appl[0];
     get[6] = appl[1];
     ASSERT_TRUE(b.Send(get));
-    ASSERT_TRUE(b.Recv(15, &answer));
-    EXPECT_EQ("0B 00 00 00 86 01 11 00 00 00 00 00 00 00 00", ToHex(answer));
-    // Its owner gets "queue empty" from the same request.
+    ASSERT_TRUE(b.Recv(11, &answer));
+    EXPECT_EQ("07 00 00 00 86 01 11 00 00 00 00", ToHex(answer));
+    // Its owner gets "queue empty" and no message from the same request.
     ASSERT_TRUE(a.Send(get));
-    ASSERT_TRUE(a.Recv(15, &answer));
-    EXPECT_EQ("0B 00 00 00 86 04 11 00 00 00 00 00 00 00 00", ToHex(answer));
+    ASSERT_TRUE(a.Recv(11, &answer));
+    EXPECT_EQ("07 00 00 00 86 04 11 00 00 00 00", ToHex(answer));
+    // Two listens, each answered with its confirmation: one get brings both,
+    // in order, each with its (empty) data block, and "queue empty" after
+    // them.
+    for (const char *number : {"01 00", "02 00"}) {
+        Bytes put = Hex(std::string("25 00 00 00 05 00 00  1A 00 00 00  1A 00 00 00 05 80 ") + number +
+                        " 01 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00 00 00  00 00 00 00");
+        put[5] = put[13] = appl[0];
+        put[6] = put[14] = appl[1];
+        ASSERT_TRUE(a.Send(put));
+        ASSERT_TRUE(a.Recv(7, &answer));
+        EXPECT_EQ("03 00 00 00 85 00 00", ToHex(answer));
+    }
+    ASSERT_TRUE(a.Send(get));
+    ASSERT_TRUE(a.Recv(55, &answer));
+    std::string conf1 = "0E 00 " + ToHex(appl) + " 05 81 01 00 01 00 00 00 00 00";
+    std::string conf2 = "0E 00 " + ToHex(appl) + " 05 81 02 00 01 00 00 00 00 00";
+    EXPECT_EQ("33 00 00 00 86 04 11 02 00 00 00 0E 00 00 00 " + conf1 + " 00 00 00 00 0E 00 00 00 " + conf2 +
+                  " 00 00 00 00",
+              ToHex(answer));
+    ASSERT_TRUE(a.Send(get));
+    ASSERT_TRUE(a.Recv(11, &answer));
+    EXPECT_EQ("07 00 00 00 86 04 11 00 00 00 00", ToHex(answer));
 
     struct Case {
         const char *what;
@@ -230,7 +252,7 @@ TEST(LinesimProcess, AdapterLinkServesSessionsAndRefusesHostileFrames) {
         {"a frame longer than any request", "FF FF FF 7F 05"},
         {"an empty frame", "00 00 00 00"},
         {"a request before the hello", "01 00 00 00 02"},
-        {"a hello of another version", "0D 00 00 00 01  02 00 00 00  33 33 33 33 33 33 33 33"},
+        {"a hello of another version", "0D 00 00 00 01  01 00 00 00  33 33 33 33 33 33 33 33"},
         {"a put whose message is longer than the frame", nullptr},
         {"an operation that does not exist", nullptr},
     };
@@ -241,7 +263,7 @@ TEST(LinesimProcess, AdapterLinkServesSessionsAndRefusesHostileFrames) {
         if (c.bytes) {
             ASSERT_TRUE(h.Send(Hex(c.bytes)));
         } else {
-            ASSERT_TRUE(h.Send(Hex("0D 00 00 00 01  01 00 00 00  44 44 44 44 44 44 44 44")));
+            ASSERT_TRUE(h.Send(Hex("0D 00 00 00 01  02 00 00 00  44 44 44 44 44 44 44 44")));
             ASSERT_TRUE(h.Recv(7, &answer));
             ASSERT_TRUE(h.Send(std::string(c.what).find("put") != std::string::npos
                                    ? Hex("0B 00 00 00 05 01 00  00 10 00 00  0E 00")

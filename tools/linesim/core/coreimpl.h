@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capimsg.h"
+#include "heard.h"
 #include "linesimcore.h"
 #include "media.h"
 #include "smsfar.h"
@@ -27,14 +28,21 @@ namespace linesim {
 struct CallScript {
     std::string kind;                 // "voice", "fax", "data"; empty: from the CIP value
     std::vector<int16_t> audio;       // what the far end says, in order
-    std::vector<std::pair<int64_t, std::vector<int16_t>>> timedAudio;  // overlays at ms after connect
+    std::vector<std::pair<int64_t, std::vector<int16_t>>> timedAudio;  // overlays at samples after connect
+    // The far end answers what it heard: this audio starts with its first
+    // block after the line has carried cueAfterMs of the system's audio.
+    std::vector<int16_t> cueAudio;
+    int64_t cueAfterMs = -1;
     int64_t hangupAfterMs = -1;       // far end clears this long after connect
+    bool hangupInband = false;        // ... with in-band information after an early B3 connection
     int64_t giveupAfterMs = 60000;    // caller abandons an unanswered call
     std::vector<uint8_t> faxDocument; // SFF the far end sends
     bool haveFaxDocument = false;
     std::string farStation;           // far end's fax station id
     int faxResolution = -1;           // 0 normal, 1 fine; -1 from the document
     int faxRate = 14400;
+    uint16_t faxResult = 0;           // reason of DISCONNECT_B3_IND of a fax call
+    int64_t faxCutAfter = -1;         // the far end clears once this many fax bytes crossed the line
     std::vector<uint8_t> dataOut;     // bytes the far end sends on a data call
     int units = -1;                   // charging units reported (outgoing)
     std::string recordFile;           // what the system sends is saved here at the end
@@ -81,6 +89,8 @@ struct Call {
     B3State b3 = B3State::None;
     bool alerted = false;
     bool earlyB3 = false;
+    bool inbandDisconnect = false;    // the far end cleared with in-band information; B channel kept
+    size_t inbandPos = 0;             // audio position where its tone began
     uint16_t owner = 0;
     std::map<uint16_t, Offer> offers;
     uint16_t b1 = 1, b2 = 1, b3p = 0;
@@ -96,9 +106,16 @@ struct Call {
     size_t audioPos = 0;
     size_t faxPos = 0;
     bool faxSentAll = false;
+    bool polling = false;      // the system asked the far end for its document (CONNECT_B3_REQ)
+    bool faxReceivedAll = false;  // the far end has the system's whole document, or its cut
+    bool faxClearing = false;     // ... and clears the call after its last confirmation
     // Data from the system.
     std::set<uint16_t> inflightReq;
     uint64_t lineFreeMs = 0;
+    uint64_t carriedBytes = 0;  // of the system's voice blocks, carried and confirmed
+    bool cueDue = false;        // the cued audio starts with the next block
+    int64_t cueConf = -1;       // bytes sent to the system when the line had carried what the cue waits for
+    int64_t cueAt = -1;         // where the cued audio begins in the bytes sent to the system
     std::vector<uint8_t> received;
     uint64_t unrecorded = 0;   // bytes beyond the recording limit
     // What the far end hears: each received block at its place on the line
@@ -107,6 +124,12 @@ struct Call {
     std::vector<std::pair<uint64_t, size_t>> heardBlocks;
     uint64_t heardSamples = 0;  // the line position after the last block
     int64_t heardEndMs = -1;    // when the B3 connection went down
+    // The analysis of what was heard, fed as the line carries the audio, so
+    // that a query only adds the part not yet analysed: the samples fed so
+    // far and the first block not wholly fed.
+    HeardAnalyzer heardAnalysis;
+    size_t heardBlockFed = 0;
+    uint64_t heardQueryFrames = 0;  // frames the queries analysed beyond it (the queued rest)
     Law law = Law::Alaw;        // coding of the B channel
     int receivedFaxPages = -1;
     // Outcome.
@@ -270,6 +293,8 @@ public:
     void ConnectB3Ind(Call &call);
     void B3Up(Call &call);
     void MediaTick(int callId, uint64_t gen);
+    // The cue of the call's script falls due once the line has carried what it waits for.
+    void CheckCue(Call &call);
     void SendBlock(Call &call, std::vector<uint8_t> block);
     // The far end's SMS centre: started once the far end has answered and B3
     // is up; hears the system's audio as the line carries it (at is its line
@@ -292,6 +317,17 @@ public:
     bool EncodeRecording(const Call &call, const std::string &format, std::vector<uint8_t> *out) const;
     // What the far end has heard so far, as 8000 Hz samples from the B3 connection on.
     std::vector<int16_t> HeardSamples(const Call &call);
+    // The number of samples heard so far (see HeardSamples), and the part of
+    // them that is final: all of it once the B3 connection is down, else what
+    // the line has carried by now (blocks queued for the line are heard only
+    // if the connection lasts).
+    uint64_t HeardTotal(const Call &call);
+    uint64_t HeardCarried(const Call &call);
+    // Feeds the carried audio not yet analysed into the call's analysis.
+    void HeardCatchUp(Call &call);
+    // The segments of everything heard so far: the call's analysis brought up
+    // to date, and a copy of it given the queued rest.
+    std::vector<HeardSegment> HeardSegments(Call &call);
     void Event(Call &call, const std::string &text);
 
     // Scenario language.

@@ -21,6 +21,8 @@ constexpr uint16_t kReasonOtherApplication = 0x3304;
 constexpr uint16_t kReasonNonSelected = 0x349A;
 constexpr uint16_t kReasonNoChannel = 0x34A2;
 constexpr uint16_t kReasonInvalidNumber = 0x349C;
+// The far end's end of a fax it received: the last page confirmed, then the call cleared.
+constexpr int64_t kFaxPostMessageMs = 1000;
 
 // Info mask bits of LISTEN_REQ.
 constexpr uint32_t kMaskDateTime = 1u << 1;
@@ -345,6 +347,12 @@ void CoreImpl::OnConnectB3Req(App &app, const MessageReader &r) {
         return;
     }
     c->ncci = c->plci | (1u << 16);
+    if (IsFax(*c)) {
+        // T.30 extended: bit 1 of the NCPI's options asks the far end for its document.
+        std::vector<uint8_t> ncpi = r.Bytes(1);
+        c->polling = c->b3p == 5 && ncpi.size() >= 4 && (ncpi[2] & 0x02);
+        if (c->polling) Event(*c, "polling requested");
+    }
     MessageWriter w(app.id, kCmdConnectB3, kConf, r.Number());
     w.Dword(c->ncci).Word(info::kOk);
     Queue(app.id, w.Finish());
@@ -411,20 +419,32 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
     int64_t tick = 20;
     if (IsFax(c)) {
         tick = 100;
-        if (c.script.haveFaxDocument && !c.faxSentAll) {
+        // The far end sends its document on a call it made, and on the
+        // system's call only when the system polls; a poll of a far end
+        // without a document ends at once.
+        bool sends = !c.outgoing || c.polling;
+        if (c.outgoing && c.polling && !c.script.haveFaxDocument) {
+            Event(c, "polled, no document: far end clears");
+            FarEndHangup(c);
+            return;
+        }
+        if (sends && c.script.haveFaxDocument && !c.faxSentAll) {
+            size_t total = c.script.faxDocument.size();
+            if (c.script.faxCutAfter >= 0) total = std::min(total, static_cast<size_t>(c.script.faxCutAfter));
             size_t chunk = std::max<size_t>(1, static_cast<size_t>(c.script.faxRate) / 8 / 10);
             chunk = std::min(chunk, maxLen);
-            size_t left = c.script.faxDocument.size() - c.faxPos;
+            size_t left = total - std::min(total, c.faxPos);
             size_t n = std::min(chunk, left);
             if (n > 0) {
                 SendBlock(c, std::vector<uint8_t>(c.script.faxDocument.begin() + static_cast<long>(c.faxPos),
                                                   c.script.faxDocument.begin() + static_cast<long>(c.faxPos + n)));
                 c.faxPos += n;
             }
-            if (c.faxPos >= c.script.faxDocument.size()) c.faxSentAll = true;
+            if (c.faxPos >= total) c.faxSentAll = true;
         }
-        if (c.script.haveFaxDocument && c.faxSentAll && c.pendingInd.empty() && c.unackedInd.empty()) {
-            Event(c, "fax sent to the system, far end clears");
+        if (sends && c.script.haveFaxDocument && c.faxSentAll && c.pendingInd.empty() && c.unackedInd.empty()) {
+            Event(c, c.faxPos < c.script.faxDocument.size() ? "fax cut, far end clears"
+                                                            : "fax sent to the system, far end clears");
             FarEndHangup(c);
             return;
         }
@@ -445,6 +465,9 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
             return;
         }
     } else {
+        // What the line carried since the last tick goes into the analysis
+        // of what was heard: a query then adds only the latest part.
+        HeardCatchUp(c);
         size_t n = std::min(voiceBlock, maxLen);
         tick = static_cast<int64_t>(n / 8);
         std::vector<uint8_t> block(n);
@@ -465,6 +488,17 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
             Schedule(tick, [this, callId, gen] { MediaTick(callId, gen); });
             return;
         }
+        if (c.cueDue) {
+            // The far end answers in this block; it lies behind the blocks
+            // still waiting for the system's window.
+            size_t ahead = 0;
+            for (const auto &b : c.pendingInd) ahead += b.size();
+            c.cueAt = static_cast<int64_t>(c.bytesToSystem + ahead);
+            c.script.timedAudio.emplace_back(static_cast<int64_t>(c.audioPos), std::move(c.script.cueAudio));
+            c.script.cueAudio.clear();
+            c.script.cueAfterMs = -1;
+            c.cueDue = false;
+        }
         int64_t since = c.connectMs >= 0 ? static_cast<int64_t>(Now()) - c.connectMs : 0;
         (void)since;
         for (size_t i = 0; i < n; ++i) {
@@ -472,13 +506,20 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
             int16_t s = 0;
             bool set = false;
             for (const auto &ov : c.script.timedAudio) {
-                size_t start = static_cast<size_t>(ov.first) * 8;
+                size_t start = static_cast<size_t>(ov.first);
                 if (pos >= start && pos < start + ov.second.size()) {
                     s = ov.second[pos - start];
                     set = true;
                 }
             }
             if (!set && pos < c.script.audio.size()) s = c.script.audio[pos];
+            if (c.inbandDisconnect && pos >= c.inbandPos) {
+                // Busy tone: 425 Hz, 480 ms on, 480 off.
+                size_t inCycle = (pos - c.inbandPos) % 7680;
+                double v = std::sin(2 * 3.14159265358979 * 425.0 * static_cast<double>(pos) / 8000.0);
+                s = inCycle < 3840 ? static_cast<int16_t>(v * 4000) : 0;
+                set = true;
+            }
             if (!set && c.earlyB3 && c.phase == Phase::Dialing) {
                 // Ringing tone: 425 Hz, one second on, four off.
                 size_t inCycle = pos % 40000;
@@ -494,6 +535,15 @@ void CoreImpl::MediaTick(int callId, uint64_t gen) {
         SendBlock(c, std::move(block));
     }
     Schedule(tick, [this, callId, gen] { MediaTick(callId, gen); });
+}
+
+void CoreImpl::CheckCue(Call &c) {
+    if (c.cueDue || c.script.cueAfterMs < 0 || c.carriedBytes < static_cast<uint64_t>(c.script.cueAfterMs) * 8) return;
+    // What the system had been sent up to now came before the confirmation
+    // that completed what the far end waited for.
+    c.cueDue = true;
+    c.cueConf = static_cast<int64_t>(c.bytesToSystem);
+    Event(c, "far end heard " + std::to_string(c.script.cueAfterMs) + " ms, answers");
 }
 
 void CoreImpl::SendBlock(Call &c, std::vector<uint8_t> block) {
@@ -595,6 +645,19 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
         return;
     }
     uint16_t handle = static_cast<uint16_t>(r.Num(3));
+    // A fax the system sends: the far end breaks off at the cut (the block
+    // that reaches it is never confirmed).
+    bool faxIn = IsFax(*c) && c->outgoing && !c->polling;
+    if (faxIn && c->script.faxCutAfter >= 0 &&
+        c->received.size() + msg.data.size() >= static_cast<size_t>(c->script.faxCutAfter)) {
+        size_t cut = static_cast<size_t>(c->script.faxCutAfter);
+        size_t take = cut - std::min(c->received.size(), cut);
+        c->received.insert(c->received.end(), msg.data.begin(), msg.data.begin() + static_cast<long>(take));
+        c->faxReceivedAll = true;
+        Event(*c, "fax cut after " + std::to_string(c->received.size()) + " bytes, far end clears");
+        FarEndHangup(*c);
+        return;
+    }
     // The line position of a voice block: it goes on the line when the one
     // before has been carried, or now.
     uint64_t at = 0;
@@ -608,6 +671,10 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
         c->received.insert(c->received.end(), msg.data.begin(), msg.data.end());
     } else {
         c->unrecorded += msg.data.size();
+    }
+    if (faxIn && SffDocumentComplete(c->received)) {
+        c->faxReceivedAll = true;
+        Event(*c, "fax received from the system");
     }
     // What the far end's SMS centre hears: the bytes of a data call at once,
     // the audio of a voice call once the line has carried it.
@@ -625,7 +692,7 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
     uint16_t applId = app.id;
     uint16_t number = r.Number();
     uint32_t ncci = c->ncci;
-    Schedule(static_cast<int64_t>(done - now), [this, id, applId, number, ncci, handle, at, carried] {
+    Schedule(static_cast<int64_t>(done - now), [this, id, applId, number, ncci, handle, at, carried, placed, len] {
         auto it = calls.find(id);
         if (it == calls.end()) return;
         if (!it->second.inflightReq.erase(handle)) return;
@@ -634,6 +701,23 @@ void CoreImpl::OnDataB3Req(App &app, const MessageReader &r, const CapiMessage &
         MessageWriter w(applId, kCmdDataB3, kConf, number);
         w.Dword(ncci).Word(handle).Word(info::kOk);
         Queue(applId, w.Finish());
+        if (placed) {
+            it->second.carriedBytes += len;
+            CheckCue(it->second);
+        }
+        // The whole document is through: the far end confirms the last page
+        // and ends the call a second later, unless the system ends it first.
+        Call &c2 = it->second;
+        if (c2.faxReceivedAll && !c2.faxClearing && c2.inflightReq.empty() && c2.phase == Phase::Active) {
+            c2.faxClearing = true;
+            uint64_t gen = c2.gen;
+            Schedule(kFaxPostMessageMs, [this, id, gen] {
+                auto i2 = calls.find(id);
+                if (i2 == calls.end() || i2->second.gen != gen) return;
+                Event(i2->second, "fax complete, far end clears");
+                FarEndHangup(i2->second);
+            });
+        }
     });
 }
 
@@ -666,8 +750,11 @@ std::vector<uint8_t> CoreImpl::FaxNcpi(const Call &c) {
     // Rate, options (bit 0 fine resolution), format 0 (SFF), pages, receive id.
     int res = c.script.faxResolution;
     int pages = 0;
-    if (c.script.haveFaxDocument && !c.outgoing) {
-        pages = std::max(0, CountSffPages(c.script.faxDocument));
+    if (c.script.haveFaxDocument && (!c.outgoing || c.polling)) {
+        std::vector<uint8_t> sent(c.script.faxDocument.begin(),
+                                  c.script.faxDocument.begin() +
+                                      static_cast<long>(std::min(c.faxPos, c.script.faxDocument.size())));
+        pages = std::max(0, CountSffPages(sent));
         if (res < 0) res = SffFirstPageResolution(c.script.faxDocument);
     } else {
         pages = std::max(0, CountSffPages(c.received));
@@ -684,6 +771,7 @@ std::vector<uint8_t> CoreImpl::FaxNcpi(const Call &c) {
 
 void CoreImpl::ClearB3(Call &c, uint16_t reason) {
     if (c.b3 == B3State::None) return;
+    if (IsFax(c) && reason == 0) reason = c.script.faxResult;
     if (c.heardEndMs < 0 && c.connectMs >= 0) c.heardEndMs = static_cast<int64_t>(Now());
     if (c.far) c.far->LineDown(Now());
     auto it = apps.find(c.owner);
@@ -692,7 +780,7 @@ void CoreImpl::ClearB3(Call &c, uint16_t reason) {
     c.pendingInd.clear();
     c.unackedInd.clear();
     c.inflightReq.clear();
-    if (IsFax(c) && c.outgoing) c.receivedFaxPages = CountSffPages(c.received);
+    if (IsFax(c) && c.outgoing && !c.polling) c.receivedFaxPages = CountSffPages(c.received);
     if (it == apps.end()) return;
     MessageWriter w(c.owner, kCmdDisconnectB3, kInd, NextNumber(it->second));
     w.Dword(c.ncci).Word(reason);
@@ -774,6 +862,19 @@ void CoreImpl::FarEndHangup(Call &c) {
         return;
     }
     if (c.phase == Phase::Ended || c.phase == Phase::Clearing) return;
+    if (c.script.hangupInband && c.earlyB3 && c.b3 == B3State::Up && c.kind == "voice") {
+        // DISCONNECT with in-band information: the B channel stays, carrying
+        // the busy tone, until the system clears.
+        if (c.inbandDisconnect) return;
+        c.inbandDisconnect = true;
+        c.inbandPos = c.audioPos;
+        if (c.outcome.empty()) c.outcome = "far end hung up, in-band information";
+        Event(c, "far end hangs up with in-band information");
+        D2Frame(c, true, 0x81, 0x45, static_cast<uint16_t>(0x80 | (kReasonNormal & 0x7F)));
+        InfoInd(c, 0x001E, {0x81, 0x88}, kMaskProgress);
+        InfoInd(c, 0x8045, {}, kMaskProgress);
+        return;
+    }
     Event(c, "far end hangs up");
     ClearCall(c, kReasonNormal, c.outcome.empty() ? "far end hung up" : c.outcome);
 }
@@ -1373,9 +1474,8 @@ bool CoreImpl::EncodeRecording(const Call &c, const std::string &format, std::ve
     return true;
 }
 
-std::vector<int16_t> CoreImpl::HeardSamples(const Call &c) {
-    std::vector<int16_t> out;
-    if (c.connectMs < 0) return out;
+uint64_t CoreImpl::HeardTotal(const Call &c) {
+    if (c.connectMs < 0) return 0;
     // Up to now on a live call (with what is queued for the line); up to the
     // end of the B3 connection on a cleared one: what was still queued then
     // was never heard.
@@ -1384,7 +1484,76 @@ std::vector<int16_t> CoreImpl::HeardSamples(const Call &c) {
         total = static_cast<uint64_t>(std::max<int64_t>(0, c.heardEndMs - c.connectMs)) * 8;
     else
         total = std::max<uint64_t>(c.heardSamples, (Now() - static_cast<uint64_t>(c.connectMs)) * 8);
-    total = std::min<uint64_t>(total, kRecordLimit);
+    return std::min<uint64_t>(total, kRecordLimit);
+}
+
+uint64_t CoreImpl::HeardCarried(const Call &c) {
+    uint64_t total = HeardTotal(c);
+    if (c.connectMs < 0 || c.heardEndMs >= 0) return total;
+    return std::min<uint64_t>(total, (Now() - static_cast<uint64_t>(c.connectMs)) * 8);
+}
+
+namespace {
+
+// Feeds the heard samples from what the analyser has taken up to upto: the
+// call's blocks at their places on the line, silence between them. *block is
+// the first block not wholly fed; it moves on with the analyser.
+void FeedHeard(const Call &c, HeardAnalyzer &a, uint64_t upto, size_t *block) {
+    std::vector<int16_t> buf;
+    const auto &blocks = c.heardBlocks;
+    auto bytesOf = [&](size_t i) {
+        size_t to = i + 1 < blocks.size() ? blocks[i + 1].second : c.received.size();
+        return static_cast<uint64_t>(to - blocks[i].second);
+    };
+    while (a.Fed() < upto) {
+        uint64_t fed = a.Fed();
+        while (*block < blocks.size() && blocks[*block].first + bytesOf(*block) <= fed) ++*block;
+        uint64_t next = *block < blocks.size() ? blocks[*block].first : upto;
+        if (fed < next) {
+            // Silence up to the next block (in pieces: a long gap needs no
+            // buffer of its size).
+            size_t n = static_cast<size_t>(std::min<uint64_t>({next, upto, fed + 8000}) - fed);
+            buf.assign(n, 0);
+            a.Feed(buf.data(), n);
+            continue;
+        }
+        size_t from = blocks[*block].second + static_cast<size_t>(fed - blocks[*block].first);
+        size_t n = static_cast<size_t>(std::min(blocks[*block].first + bytesOf(*block), upto) - fed);
+        buf.resize(n);
+        for (size_t k = 0; k < n; ++k) buf[k] = SampleFromLine(c.received[from + k], c.law);
+        a.Feed(buf.data(), n);
+    }
+}
+
+}  // namespace
+
+void CoreImpl::HeardCatchUp(Call &c) {
+    uint64_t carried = HeardCarried(c);
+    if (carried < c.heardAnalysis.Fed()) {
+        // The line can only have gone on; should the clock ever say
+        // otherwise, the analysis starts again rather than lie.
+        c.heardAnalysis = HeardAnalyzer();
+        c.heardBlockFed = 0;
+    }
+    FeedHeard(c, c.heardAnalysis, carried, &c.heardBlockFed);
+}
+
+std::vector<HeardSegment> CoreImpl::HeardSegments(Call &c) {
+    HeardCatchUp(c);
+    uint64_t total = HeardTotal(c);
+    if (total <= c.heardAnalysis.Fed()) return c.heardAnalysis.Finish();
+    HeardAnalyzer rest = c.heardAnalysis;
+    size_t block = c.heardBlockFed;
+    FeedHeard(c, rest, total, &block);
+    std::vector<HeardSegment> out = rest.Finish();
+    c.heardQueryFrames += rest.FramesClassified() - c.heardAnalysis.FramesClassified();
+    return out;
+}
+
+std::vector<int16_t> CoreImpl::HeardSamples(const Call &c) {
+    std::vector<int16_t> out;
+    if (c.connectMs < 0) return out;
+    uint64_t total = HeardTotal(c);
     out.assign(static_cast<size_t>(total), 0);
     for (size_t i = 0; i < c.heardBlocks.size(); ++i) {
         size_t from = c.heardBlocks[i].second;

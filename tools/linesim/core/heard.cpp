@@ -79,6 +79,7 @@ bool SameFrequency(double a, double b, double relative, double absolute) {
 HeardAnalyzer::HeardAnalyzer() : previous_(kFrame, 0.0) {}
 
 HeardAnalyzer::FrameInfo HeardAnalyzer::Classify(const std::vector<double> &frame) const {
+    ++classified_;
     FrameInfo f;
     f.count = static_cast<int>(frame.size());
     f.first = -1;
@@ -140,6 +141,7 @@ HeardAnalyzer::FrameInfo HeardAnalyzer::Classify(const std::vector<double> &fram
 }
 
 void HeardAnalyzer::Feed(const int16_t *samples, size_t n) {
+    fed_ += n;
     for (size_t i = 0; i < n; ++i) {
         current_.push_back(samples[i]);
         if (current_.size() == static_cast<size_t>(kFrame)) {

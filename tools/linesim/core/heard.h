@@ -47,6 +47,11 @@ public:
     // The segments of everything fed (a last partial frame included). The
     // analyser may be fed on afterwards.
     std::vector<HeardSegment> Finish() const;
+    // Samples fed so far.
+    uint64_t Fed() const { return fed_; }
+    // 10-ms frames classified so far (a last partial frame counts each time
+    // Finish() classifies it): the work the analysis has cost.
+    uint64_t FramesClassified() const { return classified_; }
 
     struct FrameInfo {
         bool active = false;
@@ -62,6 +67,8 @@ private:
     std::vector<FrameInfo> frames_;
     std::vector<double> previous_;  // the last complete frame
     std::vector<double> current_;   // samples of the frame being filled
+    uint64_t fed_ = 0;
+    mutable uint64_t classified_ = 0;
 
     FrameInfo Classify(const std::vector<double> &frame) const;
 };

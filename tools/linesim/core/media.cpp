@@ -328,7 +328,8 @@ namespace {
 // Walks the records of an SFF document; calls back for each page header
 // with its offset. Returns false when the bytes are no SFF document.
 template <typename F>
-bool WalkSff(const std::vector<uint8_t> &sff, F onPage) {
+bool WalkSff(const std::vector<uint8_t> &sff, F onPage, bool *ended = nullptr) {
+    if (ended) *ended = false;
     if (sff.size() < 20 || sff[0] != 'S' || sff[1] != 'f' || sff[2] != 'f' || sff[3] != 'f') return false;
     size_t pos = Le16(&sff[10]);
     if (pos < 20) pos = 20;
@@ -337,7 +338,10 @@ bool WalkSff(const std::vector<uint8_t> &sff, F onPage) {
         if (t == 254) {
             if (pos + 1 >= sff.size()) break;
             uint8_t len = sff[pos + 1];
-            if (len == 0) break;  // end of document
+            if (len == 0) {  // end of document
+                if (ended) *ended = true;
+                break;
+            }
             if (pos + 2 + len > sff.size()) break;  // a page header cut short is no page
             onPage(pos);
             pos += 2 + len;
@@ -363,6 +367,11 @@ int CountSffPages(const std::vector<uint8_t> &sff) {
     int pages = 0;
     if (!WalkSff(sff, [&](size_t) { ++pages; })) return -1;
     return pages;
+}
+
+bool SffDocumentComplete(const std::vector<uint8_t> &sff) {
+    bool ended = false;
+    return WalkSff(sff, [](size_t) {}, &ended) && ended;
 }
 
 int SffFirstPageResolution(const std::vector<uint8_t> &sff) {

@@ -48,6 +48,8 @@ void AppendTone(std::vector<int16_t> &out, double f1, double f2, int ms, int amp
 // Pages of an SFF document: the page headers until the end mark; -1 when
 // the bytes do not start with an SFF document header.
 int CountSffPages(const std::vector<uint8_t> &sff);
+// True when the bytes hold a whole SFF document, up to its end mark.
+bool SffDocumentComplete(const std::vector<uint8_t> &sff);
 // The vertical resolution of the first page (0 normal, 1 fine), -1 unknown.
 int SffFirstPageResolution(const std::vector<uint8_t> &sff);
 

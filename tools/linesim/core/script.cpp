@@ -61,6 +61,7 @@ bool ParseMillis(const std::string &w, int64_t *ms) {
 size_t SamplesOf(const CallScript &s) {
     size_t held = s.audio.size();
     for (const auto &t : s.timedAudio) held += t.second.size();
+    held += s.cueAudio.size();
     return held;
 }
 
@@ -199,13 +200,33 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
         std::string word = Lower(w[i]);
         int64_t ms = 0;
         uint64_t n = 0;
-        if (word == "voice" || word == "fax" || word == "data") {
+        if (word == "fax" && need(3) && Lower(w[i + 1]) == "cut" && Lower(w[i + 2]) == "after") {
+            // fax cut after BYTES: the transfer breaks off there, either way.
+            if (!ParseNumber(w[i + 3], &n, 0x7FFFFFFF)) return "fax cut after BYTES";
+            s.faxCutAfter = static_cast<int64_t>(n);
+            i += 4;
+        } else if (word == "voice" || word == "fax" || word == "data") {
             s.kind = word;
             i += 1;
         } else if (word == "play" && need(1)) {
             std::vector<int16_t> samples;
             std::string error;
             if (!ReadWavFile(ResolvePath(w[i + 1]), &samples, &error)) return error;
+            if (need(4) && Lower(w[i + 2]) == "after" && Lower(w[i + 3]) == "heard") {
+                // play FILE after heard S: the far end answers once it has
+                // heard S of the system's audio.
+                if (!ParseSeconds(w[i + 4], &ms)) return "play FILE after heard SECONDS";
+                if (!AudioFits(*this, s, samples.size())) return kTooMuchAudio;
+                s.cueAudio = std::move(samples);
+                s.cueAfterMs = ms;
+                if (live) {
+                    call->cueDue = false;
+                    call->cueConf = call->cueAt = -1;
+                    CheckCue(*call);
+                }
+                i += 5;
+                continue;
+            }
             if (!AudioFits(*this, s, Gap(s, call, connected) + samples.size())) return kTooMuchAudio;
             CatchUp(s, call, connected);
             s.audio.insert(s.audio.end(), samples.begin(), samples.end());
@@ -242,16 +263,22 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
             AppendDtmf(tones, w[i + 1], dtmfToneMs, dtmfPauseMs, dtmfLevel);
             if (need(2) && Lower(w[i + 2]) == "after") {
                 if (!need(3) || !ParseSeconds(w[i + 3], &ms)) return "digits D after SECONDS";
-                s.timedAudio.emplace_back(ms, std::move(tones));
+                s.timedAudio.emplace_back(ms * 8, std::move(tones));
                 i += 4;
             } else if (connected) {
-                s.timedAudio.emplace_back(static_cast<int64_t>(call->audioPos / 8), std::move(tones));
+                s.timedAudio.emplace_back(static_cast<int64_t>(call->audioPos), std::move(tones));
                 i += 2;
             } else {
                 s.audio.insert(s.audio.end(), tones.begin(), tones.end());
                 i += 2;
             }
         } else if (word == "hangup") {
+            // "hangup inband ...": the far end clears with in-band information.
+            bool inband = need(1) && Lower(w[i + 1]) == "inband";
+            if (inband) {
+                s.hangupInband = true;
+                ++i;
+            }
             if (need(2) && Lower(w[i + 1]) == "after" && ParseSeconds(w[i + 2], &ms)) {
                 s.hangupAfterMs = ms;
                 if (connected) {
@@ -300,6 +327,9 @@ std::string CoreImpl::ApplyCallWords(CallScript &s, Call *call, const std::vecto
             i += 2;
         } else if (word == "rate" && need(1) && ParseNumber(w[i + 1], &n, 33600) && n >= 2400) {
             s.faxRate = static_cast<int>(n);
+            i += 2;
+        } else if (word == "faxresult" && need(1) && ParseNumber(w[i + 1], &n, 0xFFFF)) {
+            s.faxResult = static_cast<uint16_t>(n);
             i += 2;
         } else if (word == "units" && need(1) && ParseNumber(w[i + 1], &n, 0xFFFF)) {
             s.units = static_cast<int>(n);
@@ -387,12 +417,16 @@ std::string CoreImpl::ShowCall(const Call &c, bool detailed) {
     o << "sent=" << c.bytesToSystem << "\n";
     o << "lostblocks=" << c.lostBlocks << "\n";
     o << "voiceblocks=" << c.voiceBlocks << "\n";
+    if (c.kind == "voice") o << "heardframes=" << c.heardAnalysis.FramesClassified() + c.heardQueryFrames << "\n";
     o << "unrecorded=" << c.unrecorded << "\n";
+    if (c.cueConf >= 0) o << "cueconf=" << c.cueConf << "\n";
+    if (c.cueAt >= 0) o << "cueat=" << c.cueAt << "\n";
     o << "systemstation=" << c.systemStation << "\n";
     o << "systemheadline=" << c.systemHeadline << "\n";
+    if (c.b1 == 4) o << "polling=" << (c.polling ? 1 : 0) << "\n";
     if (c.script.far.kind != FarSettings::Kind::None) o << "farend=" << FarKindName(c.script.far) << "\n";
     if (c.kind == "fax") {
-        int pages = c.outgoing ? CountSffPages(c.received) : CountSffPages(c.script.faxDocument);
+        int pages = c.outgoing && !c.polling ? CountSffPages(c.received) : CountSffPages(c.script.faxDocument);
         o << "faxpages=" << (pages < 0 ? 0 : pages) << "\n";
     }
     for (const auto &kv : c.offers) {
@@ -543,7 +577,7 @@ std::string CoreImpl::Command(const std::string &line) {
     }
     static const std::set<std::string> callWords = {"play", "silence", "tone", "digits", "hangup", "giveup", "phone",
                                                      "send", "sendhex", "faxfile", "station", "resolution", "rate",
-                                                     "units", "record", "gateway", "smsc"};
+                                                     "faxresult", "units", "record", "gateway", "smsc"};
     if (callWords.count(cmd)) {
         Call *c = CurrentCall();
         if (!c) return Err("no call yet");
@@ -832,10 +866,21 @@ std::string CoreImpl::Command(const std::string &line) {
         if (sub == "heard" && w.size() == 3 && ParseNumber(w[2], &n, 0x7FFFFFFF)) {
             auto it = calls.find(static_cast<int>(n));
             if (it == calls.end()) return Err("no call " + w[2]);
-            for (const HeardSegment &s : AnalyzeHeard(HeardSamples(it->second))) out += "\n" + FormatSegment(s);
+            for (const HeardSegment &s : HeardSegments(it->second)) out += "\n" + FormatSegment(s);
             return out;
         }
         return Err("show calls|call N|messages [N]|recorded N|heard N|sms N|applications|time");
+    }
+    if (cmd == "save" && sub == "heard") {
+        // What the far end heard, in place: the gaps between the system's
+        // blocks stay as silence, so the file lines up with `show heard`.
+        if (w.size() != 4 || !ParseNumber(w[2], &n, 0x7FFFFFFF)) return Err("save heard CALL FILE");
+        auto it = calls.find(static_cast<int>(n));
+        if (it == calls.end()) return Err("no call " + w[2]);
+        if (it->second.kind != "voice") return Err("call " + w[2] + " is no voice call");
+        std::vector<uint8_t> out = MakePcmWav(HeardSamples(it->second));
+        if (!WriteWholeFile(ResolvePath(w[3]), out, &error)) return Err(error);
+        return Ok(std::to_string(out.size()));
     }
     if (cmd == "save" && sub == "recorded") {
         if (w.size() < 4 || !ParseNumber(w[2], &n, 0x7FFFFFFF)) return Err("save recorded CALL FILE [wav|pcm|raw]");
@@ -869,7 +914,7 @@ std::string CoreImpl::Command(const std::string &line) {
             if (what == "recorded" && ParseNumber(w[4], &n, 0xFFFFFFFFu))
                 return c.received.size() >= n ? Ok() : Err("recorded " + std::to_string(c.received.size()));
             if (what == "heard") {
-                std::string why = MatchHeard(AnalyzeHeard(HeardSamples(it->second)),
+                std::string why = MatchHeard(HeardSegments(it->second),
                                              std::vector<std::string>(w.begin() + 4, w.end()));
                 return why.empty() ? Ok() : Err(why);
             }

@@ -599,7 +599,10 @@ Submit ParseSubmit(const std::vector<uint8_t> &p) {
                 AppendUtf8(s.text, u);
             }
         } else {
-            s.text.assign(s.octets.begin(), s.octets.end());
+            // 8-bit data read as Latin-1, so that the text stays UTF-8 like
+            // the other alphabets' (logs, scenario words and the program's
+            // records take it as such).
+            for (uint8_t c : s.octets) AppendUtf8(s.text, c);
         }
     }
     s.ok = true;

@@ -285,6 +285,62 @@ TEST(LineSimCore, OutgoingAnswerWithProgressAndCharging) {
     EXPECT_EQ(Field(Cmd(core, "show call 1"), "state"), "connected");
 }
 
+// A far end that hangs up with in-band information after an early B3
+// connection: DISCONNECT reaches the system as INFO_IND (progress "in-band
+// information", then the DISCONNECT message type) and the B channel stays,
+// carrying the busy tone, until the system clears.
+TEST(LineSimCore, HangupWithInbandInformationKeepsTheBChannel) {
+    Core core;
+    Cmd(core, "time manual");
+    Cmd(core, "outgoing to 123 progress answer after 1 hangup inband after 2");
+    CapiPeer p(core);
+    p.Register();
+    ASSERT_EQ(p.Put("1A 00 01 00 05 80 01 00  01 00 00 00  52 02 00 00  00 00 00 00  00 00 00 00  00 00"), 0);
+    p.Get();
+    ASSERT_EQ(p.Put("28 00 01 00 02 80 02 00  01 00 00 00  10 00  04 80 31 32 33  04 00 80 34 35  00 00"
+                    "  09 01 00 01 00 00 00 00 00 00  00 00 00 00"),
+              0);
+    p.Expect("0E 00 01 00 02 81 02 00  01 01 00 00  00 00", "CONNECT_CONF");
+    p.Get();  // setup acknowledge
+    p.Get();  // alerting
+    p.Expect("11 00 01 00 08 82 02 00  01 01 00 00  1E 00  02 81 88", "INFO_IND progress, in-band");
+    ASSERT_EQ(p.Put("0D 00 01 00 82 80 03 00  01 01 00 00  00"), 0);
+    p.Expect("0E 00 01 00 82 81 03 00  01 01 01 00  00 00", "CONNECT_B3_CONF, early");
+    p.Expect("0D 00 01 00 83 82 03 00  01 01 01 00  00", "CONNECT_B3_ACTIVE_IND, early");
+    Cmd(core, "advance 1");
+    ASSERT_EQ(CmdOf(p.NextNonData()), 0x0382u) << "CONNECT_ACTIVE_IND";
+    ASSERT_EQ(p.Put("0C 00 01 00 03 83 04 00  01 01 00 00"), 0);
+    Cmd(core, "advance 2");
+    auto infoNumber = [](const linesim::CapiMessage &m) {
+        return m.bytes.size() >= 14 ? m.bytes[12] | (m.bytes[13] << 8) : -1;
+    };
+    linesim::CapiMessage progress = p.NextNonData();
+    ASSERT_EQ(CmdOf(progress), 0x0882u);
+    EXPECT_EQ(infoNumber(progress), 0x001E);
+    linesim::CapiMessage disconnect = p.NextNonData();
+    ASSERT_EQ(CmdOf(disconnect), 0x0882u);
+    EXPECT_EQ(infoNumber(disconnect), 0x8045);
+    // Long after: no clearing, the line still brings audio.
+    Cmd(core, "advance 5");
+    int blocks = 0;
+    for (;;) {
+        linesim::CapiMessage m;
+        if (core.GetMessage(p.appl, &m) != 0)
+            break;
+        ASSERT_EQ(CmdOf(m), 0x8682u) << "only data after the in-band DISCONNECT";
+        p.RespondData(m);
+        blocks++;
+    }
+    EXPECT_GE(blocks, 200);
+    EXPECT_EQ(Field(Cmd(core, "show call 1"), "state"), "connected");
+    // The system clears.
+    ASSERT_EQ(p.Put("0D 00 01 00 04 80 05 00  01 01 00 00  00"), 0);
+    p.Expect("0E 00 01 00 04 81 05 00  01 01 00 00  00 00", "DISCONNECT_CONF");
+    EXPECT_EQ(CmdOf(p.Get()), 0x8482u) << "DISCONNECT_B3_IND";
+    EXPECT_EQ(CmdOf(p.Get()), 0x0482u) << "DISCONNECT_IND";
+    EXPECT_EQ(Field(Cmd(core, "show call 1"), "outcome"), "far end hung up, in-band information");
+}
+
 TEST(LineSimCore, TwoListenersOneWinner) {
     Core core;
     Cmd(core, "time manual");

@@ -4,6 +4,7 @@
 // and `line law` on calls whose audio a test application sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -377,6 +378,122 @@ TEST(LineSimHeard, HeardOnACall) {
     linesim::Core core;
     EXPECT_EQ(core.Command("line law slaw").substr(0, 3), "ERR");
     EXPECT_EQ(core.Command("show heard 9").substr(0, 3), "ERR");
+}
+
+// What `save heard` wrote: its samples.
+std::vector<int16_t> SavedHeard(linesim::Core &core, int call, const std::string &file) {
+    Cmd(core, "save heard " + std::to_string(call) + " " + file);
+    std::vector<int16_t> x;
+    std::string error;
+    EXPECT_TRUE(linesim::ReadWavFile(file, &x, &error)) << error;
+    std::remove(file.c_str());
+    return x;
+}
+
+// The answer of `show heard` without its "OK" line.
+std::string HeardLines(linesim::Core &core, int call) {
+    std::string r = Cmd(core, "show heard " + std::to_string(call));
+    size_t nl = r.find('\n');
+    return nl == std::string::npos ? "" : r.substr(nl + 1) + "\n";
+}
+
+uint64_t Counter(linesim::Core &core, const std::string &key) {
+    return std::stoull(Field(Cmd(core, "show call 1"), key));
+}
+
+// A 40-second call polled every 0.2 s, as a script polls it while the
+// program talks: the line analyses what it carried as it goes, so the polls
+// together cost about one analysis of the call (each query adds at most the
+// partial frame at its end and the blocks still queued), not one analysis of
+// the whole call per query. What the polls show is what an analysis of the
+// whole heard audio gives, also after blocks that were queued when the call
+// was cleared never reached the line; `save heard` keeps the gaps in place
+// where `save recorded ... pcm` drops them.
+TEST(LineSimHeard, PollingALongCallCostsTheLineOneAnalysis) {
+    linesim::Core core;
+    Cmd(core, "time manual");
+    CapiPeer p(core);
+    p.Register();
+    ConnectIncoming(core, p, "call in from 030 to 5551 voice");
+    uint16_t handle = 1;
+    int polls = 0;
+    auto poll = [&] {
+        HeardLines(core, 1);
+        EXPECT_EQ(core.Command("expect call 1 heard sound").substr(0, 2), "OK");
+        ++polls;
+    };
+    auto put = [&](const std::vector<int16_t> &samples, size_t at, size_t n) {
+        std::vector<uint8_t> block;
+        for (size_t i = 0; i < n; ++i) block.push_back(linesim::LineFromSample(samples[at + i], linesim::Law::Alaw));
+        char head[128];
+        std::snprintf(head, sizeof head, "16 00 01 00 86 80 %02X 00  01 01 01 00  00 00 00 00  %02X %02X  %02X 00  00 00",
+                      handle & 0xFF, static_cast<unsigned>(n & 0xFF), static_cast<unsigned>(n >> 8), handle & 0xFF);
+        ASSERT_EQ(p.Put(head, block), 0);
+        handle = static_cast<uint16_t>(handle % 200 + 1);
+    };
+    // Ten rounds of 4 s: speech, a beep, and a second in which the program
+    // sends nothing (a gap on the line).
+    Signal talk;
+    talk.Speech(2400, 9000);
+    talk.Silence(267);
+    talk.Tone(880, 0, 333, 8192);
+    const size_t kBlock = 400;  // 50 ms
+    for (int round = 0; round < 10; ++round) {
+        for (size_t at = 0; at < talk.s.size(); at += kBlock) {
+            put(talk.s, at, std::min(kBlock, talk.s.size() - at));
+            Cmd(core, "advance 50ms");
+            Drain(p);
+            if ((at / kBlock) % 4 == 3) poll();
+        }
+        for (int i = 0; i < 5; ++i) {
+            Cmd(core, "advance 200ms");
+            Drain(p);
+            poll();
+        }
+    }
+    std::string live = HeardLines(core, 1);
+    const uint64_t samples = 40 * 8000;
+    // Each 10-ms frame once, and one partial frame per query at most.
+    EXPECT_GE(Counter(core, "heardframes"), samples / 80);
+    EXPECT_LE(Counter(core, "heardframes"), samples / 80 + 2 * static_cast<uint64_t>(polls) + 2);
+    EXPECT_EQ(Counter(core, "lostblocks"), 0u);
+    EXPECT_EQ(Counter(core, "voiceblocks"), samples / 160);
+    // Incremental and whole agree, on the live call and gaps included.
+    std::vector<int16_t> heard = SavedHeard(core, 1, "heard_long.wav");
+    ASSERT_EQ(heard.size(), samples);
+    EXPECT_EQ(live, Describe(linesim::AnalyzeHeard(heard)));
+    // Every round in its place: its audio, then its second of silence.
+    std::vector<int16_t> line = talk.Line(linesim::Law::Alaw);
+    const size_t round = line.size() + 8000;
+    for (size_t r = 0; r < 10; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_TRUE(std::equal(line.begin(), line.end(), heard.begin() + static_cast<long>(r * round)));
+        EXPECT_TRUE(std::all_of(heard.begin() + static_cast<long>(r * round + line.size()),
+                                heard.begin() + static_cast<long>((r + 1) * round), [](int16_t v) { return v == 0; }));
+    }
+    std::string forty =
+        core.Command("expect call 1 heard start sound 2.4s silence 267ms tone 880 333ms silence 1s sound 2.4s");
+    EXPECT_EQ(forty.substr(0, 2), "OK") << forty << "\n" << live;
+    std::string pcm = Cmd(core, "save recorded 1 heard_long_pcm.wav pcm");
+    std::remove("heard_long_pcm.wav");
+    EXPECT_EQ(pcm, "OK " + std::to_string(44 + 2 * 10 * talk.s.size()));  // no gaps
+
+    // Three blocks of a tone queued at once: heard on the live call as what
+    // the line will carry; the call cleared at once leaves them unheard, and
+    // the analysis the polls kept has not taken them in.
+    Signal tone;
+    tone.Tone(1000, 0, 150, 8192);
+    for (size_t at = 0; at < tone.s.size(); at += kBlock) put(tone.s, at, kBlock);
+    EXPECT_EQ(core.Command("expect call 1 heard tone 1000 150ms end").substr(0, 2), "OK") << HeardLines(core, 1);
+    Cmd(core, "hangup");
+    Drain(p);
+    std::string ended = HeardLines(core, 1);
+    EXPECT_EQ(ended.find("tone 1000"), std::string::npos) << ended;
+    std::vector<int16_t> after = SavedHeard(core, 1, "heard_long_end.wav");
+    EXPECT_EQ(after.size(), samples);
+    EXPECT_EQ(ended, Describe(linesim::AnalyzeHeard(after)));
+    EXPECT_EQ(core.Command("save heard 7 x.wav").substr(0, 3), "ERR");
+    EXPECT_EQ(core.Command("save heard 1").substr(0, 3), "ERR");
 }
 
 // The far end's audio on a mu-law line: the test's own expansion of the

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -182,6 +184,84 @@ std::vector<uint8_t> PcmWav(int rate, int channels, const std::vector<int16_t> &
     for (int16_t s : frames)
         for (int c = 0; c < channels; ++c) u16(b, static_cast<uint16_t>(s));
     return b;
+}
+
+// "play FILE after heard S": the far end begins the file with its first
+// block after the line has carried S of the system's audio, so that the
+// confirmation of the system's last block reaches the system before it.
+// "show call" says how many bytes had gone to the system when that
+// confirmation went out (cueconf) and where the file begins in them (cueat):
+// the same place, unless blocks were still waiting for the system's window
+// then (the system has answered none of them here), which come in between.
+TEST(LineSimMedia, FarEndAnswersWhatItHeard) {
+    {
+        std::vector<uint8_t> wav = PcmWav(8000, 1, std::vector<int16_t>(400, 8000));
+        std::ofstream f("answer.wav", std::ios::binary);
+        f.write(reinterpret_cast<const char *>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    }
+    for (bool windowFull : {false, true}) {
+        SCOPED_TRACE(windowFull ? "window full" : "window open");
+        Core core;
+        Cmd(core, "time manual");
+        CapiPeer p(core);
+        p.Register();
+        ConnectIncoming(core, p, "call in from 030 to 5551 play answer.wav after heard 100ms");
+        std::vector<uint8_t> line;   // the bytes sent to the system, in order
+        std::vector<linesim::CapiMessage> waiting;
+        long beforeConf = -1;        // of them, those before the last block's confirmation
+        auto take = [&] {
+            for (;;) {
+                linesim::CapiMessage m = p.Get();
+                if (m.bytes.empty()) return;
+                if (CmdOf(m) == 0x8681 && (m.bytes[12] | (m.bytes[13] << 8)) == 2) {
+                    beforeConf = static_cast<long>(line.size());
+                    for (const linesim::CapiMessage &w : waiting) p.RespondData(w);
+                    waiting.clear();
+                }
+                if (CmdOf(m) != 0x8682) continue;
+                line.insert(line.end(), m.data.begin(), m.data.end());
+                if (windowFull && beforeConf < 0)
+                    waiting.push_back(m);
+                else
+                    p.RespondData(m);
+            }
+        };
+        Cmd(core, "advance 0.2");
+        take();
+        // The system's 100 ms: two blocks of silence, handles 1 and 2.
+        std::vector<uint8_t> quiet(400, linesim::LineFromSample(0));
+        for (int handle = 1; handle <= 2; ++handle) {
+            char head[128];
+            std::snprintf(head, sizeof head, "16 00 01 00 86 80 %02X 00  01 01 01 00  00 00 00 00  90 01  %02X 00  00 00",
+                          handle, handle);
+            ASSERT_EQ(p.Put(head, quiet), 0);
+        }
+        for (int step = 0; step < 40; ++step) {
+            Cmd(core, "advance 10ms");
+            take();
+        }
+        std::string show = Cmd(core, "show call 1");
+        ASSERT_GE(beforeConf, 0) << show;
+        long cueconf = std::atol(Field(show, "cueconf").c_str());
+        long cueat = std::atol(Field(show, "cueat").c_str());
+        EXPECT_EQ(cueconf, beforeConf) << show;
+        std::vector<double> x = LineToSamples(line);
+        long loud = -1;
+        for (size_t i = 0; i < x.size() && loud < 0; ++i)
+            if (std::fabs(x[i]) > 1000) loud = static_cast<long>(i);
+        EXPECT_EQ(loud, cueat) << show;
+        if (windowFull)
+            EXPECT_GT(cueat, cueconf) << show;
+        else
+            EXPECT_EQ(cueat, cueconf) << show;
+        // The file whole: 400 samples at its level.
+        ASSERT_GE(x.size(), static_cast<size_t>(cueat) + 400);
+        for (size_t i = static_cast<size_t>(cueat); i < static_cast<size_t>(cueat) + 400; ++i)
+            ASSERT_NEAR(x[i], 8000, 300) << i;
+    }
+    Core core;
+    EXPECT_EQ(core.Command("call in from 030 to 5551 play answer.wav after heard soon"),
+              "ERR play FILE after heard SECONDS");
 }
 
 TEST(LineSimMedia, FarEndPlaysWavFile) {

@@ -227,6 +227,7 @@ TEST(LineSimSmsCodec, SubmitsRefused) {
     ASSERT_TRUE(d.ok) << d.problem;
     EXPECT_EQ(d.alphabet, "8bit");
     EXPECT_EQ(d.octets, HexBytes("CA FE"));
+    EXPECT_EQ(d.text, "\xC3\x8A\xC3\xBE") << "8-bit data read as Latin-1, kept UTF-8";
 }
 
 // ---- The modem in a loop -----------------------------------------------------
