@@ -8,6 +8,10 @@
 // router front end on a loopback address of its own, so that no box about a
 // missing line stops the start). Each is started three times; the best and
 // the median are printed. The program folder is a copy of build/win64/app.
+//
+//   ondelstart_bench          the figures
+//   ondelstart_bench log FILE one start of Ondel.exe with its log (/LOGIT) in
+//                             FILE, to see where the start spends its time
 #include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -178,6 +182,16 @@ int main(int argc, char **argv) {
     char self[MAX_PATH] = "";
     GetModuleFileNameA(NULL, self, sizeof(self));
     std::string arguments = "/WORKDIR:" + work.string() + " /FRITZBOXIP:" + address;
+    if (argc > 2 && strcmp(argv[1], "log") == 0) {
+        double rows = -1;
+        double window = TimeToWindow((program / "Ondel.exe").string(), arguments + " /LOGIT:" + argv[2], program,
+                                     "ArvexOndelWinClass", 999, &rows);
+        printf("with the log in %s: window %.1f ms, 999 rows %.1f ms\n", argv[2], window, rows);
+        int code = 0;
+        sim.Quit(&code);
+        fs::remove_all(root);
+        return rows >= 0 ? 0 : 1;
+    }
     std::vector<double> ondel, ondelrows, minimal;
     for (int run = 0; run < 3; run++) {
         minimal.push_back(TimeToWindow(self, "minimal", root, "OndelBenchMinimal"));

@@ -270,6 +270,15 @@ void APPCORE::CompleteCallList() {
     // records it adds are complete already (locked against new keys).
     OwnerLock.Obtain();
     CallList.Lock();
+    // The records without a handle get their ids from one block: the stored
+    // id counter is read and written once, not once per record.
+    int withoutid = 0;
+    for (int i = 0; i < CallList.GetItemCount(); i++) {
+        const HASH *record = CallList.GetItem(i);
+        if (record && !record->LockTable && NumberOf(*record, "@Handle") == 0)
+            withoutid++;
+    }
+    UNIQUEIDBLOCK ids(withoutid);
     int completed = 0;
     for (int i = 0; i < CallList.GetItemCount(); i++) {
         HASH *record = CallList.GetItem(i);
