@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -295,6 +296,12 @@ void APP::FillCallRows() {
         ::SendMessageA(pList->hWnd, WM_SETREDRAW, FALSE, 0);
     int count = CallList.GetItemCount();
     int lasthandle = 0, inserted = 0;
+    // The handles that have a row: asking the list for each record's handle
+    // would search all rows once per row. The set is read again from the
+    // list whenever its row count is not the one the rows added here give
+    // (a ring that came in a wait for the list's lock has added its row).
+    std::unordered_set<int> shown;
+    int rows = -1;
     for (int i = 0; i < count; i++) {
         HASH copy;
         CallList.Lock();
@@ -303,17 +310,29 @@ void APP::FillCallRows() {
             copy = *record;
         CallList.Unlock();
         if (record && pList) {
-            AddCallRow(copy);
-            lasthandle = (int)ValueIn(copy, "@Handle").ToULong();
+            if (pList->GetItemCount() != rows) {
+                shown.clear();
+                rows = pList->GetItemCount();
+                for (int row = 0; row < rows; row++)
+                    shown.insert(pList->GetHandle(row, 0));
+            }
+            int handle = (int)ValueIn(copy, "@Handle").ToULong();
+            if (shown.insert(handle).second) {
+                AddNewCallRow(copy, handle);
+                rows = pList->GetItemCount();
+            }
+            lasthandle = handle;
             inserted = 1;
         }
     }
+    LogitPrint("APP::FillCallRows %d rows added\n", pList ? pList->GetItemCount() : 0);
     // As for a single new row: the list sorted and the last record's row
     // scrolled into view, once.
     if (pList) {
         if (inserted) {
             SortList();
             pList->EnsureVisible(lasthandle, FALSE);
+            LogitPrint("APP::FillCallRows sorted\n");
         }
         ::SendMessageA(pList->hWnd, WM_SETREDRAW, TRUE, 0);
         ::InvalidateRect(pList->hWnd, NULL, TRUE);
@@ -940,6 +959,14 @@ void APP::InsertCallRow(const HASH &record, int sort) {
 }
 
 int APP::AddCallRow(const HASH &record) {
+    int handle = (int)ValueIn(record, "@Handle").ToULong();
+    // A ring that came while the start filled the list has its row already.
+    if (!pList->HasRecord(handle))
+        AddNewCallRow(record, handle);
+    return handle;
+}
+
+void APP::AddNewCallRow(const HASH &record, int handle) {
     STRING text = ValueIn(record, "CallerDescription");
     text.EnsureBuffer();
     text.Append("\t");
@@ -948,13 +975,8 @@ int APP::AddCallRow(const HASH &record) {
     text.AppendString(ValueIn(record, "DateTime"));
     text.Append("\t");
     text.AppendString(ValueIn(record, "Status"));
-    int handle = (int)ValueIn(record, "@Handle").ToULong();
-    // A ring that came while the start filled the list has its row already.
-    if (pList->HasRecord(handle))
-        return handle;
     int image = ImageFromType(record, ValueIn(record, "MsgSeen").ToInt());
     pList->InsertRecord(handle, image, text.Buffer);
-    return handle;
 }
 
 void APP::RemoveCallRow(unsigned long handle) {

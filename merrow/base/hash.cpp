@@ -15,22 +15,26 @@ const int kNameBlockSize = 8;   // names are many and small
 const int kReadBlockSize = 16;  // values read from the text form: most are short
 
 // Slots for the names of a record read from len bytes of text form (len -1:
-// up to the zero byte): one per line, at most 64 (the slots of an empty
-// record). A long list of records read from a file then holds a slot table
-// the size of its names instead of 64 slots for every record.
+// up to the zero byte): one per line, rounded up to 16 (room for the names a
+// list's completion adds to a short record), at most 64 (the slots of an
+// empty record). A long list of records read from a file then holds a slot
+// table near the size of its names instead of 64 slots for every record.
 int SlotsForText(const char *text, int len) {
     if (!text)
-        return 0;
+        return 16;
     if (len < 0)
         len = (int)strlen(text);
     int lines = 0;
     for (const char *p = text, *end = text + len; p < end && lines < 64; lines++) {
         const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
-        if (!lf)
-            return lines + 1;
+        if (!lf) {
+            lines++;
+            break;
+        }
         p = lf + 1;
     }
-    return lines;
+    int slots = (lines + 15) / 16 * 16;
+    return slots < 16 ? 16 : slots > 64 ? 64 : slots;
 }
 
 inline unsigned char FoldLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c; }
