@@ -111,8 +111,9 @@ void CompleteAll(HASHLIST &list, void (*complete)(HASH &)) {
 
 void APPCORE::CompleteCallRecord(HASH &record) {
     record.AllowNewKeys(1);
+    const STRING empty("");
     for (const char *key : kCallRecordKeys)
-        record[key].AssignIfNull(STRING(""));
+        record[key].AssignIfNull(empty);
     // No call service owns a record that is loaded or made here.
     record["@Owner"] = STRING("<NULL>");
     STRING &handle = record["@Handle"];

@@ -334,10 +334,14 @@ void APP::FillCallRows() {
             pList->EnsureVisible(lasthandle, FALSE);
             LogitPrint("APP::FillCallRows sorted\n");
         }
+        // The columns fitted before the list draws again: drawn once.
+        AutoWidthListview();
+        LogitPrint("APP::FillCallRows columns fitted\n");
         ::SendMessageA(pList->hWnd, WM_SETREDRAW, TRUE, 0);
         ::InvalidateRect(pList->hWnd, NULL, TRUE);
+    } else {
+        AutoWidthListview();
     }
-    AutoWidthListview();
     LogRowOrder();
 }
 

@@ -245,12 +245,14 @@ STRING &HASH::operator[](const char *name) {
     if (rcidx < 0) {
         if (LockTable)
             ARVASSERTINFO(!this->LockTable, "%s", name);
-        STRING newname(name, kNameBlockSize, STRING_DEFAULTCODEPAGE);
-        rcidx = Keys.InsertItem(stop, newname);
-        if (rcidx >= 0 && Values.InsertItem(rcidx, STRING()) < 0) {
+        // The name and its empty value go into their slots as they are made.
+        Values.Lock(-1);
+        rcidx = DynArrayInsertOwned(Keys, stop, new STRING(name, kNameBlockSize, STRING_DEFAULTCODEPAGE));
+        if (rcidx >= 0 && DynArrayInsertOwned(Values, rcidx, new STRING()) < 0) {
             Keys.DeleteItem(rcidx);
             rcidx = -1;
         }
+        Values.Unlock();
     }
     // The record's lock keeps Values still: its slot is read directly.
     STRING *value = (rcidx >= 0 && rcidx < Values.ItemCount) ? Values.ppItems[rcidx] : NULL;
