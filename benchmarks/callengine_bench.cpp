@@ -1,7 +1,8 @@
 // One live ring line through the call event engine to its result, with a
 // call list of 999 records and an address book of 5,000 callers; beside it,
 // as the reference measured in the same run, HASHLIST::Save of the same call
-// list (the write every live ring ends with).
+// list (the write every live ring hands to the list writer, which does it
+// while the device goes on).
 //
 //   callengine_bench [rings] [callers]
 //
@@ -123,6 +124,10 @@ int main(int argc, char **argv) {
             }
         }
         double ring = (OSYS::GetPerformanceSeconds() - r0) / rings;
+        // The rings' writes, left to the list writer, end before the reference.
+        double w0 = OSYS::GetPerformanceSeconds();
+        core.WaitForSaves();
+        double writes = OSYS::GetPerformanceSeconds() - w0;
         double s0 = OSYS::GetPerformanceSeconds();
         int saved = core.CallList.Save(FILENAME(work, "reference.inf"));
         double save = OSYS::GetPerformanceSeconds() - s0;
@@ -130,8 +135,9 @@ int main(int argc, char **argv) {
             printf("  the reference wrote %d records\n", saved);
             wrong++;
         }
-        printf("  run %d: one ring %.2f ms, HASHLIST::Save of the list %.2f ms\n", run + 1, ring * 1000,
-               save * 1000);
+        printf("  run %d: one ring %.2f ms, HASHLIST::Save of the list %.2f ms (the writer still had %.2f ms of "
+               "writes after the last ring)\n",
+               run + 1, ring * 1000, save * 1000, writes * 1000);
         if (run == 0 || ring < bestring)
             bestring = ring;
         if (run == 0 || save < bestsave)

@@ -76,7 +76,8 @@ APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
     : pState(new HASH()),
       AreaCodes(64), AreaCodeFileItems(0), NotificationsOff(0), pSms(NULL), pSmsDevice(NULL),
       SecondaryProgramWaitMs(APP_SECONDARYPROGRAM_WAIT_MS), pUi(ui), pTexts(texts ? texts : DefaultAppTexts()),
-      pSystem(system ? system : DefaultAppSystem()), pContacts(NULL), pDevices(DefaultDeviceFactory()) {
+      pSystem(system ? system : DefaultAppSystem()), pContacts(NULL), pDevices(DefaultDeviceFactory()),
+      WriterWork(0), WriterIdle(1), hWriterThread(NULL), WriterPending(0), WriterEnd(0) {
     EventsStopped = 0;
     KeepUnwritten = 0;
     CallListSaveDue = 0;
@@ -102,6 +103,8 @@ APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
 }
 
 APPCORE::~APPCORE() {
+    // A write handed over is done before anything goes.
+    StopWriter();
     // The services are ended by their owner before (MakeAnswerphones(FALSE),
     // MakeFaxmachines(FALSE)); the monitors and the network object here.
     DeleteMonitor(0);

@@ -598,6 +598,14 @@ public:
     void BackupFiles();
     // Writes the flagged lists, then always the settings. 1 when every write worked.
     int SaveLists(int calllist, int callers, int targets);
+    // SaveLists(1, 0, 0) on the list writer's thread, begun at once without
+    // waiting for it: a live ring hands its write over, so that its device
+    // answers the call without waiting for the disk. A write asked for while
+    // one runs is done once that one has ended (every write takes the lists
+    // as they are then). Without the thread the write is done here.
+    void SaveCallListSoon();
+    // Waits until every write handed over is done.
+    void WaitForSaves();
 
     // ---- lists ----------------------------------------------------------------------
 
@@ -1020,6 +1028,16 @@ protected:
     CONTACTSOURCE *pContacts;
     DEVICEFACTORY *pDevices;
     MUTEXSEM SaveLock;             // one writer of the files at a time
+    // The list writer (SaveCallListSoon): its thread, made at the first
+    // write handed over and ended with APPCORE, and its state under WriterLock.
+    MUTEXSEM WriterLock;
+    EVENTSEM WriterWork;           // set: a write is asked for, or the end
+    EVENTSEM WriterIdle;           // set: nothing asked for, nothing being written
+    void *hWriterThread;
+    int WriterPending;             // a write asked for and not begun
+    int WriterEnd;
+    static unsigned int WriterThread(void *core);
+    void StopWriter();
     MUTEXSEM TextLock;             // ClickProgram and LastCallText
     STRING ClickProgram;           // started when the popup is clicked
     STRING LastCallText;           // the tray tooltip of the last call

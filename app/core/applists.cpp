@@ -88,9 +88,18 @@ int NumberOf(const HASH &h, const char *key) {
 
 void CompleteCaller(HASH &entry) { CALLERS::CompleteEntry(entry); }
 
-// Completes every record of a list.
+// Completes every record of a list. The records without a handle get new
+// ids, reserved together: the stored id counter is read and written once for
+// the list, not once per record.
 void CompleteAll(HASHLIST &list, void (*complete)(HASH &)) {
     list.Lock();
+    int withoutid = 0;
+    for (int i = 0; i < list.GetItemCount(); i++) {
+        const HASH &h = *list.GetItem(i);
+        if (complete == &APPCORE::CompleteCallRecord ? NumberOf(h, "@Handle") == 0 : h.Handle == 0)
+            withoutid++;
+    }
+    UNIQUEIDBLOCK ids(withoutid);
     for (int i = 0; i < list.GetItemCount(); i++)
         complete(*list.GetItem(i));
     list.Unlock();
@@ -102,8 +111,9 @@ void CompleteAll(HASHLIST &list, void (*complete)(HASH &)) {
 
 void APPCORE::CompleteCallRecord(HASH &record) {
     record.AllowNewKeys(1);
+    const STRING empty("");
     for (const char *key : kCallRecordKeys)
-        record[key].AssignIfNull(STRING(""));
+        record[key].AssignIfNull(empty);
     // No call service owns a record that is loaded or made here.
     record["@Owner"] = STRING("<NULL>");
     STRING &handle = record["@Handle"];
@@ -261,6 +271,15 @@ void APPCORE::CompleteCallList() {
     // records it adds are complete already (locked against new keys).
     OwnerLock.Obtain();
     CallList.Lock();
+    // The records without a handle get their ids from one block: the stored
+    // id counter is read and written once, not once per record.
+    int withoutid = 0;
+    for (int i = 0; i < CallList.GetItemCount(); i++) {
+        const HASH *record = CallList.GetItem(i);
+        if (record && !record->LockTable && NumberOf(*record, "@Handle") == 0)
+            withoutid++;
+    }
+    UNIQUEIDBLOCK ids(withoutid);
     int completed = 0;
     for (int i = 0; i < CallList.GetItemCount(); i++) {
         HASH *record = CallList.GetItem(i);

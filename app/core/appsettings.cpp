@@ -390,6 +390,75 @@ int APPCORE::SavePendingCallList() {
     return 1;
 }
 
+// ---- the list writer -------------------------------------------------------------------------
+
+void APPCORE::SaveCallListSoon() {
+    WriterLock.Obtain();
+    if (!hWriterThread && !WriterEnd)
+        hWriterThread = OSYS::CreateThread(&APPCORE::WriterThread, this);
+    // Once the writer is told to end, what comes after is written here.
+    if (!hWriterThread || WriterEnd) {
+        WriterLock.Release();
+        LogitPrint("APPCORE::SaveCallListSoon no writer thread: written now\n");
+        SaveLists(1, 0, 0);
+        return;
+    }
+    WriterPending = 1;
+    WriterIdle.Reset();
+    WriterWork.Set();
+    WriterLock.Release();
+}
+
+void APPCORE::WaitForSaves() {
+    WriterLock.Obtain();
+    int running = hWriterThread != NULL;
+    WriterLock.Release();
+    if (running)
+        WriterIdle.Wait(-1);
+}
+
+unsigned int APPCORE::WriterThread(void *parm) {
+    APPCORE *core = (APPCORE *)parm;
+    LogitPrint("APPCORE::WriterThread\n");
+    for (;;) {
+        core->WriterWork.Wait(-1);
+        core->WriterLock.Obtain();
+        core->WriterWork.Reset();
+        // Writes asked for meanwhile are done before the writer is idle.
+        // The core's own write: the thread may outlive the object's outer
+        // layers while it is taken down.
+        while (core->WriterPending) {
+            core->WriterPending = 0;
+            core->WriterLock.Release();
+            core->APPCORE::SaveLists(1, 0, 0);
+            core->WriterLock.Obtain();
+        }
+        // Nothing more asked for: idle, or the end.
+        core->WriterIdle.Set();
+        int end = core->WriterEnd;
+        core->WriterLock.Release();
+        if (end)
+            break;
+    }
+    LogitPrint("APPCORE::WriterThread ends\n");
+    return 0;
+}
+
+void APPCORE::StopWriter() {
+    WriterLock.Obtain();
+    WriterEnd = 1;
+    void *thread = hWriterThread;
+    WriterWork.Set();
+    WriterLock.Release();
+    // What was asked for is written first.
+    if (thread)
+        OSYS::WaitThread(thread, -1);
+    WriterLock.Obtain();
+    hWriterThread = NULL;
+    WriterIdle.Set();
+    WriterLock.Release();
+}
+
 void APPCORE::BackupFiles() {
     static const char *const kFiles[] = {APP_SETTINGSFILE, APP_CALLERSFILE, APP_TARGETSFILE, APP_CALLLISTFILE};
     for (const char *name : kFiles) {

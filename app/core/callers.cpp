@@ -23,8 +23,9 @@ int CALLERS::CompleteEntry(HASH &entry) {
     // An entry completed before may be completed again (the loaders of the
     // secondary list do): it is opened for the keys and locked again.
     int before = entry.AllowNewKeys(1);
+    const STRING empty("");
     for (const char *key : kCallerKeys)
-        entry[key].AssignIfNull(STRING(""));
+        entry[key].AssignIfNull(empty);
     for (const char *key : kOldCallerKeys)
         entry.Delete(key);
     if (entry.Handle == 0)

@@ -514,7 +514,9 @@ int APPCORE::RingFromHandler(const STRING &line, int outside) {
     } else if (outside) {
         RequestCallListSave();
     } else {
-        SaveLists(1, 0, 0);
+        // Written at once by the list writer: the device waits for this
+        // handler's result before it answers the call.
+        SaveCallListSoon();
     }
     LogitPrint("APP::~DeviceInfoRingFromHandler returns %d\n", result);
     return result;

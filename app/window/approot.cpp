@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -171,8 +172,11 @@ APP::APP(int startminimised, APPPLATFORM *platform)
 
     // 11. The toolbar: the menu bar's items get its icons, then the buttons.
     pToolbar->AttachMenu(pMenuBar, APP_WINDOW_ID, 0);
+    NEWTOOLBAR::BUTTONSPEC buttons[sizeof(kToolbarButtons) / sizeof(kToolbarButtons[0])];
+    int nbuttons = 0;
     for (const APPTOOLBUTTON &button : kToolbarButtons)
-        pToolbar->AddButton(button.Command, button.Style, button.Icon, pMenuBar);
+        buttons[nbuttons++] = {button.Command, button.Style, button.Icon};
+    pToolbar->AddButtons(buttons, nbuttons, pMenuBar);
     pToolbar->Show(SW_SHOW);
 
     // 12. The list view: images, columns, widths, order.
@@ -291,6 +295,13 @@ void APP::FillCallRows() {
     if (pList)
         ::SendMessageA(pList->hWnd, WM_SETREDRAW, FALSE, 0);
     int count = CallList.GetItemCount();
+    int lasthandle = 0, inserted = 0;
+    // The handles that have a row: asking the list for each record's handle
+    // would search all rows once per row. The set is read again from the
+    // list whenever its row count is not the one the rows added here give
+    // (a ring that came in a wait for the list's lock has added its row).
+    std::unordered_set<int> shown;
+    int rows = -1;
     for (int i = 0; i < count; i++) {
         HASH copy;
         CallList.Lock();
@@ -298,14 +309,39 @@ void APP::FillCallRows() {
         if (record)
             copy = *record;
         CallList.Unlock();
-        if (record)
-            InsertCallRow(copy, i == count - 1);
+        if (record && pList) {
+            if (pList->GetItemCount() != rows) {
+                shown.clear();
+                rows = pList->GetItemCount();
+                for (int row = 0; row < rows; row++)
+                    shown.insert(pList->GetHandle(row, 0));
+            }
+            int handle = (int)ValueIn(copy, "@Handle").ToULong();
+            if (shown.insert(handle).second) {
+                AddNewCallRow(copy, handle);
+                rows = pList->GetItemCount();
+            }
+            lasthandle = handle;
+            inserted = 1;
+        }
     }
+    LogitPrint("APP::FillCallRows %d rows added\n", pList ? pList->GetItemCount() : 0);
+    // As for a single new row: the list sorted and the last record's row
+    // scrolled into view, once.
     if (pList) {
+        if (inserted) {
+            SortList();
+            pList->EnsureVisible(lasthandle, FALSE);
+            LogitPrint("APP::FillCallRows sorted\n");
+        }
+        // The columns fitted before the list draws again: drawn once.
+        AutoWidthListview();
+        LogitPrint("APP::FillCallRows columns fitted\n");
         ::SendMessageA(pList->hWnd, WM_SETREDRAW, TRUE, 0);
         ::InvalidateRect(pList->hWnd, NULL, TRUE);
+    } else {
+        AutoWidthListview();
     }
-    AutoWidthListview();
     LogRowOrder();
 }
 
@@ -386,6 +422,8 @@ void APP::Cleanup() {
     // A save a network line asked for and the timer has not made yet.
     if (SavePendingCallList())
         LogitPrint("APP::Cleanup the call list written at the end\n");
+    // The rings' writes handed to the list writer are done, its thread ended.
+    StopWriter();
     if (hWnd && pList) {
         pList->StoreColumnWidth(Text0(AppKey()), "ListviewColWidths");
         StoreWindowPos(Text0(AppKey()), "WindowPos");
@@ -918,6 +956,21 @@ void APP::UpdateCommandStates(HMENU menu) {
 void APP::InsertCallRow(const HASH &record, int sort) {
     if (!pList)
         return;
+    int handle = AddCallRow(record);
+    if (sort)
+        SortList();
+    pList->EnsureVisible(handle, FALSE);
+}
+
+int APP::AddCallRow(const HASH &record) {
+    int handle = (int)ValueIn(record, "@Handle").ToULong();
+    // A ring that came while the start filled the list has its row already.
+    if (!pList->HasRecord(handle))
+        AddNewCallRow(record, handle);
+    return handle;
+}
+
+void APP::AddNewCallRow(const HASH &record, int handle) {
     STRING text = ValueIn(record, "CallerDescription");
     text.EnsureBuffer();
     text.Append("\t");
@@ -926,15 +979,8 @@ void APP::InsertCallRow(const HASH &record, int sort) {
     text.AppendString(ValueIn(record, "DateTime"));
     text.Append("\t");
     text.AppendString(ValueIn(record, "Status"));
-    int handle = (int)ValueIn(record, "@Handle").ToULong();
-    // A ring that came while the start filled the list has its row already.
-    if (pList->HasRecord(handle))
-        return;
     int image = ImageFromType(record, ValueIn(record, "MsgSeen").ToInt());
     pList->InsertRecord(handle, image, text.Buffer);
-    if (sort)
-        SortList();
-    pList->EnsureVisible(handle, FALSE);
 }
 
 void APP::RemoveCallRow(unsigned long handle) {

@@ -223,6 +223,12 @@ public:
     void UpdateCommandStates(HMENU menu);
     // A row for the record (sorted in when sort is set, scrolled into view).
     void InsertCallRow(const HASH &record, int sort);
+    // The record's row at the end of the list, neither sorted in nor
+    // scrolled into view, unless the list has a row of its handle already;
+    // returns its handle.
+    int AddCallRow(const HASH &record);
+    // The same for a record whose handle has no row yet (the caller knows).
+    void AddNewCallRow(const HASH &record, int handle);
     void RemoveCallRow(unsigned long handle);
     void UpdateCallRowImage(const HASH &record);
     void SetCallRowStatus(unsigned long handle, const STRING &status);

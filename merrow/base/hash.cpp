@@ -12,6 +12,30 @@
 namespace {
 
 const int kNameBlockSize = 8;   // names are many and small
+const int kReadBlockSize = 16;  // values read from the text form: most are short
+
+// Slots for the names of a record read from len bytes of text form (len -1:
+// up to the zero byte): one per line, rounded up to 16 (room for the names a
+// list's completion adds to a short record), at most 64 (the slots of an
+// empty record). A long list of records read from a file then holds a slot
+// table near the size of its names instead of 64 slots for every record.
+int SlotsForText(const char *text, int len) {
+    if (!text)
+        return 16;
+    if (len < 0)
+        len = (int)strlen(text);
+    int lines = 0;
+    for (const char *p = text, *end = text + len; p < end && lines < 64; lines++) {
+        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
+        if (!lf) {
+            lines++;
+            break;
+        }
+        p = lf + 1;
+    }
+    int slots = (lines + 15) / 16 * 16;
+    return slots < 16 ? 16 : slots > 64 ? 64 : slots;
+}
 
 inline unsigned char FoldLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c; }
 
@@ -136,17 +160,21 @@ HASH::HASH(const HASH &source) : Handle(0), Reserved(0), Keys(0), Values(0), Loc
 
 // A record under construction is reached by no other thread: it is read
 // without taking its locks.
-HASH::HASH(const char *text) : Handle(0), Reserved(0), Keys(64), Values(64), LockTable(0) {
+HASH::HASH(const char *text)
+    : Handle(0), Reserved(0), Keys(SlotsForText(text, -1)), Values(SlotsForText(text, -1)), LockTable(0) {
     InitNames();
     ParseLines(text, -1);
 }
 
-HASH::HASH(const STRING &text) : Handle(0), Reserved(0), Keys(64), Values(64), LockTable(0) {
+HASH::HASH(const STRING &text)
+    : Handle(0), Reserved(0), Keys(SlotsForText(text.Buffer, text.Buffer ? text.StrLen : 0)),
+      Values(SlotsForText(text.Buffer, text.Buffer ? text.StrLen : 0)), LockTable(0) {
     InitNames();
     ParseLines(text.Buffer, text.Buffer ? text.StrLen : 0);
 }
 
-HASH::HASH(const char *text, int len) : Handle(0), Reserved(0), Keys(64), Values(64), LockTable(0) {
+HASH::HASH(const char *text, int len)
+    : Handle(0), Reserved(0), Keys(SlotsForText(text, len)), Values(SlotsForText(text, len)), LockTable(0) {
     InitNames();
     ParseLines(text, len);
 }
@@ -217,12 +245,14 @@ STRING &HASH::operator[](const char *name) {
     if (rcidx < 0) {
         if (LockTable)
             ARVASSERTINFO(!this->LockTable, "%s", name);
-        STRING newname(name, kNameBlockSize, STRING_DEFAULTCODEPAGE);
-        rcidx = Keys.InsertItem(stop, newname);
-        if (rcidx >= 0 && Values.InsertItem(rcidx, STRING()) < 0) {
+        // The name and its empty value go into their slots as they are made.
+        Values.Lock(-1);
+        rcidx = DynArrayInsertOwned(Keys, stop, new STRING(name, kNameBlockSize, STRING_DEFAULTCODEPAGE));
+        if (rcidx >= 0 && DynArrayInsertOwned(Values, rcidx, new STRING()) < 0) {
             Keys.DeleteItem(rcidx);
             rcidx = -1;
         }
+        Values.Unlock();
     }
     // The record's lock keeps Values still: its slot is read directly.
     STRING *value = (rcidx >= 0 && rcidx < Values.ItemCount) ? Values.ppItems[rcidx] : NULL;
@@ -409,7 +439,7 @@ void HASH::ParseLines(const char *text, int len) {
             AssertFailedInfo(0, "IsValidName(name)", __FILE__, __LINE__, 1, "%.*s", linelen, line);
             continue;
         }
-        STRING *value = new STRING;
+        STRING *value = new STRING((const char *)NULL, kReadBlockSize, STRING_DEFAULTCODEPAGE);
         DecodeValue(*value, raw, rawlen);
         // Behind the names read so far; sorted at the end.
         if (DynArrayAppendOwned(Keys, name) < 0)

@@ -57,6 +57,28 @@ int DynArrayAppendOwned(DYNARRAY<T> &array, T *item) {
     return pos;
 }
 
+// Hands item (made with new) to the array at pos, 0 <= pos <= ItemCount, as
+// DynArrayAppendOwned does at the end: a free slot takes the pointer (the
+// items from pos on move up one slot), a full slot table grows through
+// InsertItem (a copy; item is deleted then). The caller holds the array's
+// lock. Returns pos, -1 when it could not be added (item deleted).
+template <class T>
+int DynArrayInsertOwned(DYNARRAY<T> &array, int pos, T *item) {
+    if (pos < 0 || pos > array.ItemCount) {
+        delete item;
+        return -1;
+    }
+    if (array.ppItems && array.ItemCount < array.MaxItems) {
+        memmove(array.ppItems + pos + 1, array.ppItems + pos, (size_t)(array.ItemCount - pos) * sizeof(T *));
+        array.ppItems[pos] = item;
+        array.ItemCount++;
+        return pos;
+    }
+    int at = array.InsertItem(pos, *item);
+    delete item;
+    return at;
+}
+
 class HASH {
 public:
     int Handle;          // numeric handle; 0 = none ("#Handle=" line)

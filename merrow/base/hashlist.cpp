@@ -3,6 +3,7 @@
 
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -66,6 +67,42 @@ bool BeginsNoCase(const STRING *v, const char *text, int textlen) {
     return true;
 }
 
+// The number of section lines ("[" at the start of a line) in the text.
+int CountSections(const char *buf, int len) {
+    int n = 0;
+    for (int pos = 0; pos < len;) {
+        if (buf[pos] == '[')
+            n++;
+        const char *lf = (const char *)memchr(buf + pos, '\n', (size_t)(len - pos));
+        if (!lf)
+            break;
+        pos = (int)(lf - buf) + 1;
+    }
+    return n;
+}
+
+// Gives the list room for more items at once, with the slot count that
+// growing by GrowStep one item at a time would reach: a long list is not
+// copied into a slot table larger by GrowStep for every GrowStep records.
+// Nothing changes when the room cannot be had; the items then grow as usual.
+void MakeRoom(HASHLIST &list, int more) {
+    list.Lock(-1);
+    long long needed = (long long)list.ItemCount + more;
+    if (list.GrowStep > 0 && needed > list.MaxItems && needed <= 0x7FFFFFFF) {
+        long long steps = (needed - list.MaxItems + list.GrowStep - 1) / list.GrowStep;
+        long long slots = list.MaxItems + steps * list.GrowStep;
+        HASH **table = slots <= 0x7FFFFFFF ? (HASH **)calloc((size_t)slots, sizeof(HASH *)) : NULL;
+        if (table) {
+            if (list.ppItems && list.ItemCount > 0)
+                memcpy(table, list.ppItems, (size_t)list.ItemCount * sizeof(HASH *));
+            free(list.ppItems);
+            list.ppItems = table;
+            list.MaxItems = (int)slots;
+        }
+    }
+    list.Unlock();
+}
+
 // Reads the lines of a record-list file (LF line ends, the text mode's
 // translation done) into the list: the records go to positions 0, 1, 2, ...
 class FILEREADER {
@@ -73,6 +110,9 @@ public:
     FILEREADER(HASHLIST &list) : List(list), Count(0) {}
 
     int Read(const char *buf, int len) {
+        // Every record begins with a section line (text before the first
+        // one joins the first record).
+        MakeRoom(List, CountSections(buf, len));
         bool seen = false;       // a section line was read
         bool collected = false;  // a record line follows the last section line
         bool havepre = false;    // text from before the first section line waits

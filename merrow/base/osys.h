@@ -38,9 +38,20 @@ class STRINGARRAY;
 
 // ---- locks and events ---------------------------------------------------
 
+// A lock, recursive per thread. A named one is the system's mutex, shared
+// between processes. An unnamed one (the only kind the program makes) is a
+// lock of its own in user space on 64-bit Windows (the 32-bit libraries also
+// load on systems without the primitives it needs and keep the system's
+// mutex there): obtaining a free lock or one the
+// thread owns already and releasing it make no call into the system; only a
+// thread that has to wait for another sleeps in the system. A lock whose
+// owner thread ends without releasing it is abandoned: the next thread takes
+// it over as obtained, as with the system's mutex.
 class MUTEXSEM {
 public:
-    void *hmux;                  // mutex handle; NULL after destruction
+    // The system mutex of a named lock; for an unnamed one the lock itself.
+    // Either way NULL only after destruction: callers test it for "exists".
+    void *hmux;
     unsigned long GuiThreadId;   // thread whose waits dispatch window messages; 0 = none
 
     // silent: no trace lines for this lock (the log writer's own lock).
@@ -50,8 +61,29 @@ public:
     int WinObtain(int milliseconds = -1);
     void Release();
 
+#ifdef _WIN32
+    // Frees, as abandoned, every unnamed lock that the thread of this id
+    // owns; for a thread that has ended (OSYS::KillThread). A thread that
+    // ends by itself frees its locks on its way out. Returns their number.
+    static int AbandonLocksOfThread(unsigned long threadid);
+
+private:
+    friend struct MUTEXSEMLIST;
+    unsigned long Take(unsigned long self, int milliseconds, int dispatching);
+    int Contend(int milliseconds, int dispatching);
+    void Unlock();
+
+    int Silent;
+    int Named;                    // hmux is the system's mutex
+    volatile long LockWord;       // 0 free, 1 owned, 2 owned and maybe waited for
+    volatile unsigned long Owner; // thread id of the owner; 0 when free
+    long Depth;                   // the owner's count of obtains
+    long Abandoned;               // the last owner ended without releasing it
+    MUTEXSEM *pPrevLock, *pNextLock; // every unnamed lock of the module
+#else
 private:
     int Silent;
+#endif
     MUTEXSEM(const MUTEXSEM &);
     MUTEXSEM &operator=(const MUTEXSEM &);
 };
@@ -311,7 +343,8 @@ public:
     static int GetThreadExitCode(void *hthread, unsigned long *code);
     static void CloseThreadHandle(void *hthread);
     // Ends the thread with exit code OSYS_THREAD_KILLED and closes its handle.
-    // Only for a thread that does not end in time: whatever it holds stays held.
+    // Only for a thread that does not end in time: whatever it holds stays
+    // held, except its locks (MUTEXSEM), which are abandoned once it has ended.
     static void KillThread(void *hthread);
 
     // ---- programs, documents and system (Windows: osys_win32.cpp) -------------
@@ -688,6 +721,21 @@ long long SystemTimeToTime(const struct _SYSTEMTIME &local);
 // while ids are asked for at most once per second, else the time plus a
 // counter that persists in the registry value "UniqueId" under Software\Arvex.
 unsigned long GetUniqueId();
+// While it lives, GetUniqueId on the thread that made it hands out count ids
+// reserved at once: the ids that count calls in a row would give when the
+// time does not move meanwhile, with one read and one write of the stored
+// counter instead of one each per id. Once they are used up (or the block is
+// gone) GetUniqueId goes on as usual; ids left unused are skipped. For work
+// that needs many ids in a row (completing a loaded list). Blocks do not nest.
+class UNIQUEIDBLOCK {
+public:
+    explicit UNIQUEIDBLOCK(int count);
+    ~UNIQUEIDBLOCK();
+
+private:
+    UNIQUEIDBLOCK(const UNIQUEIDBLOCK &);
+    UNIQUEIDBLOCK &operator=(const UNIQUEIDBLOCK &);
+};
 
 // Formats into the buffer; text that does not fit is cut to size - 1
 // characters and always terminated. Returns the length of the text in the

@@ -20,10 +20,283 @@
 #include "merrow/base/winseams.h"
 
 // ---- MUTEXSEM ---------------------------------------------------------------
+#ifdef _WIN64
+#define OSYS_SYSTEMLOCK(name) ((name) != NULL)
+#else
+#define OSYS_SYSTEMLOCK(name) 1
+#endif
+//
+// A named MUTEXSEM is the system's mutex. An unnamed one is a lock of its own:
+// LockWord is 0 when free, 1 when owned and 2 when owned and another thread
+// may sleep waiting for it. Obtaining a free lock is one compare-exchange,
+// obtaining it again on the owner thread a count, releasing it one exchange;
+// none of them calls the system. A thread that finds the lock owned spins a
+// little, then sleeps in a wait list of its own: one of kWaitBuckets lists,
+// picked by the lock's address, each with a gate (a slim reader/writer
+// lock). The waiter sets LockWord to 2 and queues itself under the gate, so
+// a release that finds 2 always finds the waiter queued and wakes the first
+// one of its lock. The release touches nothing of the lock after the
+// exchange: the lock may be taken and deleted by another thread at once, so
+// the wake goes through the list, which lives as long as the program.
+//
+// A sleeping waiter sleeps on a condition variable on its own stack. A
+// waiter that keeps dispatching its thread's window messages (WinObtain)
+// waits for an event instead, made at the thread's first such wait and kept
+// for the next one.
+//
+// Each thread counts the locks it owns. A thread that ends owning some
+// frees them, marked abandoned, from the module's thread-detach callback (a
+// list of every unnamed lock of the module tells which); the next owner
+// then sees the system's WAIT_ABANDONED, which counts as obtained.
+
+#ifdef _WIN64
+struct MUTEXSEMLIST;
+
+namespace {
+
+const int kWaitBuckets = 64;
+const int kSpins = 128;
+
+struct LOCKWAITER {
+    volatile long *Word;
+    LOCKWAITER *pNext;
+    CONDITION_VARIABLE Cond; // for a sleeping waiter
+    HANDLE Event;            // for a dispatching waiter, else NULL
+    int Woken;
+};
+
+struct WAITBUCKET {
+    SRWLOCK Gate;
+    LOCKWAITER *pFirst;
+    LOCKWAITER *pLast;
+};
+
+// Zero is the initial state of both (SRWLOCK_INIT, an empty list): no
+// constructor runs, so locks made during static initialisation find them
+// ready.
+WAITBUCKET gWaitBuckets[kWaitBuckets];
+
+// Every unnamed lock of the module, for the owner's end.
+SRWLOCK gLocksGate = SRWLOCK_INIT;
+MUTEXSEM *gFirstLock = NULL;
+
+// Per thread: the number of locks it owns, and its idle wake event.
+volatile DWORD gHeldSlot = TLS_OUT_OF_INDEXES;
+volatile DWORD gEventSlot = TLS_OUT_OF_INDEXES;
+volatile long gSpins = -1;
+
+WAITBUCKET *BucketOf(volatile long *word) {
+    uintptr_t a = (uintptr_t)word;
+    return &gWaitBuckets[(a >> 4 ^ a >> 10) % kWaitBuckets];
+}
+
+DWORD MakeSlot(volatile DWORD *slot) {
+    DWORD made = TlsAlloc();
+    if (made == TLS_OUT_OF_INDEXES)
+        return *slot;
+    DWORD before = (DWORD)InterlockedCompareExchange((volatile LONG *)slot, (LONG)made, (LONG)TLS_OUT_OF_INDEXES);
+    if (before != TLS_OUT_OF_INDEXES) {
+        TlsFree(made);
+        return before;
+    }
+    return made;
+}
+
+void MakeSlots() {
+    if (gHeldSlot == TLS_OUT_OF_INDEXES)
+        MakeSlot(&gHeldSlot);
+    if (gEventSlot == TLS_OUT_OF_INDEXES)
+        MakeSlot(&gEventSlot);
+    if (gSpins < 0) {
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        // Spinning helps only where the owner runs at the same time.
+        InterlockedExchange(&gSpins, si.dwNumberOfProcessors > 1 ? kSpins : 0);
+    }
+}
+
+// Adds delta to the calling thread's count of owned locks. The system's
+// thread-local store clears the last error: it is kept as it was.
+void CountHeld(long delta) {
+    DWORD slot = gHeldSlot;
+    if (slot == TLS_OUT_OF_INDEXES)
+        return;
+    DWORD error = ::GetLastError();
+    TlsSetValue(slot, (void *)((intptr_t)TlsGetValue(slot) + delta));
+    ::SetLastError(error);
+}
+
+void Enqueue(WAITBUCKET *b, LOCKWAITER *w) {
+    w->pNext = NULL;
+    if (b->pLast)
+        b->pLast->pNext = w;
+    else
+        b->pFirst = w;
+    b->pLast = w;
+}
+
+void Dequeue(WAITBUCKET *b, LOCKWAITER *w) {
+    LOCKWAITER *prev = NULL;
+    for (LOCKWAITER *p = b->pFirst; p; prev = p, p = p->pNext) {
+        if (p != w)
+            continue;
+        if (prev)
+            prev->pNext = p->pNext;
+        else
+            b->pFirst = p->pNext;
+        if (b->pLast == p)
+            b->pLast = prev;
+        return;
+    }
+}
+
+// Wakes the first waiter of the lock whose LockWord is at word. word is only
+// compared, never read: the lock may be gone already.
+void WakeOne(volatile long *word) {
+    WAITBUCKET *b = BucketOf(word);
+    AcquireSRWLockExclusive(&b->Gate);
+    for (LOCKWAITER *w = b->pFirst; w; w = w->pNext) {
+        if (w->Word != word)
+            continue;
+        Dequeue(b, w);
+        w->Woken = 1;
+        if (w->Event)
+            SetEvent(w->Event);
+        else
+            WakeConditionVariable(&w->Cond);
+        break;
+    }
+    ReleaseSRWLockExclusive(&b->Gate);
+}
+
+// Milliseconds left of a wait that began at start; INFINITE without limit.
+DWORD Left(DWORD start, int milliseconds) {
+    if (milliseconds < 0)
+        return INFINITE;
+    DWORD spent = GetTickCount() - start;
+    return spent >= (DWORD)milliseconds ? 0 : (DWORD)milliseconds - spent;
+}
+
+// The calling thread's wake event for a dispatching wait; a wait inside a
+// wait (a message handler waiting again) gets one of its own.
+HANDLE TakeWakeEvent() {
+    DWORD slot = gEventSlot;
+    HANDLE h = slot != TLS_OUT_OF_INDEXES ? (HANDLE)TlsGetValue(slot) : NULL;
+    if (h) {
+        TlsSetValue(slot, NULL);
+        return h;
+    }
+    return CreateEventA(NULL, FALSE, FALSE, NULL);
+}
+
+void PutWakeEvent(HANDLE h) {
+    DWORD slot = gEventSlot;
+    if (slot != TLS_OUT_OF_INDEXES && !TlsGetValue(slot) && TlsSetValue(slot, h))
+        return;
+    CloseHandle(h);
+}
+
+} // namespace
+
+// The list of every unnamed lock, and the end of a thread that owns some.
+struct MUTEXSEMLIST {
+    static void Add(MUTEXSEM *m) {
+        AcquireSRWLockExclusive(&gLocksGate);
+        m->pPrevLock = NULL;
+        m->pNextLock = gFirstLock;
+        if (gFirstLock)
+            gFirstLock->pPrevLock = m;
+        gFirstLock = m;
+        ReleaseSRWLockExclusive(&gLocksGate);
+    }
+    static void Remove(MUTEXSEM *m) {
+        AcquireSRWLockExclusive(&gLocksGate);
+        if (m->pPrevLock)
+            m->pPrevLock->pNextLock = m->pNextLock;
+        else if (gFirstLock == m)
+            gFirstLock = m->pNextLock;
+        if (m->pNextLock)
+            m->pNextLock->pPrevLock = m->pPrevLock;
+        m->pPrevLock = m->pNextLock = NULL;
+        ReleaseSRWLockExclusive(&gLocksGate);
+    }
+    // Frees every lock the thread owns, marked abandoned. On the owner's own
+    // way out or after its end: either way it touches none of them any more.
+    static int Abandon(DWORD threadid) {
+        int n = 0;
+        AcquireSRWLockExclusive(&gLocksGate);
+        for (MUTEXSEM *m = gFirstLock; m; m = m->pNextLock) {
+            if (m->Owner != threadid)
+                continue;
+            m->Depth = 0;
+            m->Abandoned = 1;
+            m->Owner = 0;
+            m->Unlock();
+            n++;
+        }
+        ReleaseSRWLockExclusive(&gLocksGate);
+        return n;
+    }
+    static void ThreadEnds() {
+        DWORD slot = gHeldSlot;
+        if (slot != TLS_OUT_OF_INDEXES && TlsGetValue(slot)) {
+            TlsSetValue(slot, NULL);
+            Abandon(::GetCurrentThreadId());
+        }
+        slot = gEventSlot;
+        HANDLE h = slot != TLS_OUT_OF_INDEXES ? (HANDLE)TlsGetValue(slot) : NULL;
+        if (h) {
+            TlsSetValue(slot, NULL);
+            CloseHandle(h);
+        }
+    }
+};
+
+// Called by the system for every thread that ends, on that thread.
+extern "C" void NTAPI OndelMutexSemThreadCallback(PVOID, DWORD reason, PVOID) {
+    if (reason == DLL_THREAD_DETACH)
+        MUTEXSEMLIST::ThreadEnds();
+}
+
+// The module's thread-local-storage callbacks are the pointers in the
+// sections .CRT$XL*; the runtime's TLS directory lists them.
+extern "C" __attribute__((section(".CRT$XLM"), used)) const PIMAGE_TLS_CALLBACK pOndelMutexSemThreadCallback =
+    OndelMutexSemThreadCallback;
+
+int MUTEXSEM::AbandonLocksOfThread(unsigned long threadid) { return threadid ? MUTEXSEMLIST::Abandon(threadid) : 0; }
+#else // 32-bit: the system's mutex for every MUTEXSEM
+
+// The 32-bit libraries load on systems without slim reader/writer locks and
+// condition variables (the fax printer's port monitor): there every
+// MUTEXSEM stays the system's mutex, which the system abandons itself.
+struct MUTEXSEMLIST {
+    static void Add(MUTEXSEM *) {}
+    static void Remove(MUTEXSEM *) {}
+};
+namespace {
+void MakeSlots() {}
+void CountHeld(long) {}
+} // namespace
+
+int MUTEXSEM::AbandonLocksOfThread(unsigned long) { return 0; }
+#endif
 
 MUTEXSEM::MUTEXSEM(int initiallyowned, const char *name, int silent)
-    : hmux(NULL), GuiThreadId(0), Silent(silent) {
-    hmux = CreateMutexA(NULL, initiallyowned ? TRUE : FALSE, name);
+    : hmux(NULL), GuiThreadId(0), Silent(silent), Named(OSYS_SYSTEMLOCK(name)), LockWord(0), Owner(0), Depth(0),
+      Abandoned(0), pPrevLock(NULL), pNextLock(NULL) {
+    if (Named) {
+        hmux = CreateMutexA(NULL, initiallyowned ? TRUE : FALSE, name);
+    } else {
+        MakeSlots();
+        if (initiallyowned) {
+            LockWord = 1;
+            Owner = ::GetCurrentThreadId();
+            Depth = 1;
+            CountHeld(1);
+        }
+        MUTEXSEMLIST::Add(this);
+        hmux = this;
+    }
     if (!Silent)
         LogitLevel(11, "MUTEXSEM::MUTEXSEM created %p, name= %s\n", hmux, name ? name : "<NULL>");
     ARVASSERT(this->hmux);
@@ -34,10 +307,16 @@ MUTEXSEM::~MUTEXSEM() {
         LogitLevel(11, "MUTEXSEM::MUTEXSEM delete %p\n", hmux);
     HANDLE h = (HANDLE)hmux;
     hmux = NULL;
-    if (h) {
-        BOOL ok = CloseHandle(h);
-        ARVASSERTINFO(ok, "handle= %p", (void *)h);
+    if (Named) {
+        if (h) {
+            BOOL ok = CloseHandle(h);
+            ARVASSERTINFO(ok, "handle= %p", (void *)h);
+        }
+        return;
     }
+    MUTEXSEMLIST::Remove(this);
+    if (Owner == ::GetCurrentThreadId() && Depth > 0)
+        CountHeld(-1);
 }
 
 // The dispatching waits go through the one registered function of the
@@ -50,12 +329,129 @@ int OSYS::WinProcessMessages(int n) { return WINSEAMS::ProcessMessages(n); }
 
 static DWORD WaitDispatching(HANDLE h, int milliseconds) { return OSYS::WinWaitForSingleObject(h, milliseconds); }
 
+#ifdef _WIN64
+// Makes the unnamed lock the caller's: WAIT_OBJECT_0, WAIT_ABANDONED (the
+// last owner ended holding it; obtained as well), WAIT_TIMEOUT or
+// WAIT_FAILED (no wake event could be made).
+unsigned long MUTEXSEM::Take(unsigned long self, int milliseconds, int dispatching) {
+    if (Owner == self) {
+        Depth++;
+        return WAIT_OBJECT_0;
+    }
+    if (InterlockedCompareExchange(&LockWord, 1, 0) != 0) {
+        if (milliseconds == 0)
+            return WAIT_TIMEOUT;
+        int got = Contend(milliseconds, dispatching);
+        if (got <= 0)
+            return got < 0 ? WAIT_FAILED : WAIT_TIMEOUT;
+    }
+    Owner = self;
+    Depth = 1;
+    CountHeld(1);
+    if (Abandoned) {
+        Abandoned = 0;
+        return WAIT_ABANDONED;
+    }
+    return WAIT_OBJECT_0;
+}
+
+// The wait for a lock that another thread owns: 1 when it is now the
+// caller's (LockWord left at 2: other waiters may still sleep), 0 when the
+// time ran out, -1 when a dispatching wait could not make its event.
+int MUTEXSEM::Contend(int milliseconds, int dispatching) {
+    for (long i = gSpins; i > 0; i--) {
+        YieldProcessor();
+        if (LockWord == 0 && InterlockedCompareExchange(&LockWord, 1, 0) == 0)
+            return 1;
+    }
+    DWORD start = GetTickCount();
+    WAITBUCKET *b = BucketOf(&LockWord);
+    LOCKWAITER w;
+    w.Word = &LockWord;
+    w.pNext = NULL;
+    InitializeConditionVariable(&w.Cond);
+    w.Event = NULL;
+    int got = 0;
+    if (!dispatching) {
+        AcquireSRWLockExclusive(&b->Gate);
+        for (;;) {
+            if (InterlockedExchange(&LockWord, 2) == 0) {
+                got = 1;
+                break;
+            }
+            DWORD left = Left(start, milliseconds);
+            if (left == 0)
+                break;
+            w.Woken = 0;
+            Enqueue(b, &w);
+            SleepConditionVariableSRW(&w.Cond, &b->Gate, left, 0);
+            if (!w.Woken)
+                Dequeue(b, &w);
+        }
+        ReleaseSRWLockExclusive(&b->Gate);
+        return got;
+    }
+    w.Event = TakeWakeEvent();
+    if (!w.Event)
+        return -1;
+    for (;;) {
+        AcquireSRWLockExclusive(&b->Gate);
+        if (InterlockedExchange(&LockWord, 2) == 0) {
+            ReleaseSRWLockExclusive(&b->Gate);
+            got = 1;
+            break;
+        }
+        DWORD left = Left(start, milliseconds);
+        if (left == 0) {
+            ReleaseSRWLockExclusive(&b->Gate);
+            break;
+        }
+        w.Woken = 0;
+        Enqueue(b, &w);
+        ReleaseSRWLockExclusive(&b->Gate);
+        DWORD rc = WaitDispatching(w.Event, left == INFINITE ? -1 : (int)left);
+        AcquireSRWLockExclusive(&b->Gate);
+        int stale = 0;
+        if (!w.Woken)
+            Dequeue(b, &w);
+        else if (rc != WAIT_OBJECT_0)
+            stale = 1; // woken as the wait ended: the event is still set
+        ReleaseSRWLockExclusive(&b->Gate);
+        if (stale)
+            ResetEvent(w.Event);
+        if (rc == WAIT_FAILED) {
+            got = -1;
+            break;
+        }
+    }
+    PutWakeEvent(w.Event);
+    return got;
+}
+
+// Frees the lock (the caller has given it up) and wakes a waiter when one
+// may sleep. Nothing of the lock is touched after the exchange.
+void MUTEXSEM::Unlock() {
+    volatile long *word = &LockWord;
+    if (InterlockedExchange(word, 0) == 2)
+        WakeOne(word);
+}
+#else
+unsigned long MUTEXSEM::Take(unsigned long, int, int) { return WAIT_FAILED; }
+int MUTEXSEM::Contend(int, int) { return -1; }
+void MUTEXSEM::Unlock() {}
+#endif
+
 int MUTEXSEM::Obtain(int milliseconds) {
-    if (GuiThreadId != 0 && GuiThreadId == ::GetCurrentThreadId())
+    DWORD self = ::GetCurrentThreadId();
+    if (GuiThreadId != 0 && GuiThreadId == self)
         return WinObtain(milliseconds);
     DWORD rc = WAIT_FAILED;
-    if (hmux)
+    if (!hmux)
+        rc = WAIT_FAILED;
+    else if (Named)
         rc = WaitForSingleObject((HANDLE)hmux, milliseconds < 0 ? INFINITE : (DWORD)milliseconds);
+    else
+        rc = Take(self, milliseconds, 0);
     ARVASSERT(rc!=WAIT_FAILED);
     if (!Silent)
         LogitLevel(11, "MUTEXSEM::Obtain %p rc= %d\n", hmux, (int)rc);
@@ -67,17 +463,35 @@ int MUTEXSEM::Obtain(int milliseconds) {
 int MUTEXSEM::WinObtain(int milliseconds) {
     if (!hmux)
         return 0;
-    DWORD rc = WaitDispatching((HANDLE)hmux, milliseconds);
+    DWORD rc;
+    if (Named)
+        rc = WaitDispatching((HANDLE)hmux, milliseconds);
+    else
+        rc = Take(::GetCurrentThreadId(), milliseconds, 1);
     if (!Silent)
         LogitLevel(11, "MUTEXSEM::WinObtain %p rc= %d\n", hmux, (int)rc);
     return (rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED) ? 1 : 0;
 }
 
 void MUTEXSEM::Release() {
-    BOOL ok = hmux ? ReleaseMutex((HANDLE)hmux) : FALSE;
-    if (!Silent)
-        LogitLevel(11, "MUTEXSEM::Release %p rc= %d\n", hmux, (int)ok);
-    ARVASSERTINFO(ok, "handle= %p", hmux);
+    // What the trace needs is read first: once freed, the lock may be taken
+    // and deleted by another thread.
+    void *handle = hmux;
+    int silent = Silent;
+    BOOL ok = FALSE;
+    if (handle && Named) {
+        ok = ReleaseMutex((HANDLE)handle);
+    } else if (handle && Owner == ::GetCurrentThreadId() && Depth > 0) {
+        ok = TRUE;
+        if (--Depth == 0) {
+            Owner = 0;
+            CountHeld(-1);
+            Unlock();
+        }
+    }
+    if (!silent)
+        LogitLevel(11, "MUTEXSEM::Release %p rc= %d\n", handle, (int)ok);
+    ARVASSERTINFO(ok, "handle= %p", handle);
 }
 
 // ---- EVENTSEM ---------------------------------------------------------------
@@ -918,7 +1332,16 @@ void OSYS::KillThread(void *hthread) {
     if (!hthread)
         return;
     LogitPrint("OSYS::KillThread hthread=%p\n", hthread);
+#ifdef _WIN64
+    DWORD id = GetThreadId((HANDLE)hthread);
+#endif
     TerminateThread((HANDLE)hthread, OSYS_THREAD_KILLED);
+#ifdef _WIN64
+    // The locks it owned are abandoned once it has ended; the handle, still
+    // open, keeps its id from going to another thread meanwhile.
+    if (WaitForSingleObject((HANDLE)hthread, 5000) == WAIT_OBJECT_0)
+        MUTEXSEM::AbandonLocksOfThread(id);
+#endif
     CloseHandle((HANDLE)hthread);
 }
 

@@ -268,7 +268,15 @@ CRITSECT &IdLock() {
 long long gLastId = 0;
 } // namespace
 
-unsigned long GetUniqueId() {
+// The ids reserved by this thread's UNIQUEIDBLOCK: the next one and how many are left.
+thread_local unsigned long tBlockNext = 0;
+thread_local int tBlockLeft = 0;
+
+namespace {
+
+// Gives out count ids in a row (count >= 1) and returns the first: the
+// counter is read and written once.
+unsigned long TakeIds(int count) {
     CRITSECT &lock = IdLock();
     lock.Enter();
     long long now = ClockNow();
@@ -289,11 +297,34 @@ unsigned long GetUniqueId() {
         counter = (counter > distance ? counter : distance) + 1;
         id = now + counter;
     }
-    gLastId = id;
+    // Each further id of the same moment is the one before plus 1, and so
+    // is the counter.
+    gLastId = id + (count - 1);
+    counter += count - 1;
     StoreIdCounter((unsigned long)counter);
     lock.Leave();
     return (unsigned long)(id & 0xFFFFFFFFLL);
 }
+
+} // namespace
+
+unsigned long GetUniqueId() {
+    if (tBlockLeft > 0) {
+        tBlockLeft--;
+        return tBlockNext++;
+    }
+    return TakeIds(1);
+}
+
+UNIQUEIDBLOCK::UNIQUEIDBLOCK(int count) {
+    tBlockLeft = 0;
+    if (count > 0) {
+        tBlockNext = TakeIds(count);
+        tBlockLeft = count;
+    }
+}
+
+UNIQUEIDBLOCK::~UNIQUEIDBLOCK() { tBlockLeft = 0; }
 
 // ---- text and colour ------------------------------------------------------------------
 

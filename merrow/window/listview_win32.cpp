@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <mbstring.h>
+#include <stdlib.h>
 
 #include <string.h>
 
@@ -420,14 +421,27 @@ HIMAGELIST LISTVIEW::CreateImageList(int width, int height, const int *ids, int 
 
 int LISTVIEW::AddIcons(HIMAGELIST list, int width, int height, const int *ids, int count, BOOL imageisicon) {
     ARVASSERT(imageisicon);
-    for (int i = 0; ids && i < count; i++) {
+    if (!ids || count <= 0)
+        return 1;
+    // Straight from the resources when the icons are loaded the default way.
+    if (CONTROLICONS::IsDefault() && CONTROLICONS::AddResourceIcons(list, ids, count, width, height) == count)
+        return 1;
+    // Else all loaded first, then added to the list in one step; a missing
+    // icon takes no place.
+    HICON *icons = (HICON *)calloc((size_t)count, sizeof(HICON));
+    if (!icons)
+        return 0;
+    int loaded = 0;
+    for (int i = 0; i < count; i++) {
         HICON hicon = CONTROLICONS::Load(ids[i] & 0xFFFF, width, height);
         ARVASSERTINFO(hicon, "%d", ids[i] & 0xFFFF);
-        if (!hicon)
-            continue;
-        ImageList_AddIcon(list, hicon);
-        CONTROLICONS::Destroy(hicon);
+        if (hicon)
+            icons[loaded++] = hicon;
     }
+    CONTROLICONS::AddToImageList(list, icons, loaded, width, height);
+    for (int i = 0; i < loaded; i++)
+        CONTROLICONS::Destroy(icons[i]);
+    free(icons);
     return 1;
 }
 

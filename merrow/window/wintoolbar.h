@@ -69,6 +69,16 @@ public:
     int AddButton(int commandid, int style, int iconid, MENU *menu);
     // The same with a label instead of the menu's text.
     int AddButton(int commandid, int style, int iconid, MENU *menu, const wchar_t *wtext);
+    // Adds count buttons (command, style and icon of each, texts from the
+    // menu) as AddButton one after the other would, with their icons added
+    // to the image list in one step and the buttons laid out once. Returns
+    // the number added.
+    struct BUTTONSPEC {
+        int CommandId;
+        int Style;
+        int IconId;
+    };
+    int AddButtons(const BUTTONSPEC *buttons, int count, MENU *menu);
     void EnableButton(int commandid, int enable);
     int IsButtonChecked(int commandid);
     void CheckButton(int commandid, int check);
@@ -100,6 +110,9 @@ private:
     void RecomputeColours();
     void RebuildImageList();
     HICON LoadButtonIcon(int iconid, int size);
+    // The record, its tool and its text of a new button; its icon (NULL when
+    // missing) through icon unless that is NULL. -1 when the toolbar is full.
+    int NewButton(int commandid, int style, int iconid, MENU *menu, const wchar_t *wtext, HICON *icon);
     void DrawButton(DRAW &draw, int index);
     void RedrawButton(int index);
     void UpdateToolRects();

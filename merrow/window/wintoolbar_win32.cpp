@@ -4,7 +4,9 @@
 #define OEMRESOURCE
 #endif
 #include "merrow/window/wintoolbar.h"
+#include "merrow/window/controlicons_win32.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -27,6 +29,52 @@ const int kSizeMenuLarge = 10652;
 const char kPrevProcProperty[] = "ArvexNewToolbarPrevProc";
 
 HINSTANCE ResourceModule() { return (HINSTANCE)ARVEXAPP::GetResourceModule(); }
+
+// The toolbar window of each subclassed owner, so that the owner's messages
+// find it without asking the system for the owner's children each time.
+struct OWNEDTOOLBAR {
+    HWND Owner;
+    HWND Toolbar;
+};
+const int kOwnedToolbars = 16;
+OWNEDTOOLBAR gOwnedToolbars[kOwnedToolbars];
+SRWLOCK gOwnedToolbarsLock = SRWLOCK_INIT;
+
+void SetOwnedToolbar(HWND owner, HWND toolbar) {
+    AcquireSRWLockExclusive(&gOwnedToolbarsLock);
+    int slot = -1;
+    for (int i = 0; i < kOwnedToolbars; i++) {
+        if (gOwnedToolbars[i].Owner == owner) {
+            slot = i;
+            break;
+        }
+        if (slot < 0 && !gOwnedToolbars[i].Owner)
+            slot = i;
+    }
+    if (slot >= 0) {
+        gOwnedToolbars[slot].Owner = toolbar ? owner : NULL;
+        gOwnedToolbars[slot].Toolbar = toolbar;
+    }
+    ReleaseSRWLockExclusive(&gOwnedToolbarsLock);
+}
+
+// The owner's toolbar window while it exists, else NULL; an owner not in the
+// table (more owners than slots) is looked up among its children.
+HWND OwnedToolbar(HWND owner) {
+    HWND toolbar = NULL;
+    bool known = false;
+    AcquireSRWLockShared(&gOwnedToolbarsLock);
+    for (int i = 0; i < kOwnedToolbars; i++)
+        if (gOwnedToolbars[i].Owner == owner) {
+            toolbar = gOwnedToolbars[i].Toolbar;
+            known = true;
+            break;
+        }
+    ReleaseSRWLockShared(&gOwnedToolbarsLock);
+    if (!known)
+        return FindWindowExA(owner, NULL, NEWTOOLBAR_CLASS, NULL);
+    return toolbar && IsWindow(toolbar) && ::GetParent(toolbar) == owner ? toolbar : NULL;
+}
 
 // The window style of the toolbar.
 const DWORD kToolbarStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
@@ -201,6 +249,51 @@ int NEWTOOLBAR::AddButton(int commandid, int style, int iconid, MENU *menu) {
 }
 
 int NEWTOOLBAR::AddButton(int commandid, int style, int iconid, MENU *menu, const wchar_t *wtext) {
+    HICON icon = NULL;
+    int index = NewButton(commandid, style, iconid, menu, wtext, &icon);
+    if (index < 0)
+        return -1;
+    if (ImageList)
+        ImageList_AddIcon(ImageList, icon);
+    if (icon)
+        DestroyIcon(icon);
+    Layout();
+    return index;
+}
+
+int NEWTOOLBAR::AddButtons(const BUTTONSPEC *buttons, int count, MENU *menu) {
+    int *ids = count > 0 ? (int *)calloc((size_t)count, sizeof(int)) : NULL;
+    HICON *icons = count > 0 ? (HICON *)calloc((size_t)count, sizeof(HICON)) : NULL;
+    int added = 0;
+    for (int i = 0; ids && icons && i < count; i++) {
+        if (NewButton(buttons[i].CommandId, buttons[i].Style, buttons[i].IconId, menu, NULL, NULL) < 0)
+            break;
+        ids[added++] = buttons[i].IconId;
+    }
+    // The icons straight from the resources; else loaded one by one and
+    // added in one step, a missing one taking no place, as with AddButton.
+    if (ImageList && added > 0 && CONTROLICONS::AddResourceIcons(ImageList, ids, added, ImageSize, ImageSize) != added) {
+        int loaded = 0;
+        for (int i = 0; i < added; i++) {
+            HICON icon = LoadButtonIcon(ids[i], ImageSize);
+            ARVASSERTINFO(icon, "icon %d", ids[i]);
+            if (icon)
+                icons[loaded++] = icon;
+        }
+        CONTROLICONS::AddToImageList(ImageList, icons, loaded, ImageSize, ImageSize);
+        for (int i = 0; i < loaded; i++)
+            DestroyIcon(icons[i]);
+    }
+    free(icons);
+    free(ids);
+    if (added > 0)
+        Layout();
+    return added;
+}
+
+int NEWTOOLBAR::NewButton(int commandid, int style, int iconid, MENU *menu, const wchar_t *wtext, HICON *icon) {
+    if (icon)
+        *icon = NULL;
     if (ButtonCount >= TOOLBAR_MAXBUTTONS) {
         // A record past the last one would overwrite the toolbar's other fields.
         ARVASSERTINFO(ButtonCount < TOOLBAR_MAXBUTTONS, "command %d: the toolbar holds %d buttons", commandid,
@@ -239,13 +332,10 @@ int NEWTOOLBAR::AddButton(int commandid, int style, int iconid, MENU *menu, cons
         }
     }
 
-    HICON icon = LoadButtonIcon(iconid, ImageSize);
-    ARVASSERTINFO(icon, "icon %d", iconid);
-    if (ImageList)
-        ImageList_AddIcon(ImageList, icon);
-    if (icon)
-        DestroyIcon(icon);
-    Layout();
+    if (icon) {
+        *icon = LoadButtonIcon(iconid, ImageSize);
+        ARVASSERTINFO(*icon, "icon %d", iconid);
+    }
     return index;
 }
 
@@ -348,8 +438,21 @@ void NEWTOOLBAR::Layout() {
     RECT rc;
     ::GetWindowRect(hWnd, &rc);
     LogitLevel(7, "NEWTOOLBAR::ArrangeButtons\n");
-    ToolbarLayout(Buttons, ButtonCount, rc.right - rc.left, ImageSize,
-                  [this](const WSTRING &text) { return TextWidth(text); });
+    // One device context for all the texts' widths.
+    HDC dc = ::GetDC(hWnd);
+    HGDIOBJ old = dc && Font ? SelectObject(dc, Font) : NULL;
+    ToolbarLayout(Buttons, ButtonCount, rc.right - rc.left, ImageSize, [this, dc](const WSTRING &text) {
+        if (!dc)
+            return TextWidth(text);
+        SIZE size = {0, 0};
+        if (text.NotEmpty())
+            GetTextExtentPoint32W(dc, text.WStr(), text.Length(), &size);
+        return (int)size.cx;
+    });
+    if (old)
+        SelectObject(dc, old);
+    if (dc)
+        ::ReleaseDC(hWnd, dc);
     UpdateToolRects();
     LogitLevel(7, "NEWTOOLBAR::ArrangeButtons done\n");
     ::InvalidateRect(hWnd, NULL, FALSE);
@@ -804,12 +907,14 @@ int NEWTOOLBAR::SubclassOwner(HWND owner, int yes) {
         if (current != &NEWTOOLBAR::OwnerSubProc) {
             HWND hwndtoolbar = FindWindowExA(owner, NULL, NEWTOOLBAR_CLASS, NULL);
             ARVASSERT(hwndtoolbar == this->Hwnd());
+            SetOwnedToolbar(owner, hwndtoolbar);
             OwnerPrevWinProc = (WNDPROC)SetWindowLongPtrA(owner, GWLP_WNDPROC, (LONG_PTR)&NEWTOOLBAR::OwnerSubProc);
             SetPropA(owner, kPrevProcProperty, (HANDLE)OwnerPrevWinProc);
         }
     } else if (OwnerPrevWinProc) {
         WNDPROC prevproc = (WNDPROC)SetWindowLongPtrA(owner, GWLP_WNDPROC, (LONG_PTR)OwnerPrevWinProc);
         RemovePropA(owner, kPrevProcProperty);
+        SetOwnedToolbar(owner, NULL);
         LogitPrint("NEWTOOLBAR::SubclassOwner prevproc= %p, oursubproc= %p\n", (void *)prevproc,
                    (void *)&NEWTOOLBAR::OwnerSubProc);
         if (prevproc != &NEWTOOLBAR::OwnerSubProc)
@@ -821,13 +926,14 @@ int NEWTOOLBAR::SubclassOwner(HWND owner, int yes) {
 }
 
 LRESULT CALLBACK NEWTOOLBAR::OwnerSubProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    HWND hwndtoolbar = FindWindowExA(hwnd, NULL, NEWTOOLBAR_CLASS, NULL);
+    HWND hwndtoolbar = OwnedToolbar(hwnd);
     NEWTOOLBAR *This = hwndtoolbar ? static_cast<NEWTOOLBAR *>(BASEWINDOW::FromHandle(hwndtoolbar)) : NULL;
     if (!This || !This->OwnerPrevWinProc) {
         // The toolbar window is gone (the owner is being destroyed): the
         // messages go on to the owner's own procedure.
         WNDPROC prev = (WNDPROC)GetPropA(hwnd, kPrevProcProperty);
         if (msg == WM_NCDESTROY) {
+            SetOwnedToolbar(hwnd, NULL);
             RemovePropA(hwnd, kPrevProcProperty);
             if (prev)
                 SetWindowLongPtrA(hwnd, GWLP_WNDPROC, (LONG_PTR)prev);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -575,6 +576,56 @@ TEST_F(CoreTest, CallRecordsGetTheirKeysAndAreLocked) {
     EXPECT_EQ(1u, recorder.CountOf("!this->LockTable"));
     first["Status"] = STRING("ok");
     EXPECT_EQ(1u, recorder.Count());
+}
+
+// The ids of loaded call records without a handle: what GetUniqueId gives
+// one call after the other, in list order, with the stored id counter
+// written once for the whole list; records with a handle keep theirs.
+namespace {
+std::atomic<int> gIdStores{0};
+std::atomic<unsigned long> gIdCounter{0};
+long long FixedNow() { return 4000000000LL; }
+unsigned long LoadCounter() { return gIdCounter.load(); }
+void StoreCounter(unsigned long counter) {
+    gIdCounter = counter;
+    gIdStores++;
+}
+} // namespace
+
+TEST_F(CoreTest, LoadedCallRecordsGetIdsInARowFromOneStore) {
+    std::string text;
+    const int count = 40;
+    for (int i = 0; i < count; i++)
+        text += "[#" + std::to_string(i) + "]\n" + (i % 10 == 3 ? "@Handle=" + std::to_string(77 + i) + "\n" : "") +
+                "CallerNumber=030" + std::to_string(i) + "\n\n";
+    Put("recentcalls.inf", text);
+    std::unique_ptr<APPCORE> core = NewCore();
+    core->LoadSettings();
+    static const OSYSCLOCK clock = {FixedNow, NULL, NULL, LoadCounter, StoreCounter};
+    const OSYSCLOCK *previous = OSYS::SetClock(&clock);
+    gIdStores = 0;
+    gIdCounter = 0;
+    core->LoadCallList();
+    int stores = gIdStores.load();
+    // Ids given out after the list's: the next in the row.
+    unsigned long after = GetUniqueId();
+    OSYS::SetClock(previous);
+    ASSERT_EQ(count, core->CallList.GetItemCount());
+    unsigned long first = 0, expected = 0;
+    for (int i = 0; i < count; i++) {
+        unsigned long id = STRING(Value(*core->CallList.GetItem(i), "@Handle").c_str()).ToULong();
+        if (i % 10 == 3) {
+            EXPECT_EQ((unsigned long)(77 + i), id) << i;
+            continue;
+        }
+        if (!first)
+            first = expected = id;
+        EXPECT_EQ(expected, id) << i;
+        expected++;
+    }
+    EXPECT_GE(first, 4000000000UL);
+    EXPECT_EQ(expected, after) << "the next id follows the list's";
+    EXPECT_EQ(1, stores) << "one write of the id counter for the list";
 }
 
 TEST_F(CoreTest, RememberMsglistZeroStartsWithAnEmptyCallList) {

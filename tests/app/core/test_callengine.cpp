@@ -258,6 +258,8 @@ public:
         : APPCORE(ui, texts, system), J(journal) {}
     void SetChannelStatus(const STRING &status) override { J.Add("channel|" + Str(status)); }
     void CancelFaxJob(unsigned long id) override { J.Add("canceljob|" + std::to_string(id)); }
+    // The lock every write of the files takes.
+    MUTEXSEM &Saves() { return SaveLock; }
 
 private:
     JOURNAL &J;
@@ -495,10 +497,36 @@ TEST_F(EngineTest, RingLinesGiveTheirRecordsResultsAndEffects) {
         } else {
             EXPECT_TRUE(handed.empty()) << Joined(handed);
         }
-        // Every ring line, ignored ones too: the list is written and the id kept.
+        // Every ring line, ignored ones too: the list is written (by the
+        // list writer) and the id kept.
+        Core->WaitForSaves();
         EXPECT_TRUE(fs::exists(CallListFile()));
         EXPECT_EQ(id, Setting("NetworkClientLastId"));
     }
+}
+
+TEST_F(EngineTest, ALiveRingLeavesItsWriteToTheListWriter) {
+    Standard();
+    // While the files cannot be written, rings still return at once: their
+    // write is handed over (this thread holds the lock every write takes, so
+    // a write done in the ring itself would go through here and be seen).
+    Core->Saves().Obtain(-1);
+    EXPECT_EQ(0, Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 3001 TYPE SOUND"));
+    EXPECT_EQ(0, Core->DeviceInfoFunction("RING FROM N407777 TO 5551 ID 3002 TYPE SOUND"));
+    EXPECT_FALSE(fs::exists(CallListFile())) << "written on the ring's thread";
+    Core->Saves().Release();
+    Core->WaitForSaves();
+    std::string saved = ReadFile(CallListFile());
+    EXPECT_NE(std::string::npos, saved.find("@Handle=3001")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("@Handle=3002")) << saved;
+    EXPECT_NE(std::string::npos, ReadFile(Work / "ondel.cfg").find("NetworkClientLastId=3002"));
+
+    // A write handed over just before the end is done before the core goes.
+    Core->Saves().Obtain(-1);
+    EXPECT_EQ(0, Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 3003 TYPE SOUND"));
+    Core->Saves().Release();
+    Core.reset();
+    EXPECT_NE(std::string::npos, ReadFile(CallListFile()).find("@Handle=3003"));
 }
 
 TEST_F(EngineTest, LiveCallTakesItsStepsInOrder) {
@@ -540,7 +568,8 @@ TEST_F(EngineTest, LiveCallTakesItsStepsInOrder) {
     EXPECT_EQ((std::vector<std::string>{"shop.wav", "jones.wav"}), System.WaitForSounds(2));
     EXPECT_EQ("Ondel - Jones [0305555]  12:30", Str(Core->GetLastCallText()));
     EXPECT_EQ("", Str(Core->GetClickProgram()));
-    // Saved at once.
+    // Saved at once, by the list writer.
+    Core->WaitForSaves();
     EXPECT_NE(std::string::npos, ReadFile(CallListFile()).find("@Handle=2001"));
 }
 

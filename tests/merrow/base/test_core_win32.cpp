@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "merrow/base/arvex.h"
 #include "assertrecorder.h"
+#include "logcapture.h"
 #include "merrow/base/osys.h"
 
 TEST(MutexSemWin32, AbandonedMutexCountsAsObtained) {
@@ -45,6 +47,148 @@ TEST(MutexSemWin32, BoundThreadWaitsThroughWindowWait) {
     EXPECT_EQ(1, m.Obtain(100)); // through WinObtain
     m.Release();
     m.GuiThreadId = 0;
+}
+
+TEST(MutexSemWin32, AbandonedMutexWakesItsWaiterAndIsTracedAsAbandoned) {
+    LOGCAPTURE log("mutexsem_abandoned.log", "/D:11");
+    MUTEXSEM m;
+    EVENTSEM owned, end;
+    std::thread owner([&] {
+        m.Obtain(-1);
+        m.Obtain(-1); // twice: the end frees it whole
+        owned.Set();
+        end.Wait(-1);
+    }); // ends without releasing
+    ASSERT_EQ(1, owned.Wait(10000));
+    int got = -1;
+    std::thread waiter([&] { got = m.Obtain(20000); if (got == 1) m.Release(); });
+    Sleep(50); // the waiter is asleep by now, or spins and then sleeps
+    end.Set();
+    owner.join();
+    waiter.join();
+    EXPECT_EQ(1, got) << "the owner's end must wake the waiter";
+    EXPECT_EQ(1, m.Obtain(0));
+    m.Release();
+    char line[80];
+    snprintf(line, sizeof(line), "MUTEXSEM::Obtain %p rc= 128", m.hmux);
+    std::string text = log.Text();
+    EXPECT_NE(std::string::npos, text.find(line)) << text;
+}
+
+TEST(MutexSemWin32, KilledOwnerAbandonsItsLocks) {
+    MUTEXSEM m;
+    static EVENTSEM owned;
+    owned.Reset();
+    struct BODY {
+        static unsigned int Run(void *p) {
+            ((MUTEXSEM *)p)->Obtain(-1);
+            owned.Set();
+            for (;;)
+                Sleep(10);
+            return 0;
+        }
+    };
+    void *h = OSYS::CreateThread(BODY::Run, &m);
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(1, owned.Wait(10000));
+    EXPECT_EQ(0, m.Obtain(0));
+    OSYS::KillThread(h);
+    EXPECT_EQ(1, m.Obtain(10000));
+    m.Release();
+}
+
+namespace {
+// A window on the test thread whose messages release the locks' owners.
+const UINT kReleaseFirst = WM_APP + 1, kWaitForSecond = WM_APP + 2;
+EVENTSEM *gReleaseFirst;
+MUTEXSEM *gSecond;
+int gDispatched, gSecondGot;
+LRESULT CALLBACK LockWaitProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == kReleaseFirst) {
+        gDispatched++;
+        gReleaseFirst->Set();
+        return 0;
+    }
+    if (msg == kWaitForSecond) {
+        // A handler that waits again inside the first wait: meanwhile the
+        // first lock is freed, and the second one a little later.
+        gDispatched++;
+        gReleaseFirst->Set();
+        gSecondGot = gSecond->Obtain(20000);
+        if (gSecondGot)
+            gSecond->Release();
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+HWND MakeLockWaitWindow() {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = LockWaitProc;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = "OndelLockWaitTest";
+    RegisterClassA(&wc);
+    return CreateWindowA("OndelLockWaitTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, wc.hInstance, NULL);
+}
+} // namespace
+
+TEST(MutexSemWin32, WinObtainDispatchesAPostedMessageWhileItWaits) {
+    HWND hwnd = MakeLockWaitWindow();
+    ASSERT_NE((HWND)NULL, hwnd);
+    MUTEXSEM first;
+    EVENTSEM owned, release;
+    gReleaseFirst = &release;
+    gDispatched = 0;
+    std::thread owner([&] {
+        first.Obtain(-1);
+        owned.Set();
+        release.Wait(-1); // only the dispatched message sets it
+        first.Release();
+    });
+    ASSERT_EQ(1, owned.Wait(10000));
+    PostMessageA(hwnd, kReleaseFirst, 0, 0);
+    first.GuiThreadId = GetCurrentThreadId();
+    EXPECT_EQ(1, first.Obtain(20000)) << "through WinObtain, which must dispatch the message";
+    EXPECT_EQ(1, gDispatched);
+    first.Release();
+    first.GuiThreadId = 0;
+    owner.join();
+    DestroyWindow(hwnd);
+}
+
+TEST(MutexSemWin32, WaitInsideADispatchingWaitWakesBoth) {
+    HWND hwnd = MakeLockWaitWindow();
+    ASSERT_NE((HWND)NULL, hwnd);
+    MUTEXSEM first, second;
+    EVENTSEM owned1, owned2, release1, release2;
+    gReleaseFirst = &release1;
+    gSecond = &second;
+    gDispatched = 0;
+    gSecondGot = -1;
+    std::thread owner1([&] {
+        first.Obtain(-1);
+        owned1.Set();
+        release1.Wait(-1);
+        first.Release(); // while the test thread waits for the second lock
+        release2.Set();
+    });
+    std::thread owner2([&] {
+        second.Obtain(-1);
+        owned2.Set();
+        release2.Wait(-1);
+        Sleep(30);
+        second.Release();
+    });
+    ASSERT_EQ(1, owned1.Wait(10000));
+    ASSERT_EQ(1, owned2.Wait(10000));
+    PostMessageA(hwnd, kWaitForSecond, 0, 0);
+    first.GuiThreadId = second.GuiThreadId = GetCurrentThreadId();
+    EXPECT_EQ(1, first.Obtain(20000)) << "the first lock, freed during the inner wait";
+    EXPECT_EQ(1, gDispatched);
+    EXPECT_EQ(1, gSecondGot);
+    first.Release();
+    owner1.join();
+    owner2.join();
+    DestroyWindow(hwnd);
 }
 
 TEST(EventSemWin32, WinWaitSeesSignal) {

@@ -277,6 +277,51 @@ TEST(Hash, MalformedEscapesAreReportedQuietly) {
     ExpectAllQuiet(rec);
 }
 
+// A record read from text holds slots for the names it read, not the 64 of
+// an empty record: whatever the count of lines, the names read, the names
+// added afterwards (before, between and after them) and values grown past
+// their first buffer all stay in order and give the same text as a record
+// built name by name.
+TEST(Hash, RecordsReadFromTextOfAnySizeTakeMoreNames) {
+    for (int count : {0, 1, 2, 15, 63, 64, 65, 130}) {
+        for (bool lastlf : {true, false}) {
+            std::string text = "#Handle=7\n";
+            HASH built;
+            built.Handle = 7;
+            // Written in reverse order: reading sorts them.
+            for (int i = count - 1; i >= 0; i--) {
+                char name[16], value[16];
+                snprintf(name, sizeof(name), "N%03d", i * 2);
+                snprintf(value, sizeof(value), "v%d", i);
+                text += std::string(name) + "=" + value + "\n";
+                built[name] = STRING(value);
+            }
+            if (!lastlf && !text.empty())
+                text.pop_back();
+            HASH read(text.data(), (int)text.size());
+            ASSERT_EQ(read.Keys.GetItemCount(), count) << count;
+            ASSERT_EQ(TextOf(read), TextOf(built)) << count;
+            for (const char *name : {"A", "N001", "N0051", "Z"}) {
+                read[name] = STRING(name);
+                built[name] = STRING(name);
+            }
+            std::string longer(300, 'x');
+            if (count > 0) {
+                read["N000"].Append(longer.c_str());
+                built["N000"].Append(longer.c_str());
+            }
+            EXPECT_EQ(TextOf(read), TextOf(built)) << count << (lastlf ? "" : " no last LF");
+            HASH copy(read);
+            HASH assigned;
+            assigned = read;
+            copy["N999"] = STRING("after");
+            built["N999"] = STRING("after");
+            EXPECT_EQ(TextOf(copy), TextOf(built)) << count;
+            EXPECT_EQ(Bytes(assigned["N000"]), count > 0 ? "v0" + longer : "") << count;
+        }
+    }
+}
+
 TEST(Hash, SortKeepsTheOrderOfEqualNames) {
     HASH h;
     h["m"] = STRING("first");

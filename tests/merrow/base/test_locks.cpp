@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "assertrecorder.h"
 #include "merrow/base/osys.h"
@@ -89,6 +91,103 @@ TEST(MutexSem, MutualExclusionUnderContention) {
     for (auto &t : ts)
         t.join();
     EXPECT_EQ(6 * 2000, counter);
+}
+
+TEST(MutexSem, EightThreadsCountExactlyUnderContention) {
+    MUTEXSEM m;
+    long counter = 0; // guarded only by m
+    std::atomic<int> ready{0};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 8; i++)
+        ts.emplace_back([&] {
+            // All start together, so the lock is contended from the first pair.
+            ready++;
+            while (ready.load() < 8)
+                std::this_thread::yield();
+            for (int k = 0; k < 100000; k++) {
+                m.Obtain(-1);
+                counter = counter + 1;
+                m.Release();
+            }
+        });
+    for (auto &t : ts)
+        t.join();
+    EXPECT_EQ(8L * 100000L, counter);
+    EXPECT_EQ(1, m.Obtain(0)) << "free again after all of them";
+    m.Release();
+}
+
+TEST(MutexSem, TimedWaitEndsOnTimeOrWhenTheOwnerReleases) {
+    // limit: the waiter's time limit; releaseafter: when the owner releases
+    // (-1: not within the test); expected result of the waiter's Obtain.
+    struct CASE {
+        int Limit;
+        int ReleaseAfter;
+        int Expected;
+    } cases[] = {{0, -1, 0}, {30, -1, 0}, {250, -1, 0}, {5000, 40, 1}, {-1, 40, 1}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.Limit) + " ms, release after " + std::to_string(c.ReleaseAfter));
+        MUTEXSEM m;
+        EVENTSEM owned, release, done;
+        std::thread owner([&] {
+            m.Obtain(-1);
+            owned.Set();
+            release.Wait(-1);
+            m.Release();
+            done.Set();
+        });
+        ASSERT_EQ(1, owned.Wait(10000));
+        std::thread releaser;
+        if (c.ReleaseAfter >= 0)
+            releaser = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.ReleaseAfter));
+                release.Set();
+            });
+        auto t0 = std::chrono::steady_clock::now();
+        int got = m.Obtain(c.Limit);
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_EQ(c.Expected, got);
+        if (!got) {
+            // Not before the limit (less the system clock's tick), and not
+            // long after it.
+            EXPECT_GE(waited.count(), c.Limit - 20);
+            EXPECT_LT(waited.count(), c.Limit + 5000);
+            release.Set();
+        } else {
+            EXPECT_EQ(1, done.Wait(10000)) << "the owner has given it up";
+            m.Release();
+        }
+        if (releaser.joinable())
+            releaser.join();
+        owner.join();
+        EXPECT_EQ(1, m.Obtain(0)) << "free once the owner released it";
+        m.Release();
+    }
+}
+
+TEST(MutexSem, ReleaseByForeignThreadIsReportedAndChangesNothing) {
+    MUTEXSEM m;
+    EVENTSEM owned, tried, done;
+    std::thread owner([&] {
+        m.Obtain(-1);
+        owned.Set();
+        tried.Wait(-1);
+        m.Release(); // still its own to release
+        done.Set();
+    });
+    ASSERT_EQ(1, owned.Wait(10000));
+    {
+        AssertRecorder rec;
+        m.Release();
+        ASSERT_EQ(1u, rec.CountOf("ok"));
+        EXPECT_EQ(0u, rec.Reports()[0].Info.find("handle= "));
+    }
+    EXPECT_EQ(0, m.Obtain(0)) << "the foreign release must not free the owner's lock";
+    tried.Set();
+    ASSERT_EQ(1, done.Wait(10000));
+    owner.join();
+    EXPECT_EQ(1, m.Obtain(0));
+    m.Release();
 }
 
 TEST(MutexSem, ReleaseByNonOwnerIsReported) {

@@ -429,6 +429,73 @@ TEST_F(ClockTest, ThreadsNeverGetTheSameId) {
     EXPECT_EQ(800u, all.size());
 }
 
+TEST_F(ClockTest, ABlockOfIdsGivesWhatCallsInARowWouldWithOneStoreOfTheCounter) {
+    // count: ids reserved at once; behind: an id was drawn at the same
+    // moment before, so the block's ids come from the counter.
+    struct CASE {
+        int Count;
+        bool Behind;
+    } cases[] = {{1, false}, {5, false}, {999, false}, {5, true}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE("block of " + std::to_string(c.Count) + (c.Behind ? ", clock behind the last id" : ""));
+        // The ids that plain calls give: the block's and two after it.
+        long long t = FreshTime();
+        gNow = t;
+        if (c.Behind)
+            GetUniqueId();
+        std::vector<unsigned long> expected;
+        for (int i = 0; i < c.Count + 2; i++)
+            expected.push_back(GetUniqueId());
+        unsigned long counterafter = gStoredCounter.load();
+
+        // The same from a block, at a later moment.
+        long long later = FreshTime();
+        for (unsigned long &id : expected)
+            id += (unsigned long)(later - t);
+        gNow = later;
+        if (c.Behind)
+            GetUniqueId();
+        int stores = gStoreCount.load();
+        std::vector<unsigned long> got;
+        {
+            UNIQUEIDBLOCK block(c.Count);
+            EXPECT_EQ(stores + 1, gStoreCount.load()) << "the counter is stored once for the block";
+            for (int i = 0; i < c.Count; i++)
+                got.push_back(GetUniqueId());
+            EXPECT_EQ(stores + 1, gStoreCount.load()) << "ids of the block store nothing";
+            // Past the block's ids, the calls go on as usual.
+            got.push_back(GetUniqueId());
+        }
+        got.push_back(GetUniqueId());
+        EXPECT_EQ(expected, got);
+        EXPECT_EQ(counterafter, gStoredCounter.load());
+    }
+}
+
+TEST_F(ClockTest, AnotherThreadDrawsAroundABlockAndIdsLeftUnusedAreSkipped) {
+    gNow = FreshTime();
+    IDRUN other;
+    std::vector<unsigned long> mine;
+    {
+        UNIQUEIDBLOCK block(10);
+        mine.push_back(GetUniqueId());
+        // The block is this thread's: another one draws past it meanwhile.
+        void *thread = OSYS::CreateThread(TakeIds, &other);
+        ASSERT_NE(nullptr, thread);
+        ASSERT_EQ(1, OSYS::WaitThread(thread, 30000));
+        ASSERT_EQ(200u, other.Ids.size());
+        mine.push_back(GetUniqueId());
+    }
+    // Eight left unused: the next id is past all of them.
+    mine.push_back(GetUniqueId());
+    std::set<unsigned long> all(other.Ids.begin(), other.Ids.end());
+    all.insert(mine.begin(), mine.end());
+    EXPECT_EQ(other.Ids.size() + mine.size(), all.size()) << "no id given twice";
+    EXPECT_EQ(mine[0] + 1, mine[1]);
+    EXPECT_GT(mine[2], mine[0] + 9);
+    EXPECT_GT(mine[2], other.Ids.back());
+}
+
 #ifdef _WIN32
 namespace {
 long long FrozenNow() { return gNow.load(); }

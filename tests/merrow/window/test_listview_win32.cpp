@@ -16,6 +16,7 @@
 #include "iconcounter.h"
 #include "guitest.h"
 #include "listcontrolsres.h"
+#include "merrow/window/controlicons_win32.h"
 #include "merrow/window/listview.h"
 #include "merrow/base/osys.h"
 #include "merrow/window/window.h"
@@ -366,6 +367,64 @@ TEST_F(ListViews, IconsFromTheResourceModuleThenTheProgram) {
     // Only the low 16 bits name the icon; neither module has 12345.
     EXPECT_EQ(programs(IDI_LISTS_PROGRAMONLY), loaded(0x30000 | IDI_LISTS_PROGRAMONLY));
     EXPECT_EQ((HICON)NULL, CONTROLICONS::Load(12345, 16, 16));
+}
+
+TEST_F(ListViews, IconsAddedInOneStepAreTheIconsAddedOneByOne) {
+    // The images of a list filled in one step, straight from the resources
+    // or from icons loaded first, against ImageList_AddIcon of each loaded
+    // icon: the same images in the same order, a missing one taking no place.
+    auto images = [](HIMAGELIST list) {
+        std::vector<std::vector<BYTE>> all;
+        for (int i = 0; i < ImageList_GetImageCount(list); i++) {
+            HICON icon = ImageList_GetIcon(list, i, ILD_NORMAL);
+            all.push_back(IconBits(icon));
+            if (icon)
+                DestroyIcon(icon);
+        }
+        return all;
+    };
+    struct CASE {
+        const char *What;
+        std::vector<int> Ids;
+    } cases[] = {
+        {"both modules", {IDI_FRAMEWORK_UNCHECKED, IDI_LISTS_PROGRAMONLY, 0x70000 | IDI_FRAMEWORK_CHECKED,
+                          IDI_LISTS_SHADOWED}},
+        {"one", {IDI_FRAMEWORK_CHECKED}},
+        {"a missing one in between", {IDI_FRAMEWORK_CHECKED, 12345, IDI_FRAMEWORK_UNCHECKED}},
+    };
+    auto list = MakeList();
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.What);
+        HIMAGELIST one = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 4, 4);
+        HIMAGELIST each = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 4, 4);
+        for (int id : c.Ids) {
+            HICON icon = CONTROLICONS::Load(id & 0xFFFF, 16, 16);
+            if (!icon)
+                continue;
+            ImageList_AddIcon(each, icon);
+            CONTROLICONS::Destroy(icon);
+        }
+        {
+            AssertRecorder recorder; // the missing icon is reported
+            EXPECT_EQ(1, list->AddIcons(one, 16, 16, c.Ids.data(), (int)c.Ids.size(), TRUE));
+        }
+        ASSERT_GT(ImageList_GetImageCount(each), 0);
+        EXPECT_EQ(images(each), images(one));
+
+        // Icons loaded first go in together the same way.
+        std::vector<HICON> loaded;
+        for (int id : c.Ids)
+            if (HICON icon = CONTROLICONS::Load(id & 0xFFFF, 16, 16))
+                loaded.push_back(icon);
+        HIMAGELIST strip = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 4, 4);
+        EXPECT_EQ((int)loaded.size(), CONTROLICONS::AddToImageList(strip, loaded.data(), (int)loaded.size(), 16, 16));
+        EXPECT_EQ(images(each), images(strip));
+        for (HICON icon : loaded)
+            CONTROLICONS::Destroy(icon);
+        ImageList_Destroy(one);
+        ImageList_Destroy(each);
+        ImageList_Destroy(strip);
+    }
 }
 
 TEST_F(ListViews, AutoSizeGivesTheLastColumnItsContent) {

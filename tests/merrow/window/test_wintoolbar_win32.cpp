@@ -19,6 +19,7 @@
 
 #include "assertrecorder.h"
 #include "guitest.h"
+#include "iconcounter.h"
 #include "logcapture.h"
 #include "merrow/base/hash.h"
 #include "merrow/base/osys.h"
@@ -272,6 +273,68 @@ TEST_F(Toolbar, LayoutDropsTextsFromTheRightWhileTheOwnerNarrows) {
     EXPECT_EQ(0, Tb->SetButtonText8(9999, STRING("x")));
     EXPECT_EQ(0, Tb->SetButtonTextFromMenu(9999, NULL));
     EXPECT_EQ(8 + 16 + extentafter(L"Open here ") + 6 + 8 + 8, B(IDM_TB_SAVE).X) << "laid out again";
+}
+
+TEST_F(Toolbar, ButtonsAddedTogetherAreTheButtonsAddedOneByOne) {
+    // Styles of every kind, the menu's texts, and an icon that is missing.
+    const NEWTOOLBAR::BUTTONSPEC specs[] = {
+        {IDM_TB_OPEN, TBB_SHOWTEXT, IDI_TB_RED},
+        {IDM_TB_SAVE, TBB_SHOWTEXT | TBB_SEPARATOR | TBB_CHECK, IDI_TB_GREEN},
+        {IDM_TB_DIAL, TBB_SHOWTEXT | TBB_DROPDOWN, IDI_TB_BLUE},
+        {IDM_TB_PLAIN, TBB_SPLIT, 12345},
+        {IDM_TB_GREY, 0x2000, IDI_TB_RED},
+    };
+    const int n = (int)(sizeof(specs) / sizeof(specs[0]));
+    // What a bar shows: every button's record, its tool, and the images.
+    auto state = [&] {
+        std::vector<std::string> all;
+        for (int i = 0; i < Tb->ButtonCount; i++) {
+            const TOOLBARBUTTON &b = Tb->Buttons[i];
+            TOOLINFOA tool = {};
+            tool.cbSize = TTTOOLINFOA_V2_SIZE;
+            tool.hwnd = Tb->hWnd;
+            tool.uId = (UINT_PTR)b.CommandId;
+            BOOL hastool = (BOOL)SendMessageA(Tb->Tooltip, TTM_GETTOOLINFOA, 0, (LPARAM)&tool);
+            all.push_back(std::to_string(b.CommandId) + " state " + std::to_string(b.State) + " style " +
+                          std::to_string(b.Style) + " text flags " + std::to_string(b.TextFlags) + " at " +
+                          std::to_string(b.X) + "," + std::to_string(b.Y) + " width " + std::to_string(b.Width) +
+                          " icon " + std::to_string(b.IconId) + " \"" + Narrow(b.Text) + "\" tool " +
+                          (hastool ? std::to_string(tool.rect.left) + "-" + std::to_string(tool.rect.right) : "none"));
+        }
+        all.push_back("tools " + std::to_string((int)SendMessageA(Tb->Tooltip, TTM_GETTOOLCOUNT, 0, 0)));
+        int images = Tb->ImageList ? ImageList_GetImageCount(Tb->ImageList) : -1;
+        all.push_back("images " + std::to_string(images));
+        for (int i = 0; i < images; i++) {
+            HICON icon = ImageList_GetIcon(Tb->ImageList, i, ILD_NORMAL);
+            std::vector<BYTE> pixels = IconBits(icon);
+            if (icon)
+                DestroyIcon(icon);
+            std::string bits(pixels.begin(), pixels.end());
+            all.push_back("image " + std::to_string(i) + " " + std::to_string(std::hash<std::string>()(bits)));
+        }
+        return all;
+    };
+
+    MakeBar();
+    OwnerWidth(560);
+    {
+        AssertRecorder recorder; // the missing icon is reported
+        for (const auto &b : specs)
+            Tb->AddButton(b.CommandId, b.Style, b.IconId, Menu.get());
+    }
+    std::vector<std::string> each = state();
+    Tb.reset();
+    ClearSmallSymbols();
+
+    MakeBar();
+    OwnerWidth(560);
+    {
+        AssertRecorder recorder;
+        EXPECT_EQ(n, Tb->AddButtons(specs, n, Menu.get()));
+    }
+    EXPECT_EQ(each, state());
+    ASSERT_EQ(n, Tb->ButtonCount);
+    SaveScreenshot(Owner->hWnd, "toolbar_added_together");
 }
 
 TEST_F(Toolbar, AHundredAndTwentyNinthButtonIsRefused) {
