@@ -9,9 +9,11 @@
 // started as its desktop shortcut starts it: its main window comes up (the
 // box watcher answers the first-run wizard a new user meets) and is closed
 // again. Then the program is used: its answering machine takes a call
-// through the line simulator and records the caller's message, and the
-// removal ("installed files only", then "everything") is checked against what
-// the program itself wrote.
+// through the line simulator and records the caller's message; the service
+// and the fax printer are added as the program's settings add them (the
+// test's medium carries stand-in driver files and registers a file type).
+// The removal ("installed files only", then "everything") is checked against
+// what the program itself wrote and what the installation added.
 #include <winsock2.h>
 #include <windows.h>
 #include <objbase.h>
