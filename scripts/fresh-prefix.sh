@@ -10,7 +10,9 @@
 #   fresh-prefix.sh start PREFIXDIR [KEEPER]   KEEPER: the built desktopkeeper.exe
 #   fresh-prefix.sh stop PREFIXDIR
 #   fresh-prefix.sh run PREFIXDIR PROGRAM [ARGUMENTS...]
-#       runs the Windows program in the prefix; its output goes through a
+#       runs the Windows program in the prefix; a prefix a program has
+#       already run in (a failed test's repeat) is made anew first, so each
+#       run starts on a computer nobody has used. Its output goes through a
 #       file in the working folder and is shown when it ends, with its exit
 #       code. A program it started that lives on (a folder window the
 #       program opened) keeps only that file open, never the caller's
@@ -47,6 +49,8 @@ case $command in
     # Its display and the display's process, for "run" and "stop".
     printf '%s\n' "$DISPLAY" >"$prefix/ondel-display"
     printf '%s\n' "${ONDEL_XVFB_PID:-}" >"$prefix/ondel-xvfb.pid"
+    # How it was made, for "run" to make it again.
+    printf '%s\n' "${3:-}" >"$prefix/ondel-keeper"
     if [ ! -d "$prefix/drive_c/windows/system32" ]; then
       echo "fresh-prefix: $prefix was not booted" >&2
       exit 1
@@ -60,6 +64,11 @@ case $command in
     ;;
   run)
     shift 2
+    if [ -e "$prefix/ondel-used" ]; then
+      keeper=$(cat "$prefix/ondel-keeper" 2>/dev/null || true)
+      echo "fresh-prefix: $prefix was used by an earlier run: made anew"
+      "$0" start "$prefix" "$keeper" || exit 1
+    fi
     output=$(mktemp "$PWD/run-XXXXXX.log")
     rc=0
     display=$(cat "$prefix/ondel-display" 2>/dev/null || true)
@@ -67,6 +76,7 @@ case $command in
       echo "fresh-prefix: $prefix has no display (not started)" >&2
       exit 1
     fi
+    : >"$prefix/ondel-used"
     DISPLAY=$display WINEPREFIX=$prefix "$WINE64" "$@" </dev/null >"$output" 2>&1 || rc=$?
     cat "$output"
     rm -f "$output"

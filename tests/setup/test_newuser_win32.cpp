@@ -8,13 +8,23 @@
 // registered in this prefix) are checked, and the installed program is
 // started as its desktop shortcut starts it: its main window comes up (the
 // box watcher answers the first-run wizard a new user meets) and is closed
-// again.
+// again. Then the program is used: its answering machine takes a call
+// through the line simulator and records the caller's message; the service
+// and the fax printer are added as the program's settings add them (the
+// test's medium carries stand-in driver files and registers a file type).
+// The removal ("installed files only", then "everything") is checked against
+// what the program itself wrote and what the installation added.
+#include <winsock2.h>
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <winspool.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +33,8 @@
 
 #include "fakefirewallregistration.h"
 #include "guitest.h"
+#include "simpeer.h"
+#include "testfiles.h"
 #include "testprogram.h"
 #include "winprobe.h"
 
@@ -380,6 +392,82 @@ std::map<std::string, std::string> DriveSnapshot() {
     return snapshot;
 }
 
+// ---- the spooler's view of the fax printer --------------------------------------------
+
+const char kFaxDriver[] = "OndelFax";
+const char kFaxMonitor[] = "OndelFax Port Monitor";
+
+// The local printers that use the fax printer's driver or port.
+std::string FaxPrinters() {
+    std::string names;
+    DWORD needed = 0, returned = 0;
+    EnumPrintersA(PRINTER_ENUM_LOCAL, NULL, 2, NULL, 0, &needed, &returned);
+    std::vector<BYTE> buffer(needed + 1);
+    if (!EnumPrintersA(PRINTER_ENUM_LOCAL, NULL, 2, buffer.data(), needed, &needed, &returned))
+        return "<EnumPrinters failed>";
+    PRINTER_INFO_2A *info = (PRINTER_INFO_2A *)buffer.data();
+    for (DWORD i = 0; i < returned; i++)
+        if ((info[i].pDriverName && !lstrcmpiA(info[i].pDriverName, kFaxDriver)) ||
+            (info[i].pPortName && !lstrcmpiA(info[i].pPortName, "OndelFax:")))
+            names += std::string(info[i].pPrinterName) + " on " + info[i].pPortName + ";";
+    return names;
+}
+
+// The fax printer's port monitor's library ("" when it is not listed).
+std::string FaxMonitor() {
+    DWORD needed = 0, returned = 0;
+    EnumMonitorsA(NULL, 2, NULL, 0, &needed, &returned);
+    std::vector<BYTE> buffer(needed + 1);
+    if (!EnumMonitorsA(NULL, 2, buffer.data(), needed, &needed, &returned))
+        return "<EnumMonitors failed>";
+    MONITOR_INFO_2A *info = (MONITOR_INFO_2A *)buffer.data();
+    for (DWORD i = 0; i < returned; i++)
+        if (info[i].pName && !lstrcmpiA(info[i].pName, kFaxMonitor))
+            return info[i].pDLLName ? info[i].pDLLName : "<no library>";
+    return "";
+}
+
+// The fax printer's driver as the spooler lists it: its data file ("" when
+// it is not listed).
+std::string FaxDriver() {
+    DWORD needed = 0, returned = 0;
+    EnumPrinterDriversA(NULL, NULL, 3, NULL, 0, &needed, &returned);
+    std::vector<BYTE> buffer(needed + 1);
+    if (!EnumPrinterDriversA(NULL, NULL, 3, buffer.data(), needed, &needed, &returned))
+        return "<EnumPrinterDrivers failed>";
+    DRIVER_INFO_3A *info = (DRIVER_INFO_3A *)buffer.data();
+    for (DWORD i = 0; i < returned; i++)
+        if (info[i].pName && !lstrcmpiA(info[i].pName, kFaxDriver))
+            return info[i].pDataFile ? info[i].pDataFile : "<no data file>";
+    return "";
+}
+
+// The spooler's folder of this platform's printer drivers.
+std::string DriverFolder() {
+    char folder[MAX_PATH] = "";
+    DWORD needed = 0;
+    GetPrinterDriverDirectoryA(NULL, NULL, 1, (BYTE *)folder, sizeof(folder), &needed);
+    return folder;
+}
+
+bool ClassesKeyExists(const char *key) {
+    HKEY h;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(h);
+    return true;
+}
+
+std::string ClassesValue(const char *key) {
+    DWORD type;
+    std::string data;
+    if (!RawValue(HKEY_CLASSES_ROOT, key, NULL, &type, &data))
+        return "<none>";
+    while (!data.empty() && data.back() == 0)
+        data.pop_back();
+    return data;
+}
+
 } // namespace
 
 TEST(NewUser, InstallsFromTheMediumAndStartsFromTheShortcut) {
@@ -411,6 +499,17 @@ TEST(NewUser, InstallsFromTheMediumAndStartsFromTheShortcut) {
     EXPECT_TRUE(SamePath(program, desktoplink.Path)) << desktoplink.Path;
     EXPECT_TRUE(SamePath(folder, desktoplink.Folder)) << desktoplink.Folder;
     EXPECT_EQ("1|" + program + "|Ondel\n", ReadText(list));
+    // The medium's file type, opened by the installed program.
+    EXPECT_EQ("Ondel.Message", ClassesValue(".ondmsg"));
+    EXPECT_EQ("Ondel message", ClassesValue("Ondel.Message"));
+    EXPECT_EQ("\"" + program + "\"", ClassesValue("Ondel.Message\\Shell\\open\\command"));
+    EXPECT_EQ(".ondmsg|Ondel.Message", MachineValue(UNINSTALL_ONDEL, "UninstallRootClasses"));
+    // The fax printer's files in place (the installer hook's work), no
+    // printer yet.
+    EXPECT_TRUE(fs::exists(DriverFolder() + "\\ONDELX64.DLL")) << DriverFolder();
+    EXPECT_TRUE(fs::exists(DriverFolder() + "\\ONDELX64.GPD")) << DriverFolder();
+    EXPECT_TRUE(fs::exists(ShellFolder(CSIDL_SYSTEM) + "\\ONDELPORTX64.DLL"));
+    EXPECT_EQ("", FaxPrinters());
 
     // The program, started as its desktop shortcut starts it.
     PROGRAM ondel;
@@ -472,6 +571,263 @@ std::map<std::string, std::string> ContentsOf(const fs::path &folder) {
 
 } // namespace
 
+namespace {
+
+// A 16-bit 8 kHz mono WAV file of the samples.
+void WriteWav(const fs::path &path, const std::vector<short> &samples) {
+    std::string f = "RIFF";
+    auto u32 = [&](unsigned v) {
+        for (int i = 0; i < 4; i++)
+            f.push_back((char)(v >> (8 * i)));
+    };
+    auto u16 = [&](unsigned v) {
+        f.push_back((char)v);
+        f.push_back((char)(v >> 8));
+    };
+    u32(36 + (unsigned)samples.size() * 2);
+    f += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    f += "data";
+    u32((unsigned)samples.size() * 2);
+    for (short s : samples)
+        u16((unsigned short)s);
+    WriteFile(path, f);
+}
+
+// Syllables of shaped noise over a 140 Hz voice (200 ms each, 50 ms apart).
+std::vector<short> Speech(int ms, double peak, unsigned seed) {
+    const double pi = 3.14159265358979323846;
+    std::vector<short> out;
+    for (int i = 0; i < ms * 8; i++) {
+        int in = i % 2000;
+        double v = 0;
+        if (in < 1600) {
+            seed = seed * 1103515245u + 12345u;
+            double noise = (double)((seed >> 16) & 0x7FFF) / 16384.0 - 1.0;
+            v = peak * std::sin(pi * in / 1600.0) * (0.6 * noise + 0.4 * std::sin(2 * pi * 140 * i / 8000.0));
+        }
+        out.push_back((short)v);
+    }
+    return out;
+}
+
+// The bytes of the data chunk of a WAV file ("" when it has none).
+std::string WavData(const fs::path &path) {
+    std::string f = ReadFile(path);
+    if (f.size() < 12 || f.compare(0, 4, "RIFF") || f.compare(8, 4, "WAVE"))
+        return "";
+    const unsigned char *b = (const unsigned char *)f.data();
+    for (size_t at = 12; at + 8 <= f.size();) {
+        size_t size = b[at + 4] | (b[at + 5] << 8) | (b[at + 6] << 16) | ((size_t)b[at + 7] << 24);
+        if (!f.compare(at, 4, "data"))
+            return f.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    return "";
+}
+
+// A value of the record in an .inf list text that holds the key/value pair,
+// its escapes undone.
+std::string RecordValue(const std::string &list, const std::string &with, const std::string &key) {
+    size_t at = list.find(with);
+    if (at == std::string::npos)
+        return "<no record>";
+    size_t begin = list.rfind("\n[#", at);
+    begin = begin == std::string::npos ? 0 : begin;
+    size_t end = list.find("\n[#", at);
+    std::string record = list.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    size_t k = record.find("\n" + key + "=");
+    if (k == std::string::npos)
+        return "<no " + key + ">";
+    k += key.size() + 2;
+    size_t e = record.find_first_of("\r\n", k);
+    std::string value = record.substr(k, e == std::string::npos ? std::string::npos : e - k);
+    std::string out;
+    for (size_t i = 0; i < value.size(); i++) {
+        if (value[i] == '\\' && i + 1 < value.size())
+            i++;
+        out += value[i];
+    }
+    return out;
+}
+
+// A path as a value of an .inf list (a backslash is written twice).
+std::string InfPath(const fs::path &path) {
+    std::string out;
+    for (char c : path.string()) {
+        out += c;
+        if (c == '\\')
+            out += c;
+    }
+    return out;
+}
+
+// One "Key=Value" line of the program's settings file set (replaced, or
+// added at the end).
+void SetSetting(const fs::path &file, const std::string &key, const std::string &value) {
+    std::string text = ReadFile(file), out;
+    bool set = false;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+        from = end == std::string::npos ? text.size() : end + 1;
+        if (line.rfind(key + "=", 0) == 0) {
+            line = key + "=" + value + "\r\n";
+            set = true;
+        }
+        out += line;
+    }
+    if (!set) {
+        if (!out.empty() && out.back() != '\n')
+            out += "\r\n";
+        out += key + "=" + value + "\r\n";
+    }
+    WriteFile(file, out);
+}
+
+void SetUserText(const char *value, const char *text) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Arvex\\Ondel", 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL) ==
+        ERROR_SUCCESS) {
+        RegSetValueExA(key, value, 0, REG_SZ, (const BYTE *)text, (DWORD)strlen(text) + 1);
+        RegCloseKey(key);
+    }
+}
+
+// The program's main window.
+HWND MainOf(DWORD pid) { return WindowOf(pid, "ArvexOndelWinClass"); }
+
+} // namespace
+
+// The new user at work: the own number 5551 with the answering machine on
+// (as the program's settings store it), the ISDN adapter's CAPI2032.dll (the
+// line simulator's, the simulator as the exchange).
+// The installed program, started as its shortcut starts it, answers a
+// known caller, plays the announcement and the beep and records the
+// message: the call list gets a message record pointing to the recording in
+// the program's data folder. Then the user ends the program. This is the data
+// the removal below must keep.
+TEST(NewUser, TakesACallThatTheAnsweringMachineRecords) {
+    std::string folder = MachineValue(UNINSTALL_ONDEL, "UninstallPath");
+    ASSERT_NE("<none>", folder) << "the installation of the test before";
+    fs::path data = DataFolder();
+    ASSERT_TRUE(fs::is_directory(data)) << "the data folder of the program's first start: " << data;
+    ASSERT_TRUE(fs::exists(data / "ondel.cfg"));
+    ASSERT_FALSE(fs::exists(data / "recentcalls.inf")) << ReadFile(data / "recentcalls.inf");
+
+    // The adapter's driver: the simulator's CAPI2032.dll, for this run of
+    // the program only, beside it (Wine binds its own library for a
+    // CAPI2032.dll of the system folder); taken away again once the program
+    // has ended, so that the removals below see only what was installed.
+    fs::path adapter = fs::path(folder) / "CAPI2032.dll";
+    ASSERT_TRUE(CopyFileA(CAPI2032_DLL, adapter.string().c_str(), FALSE)) << GetLastError();
+    struct TAKEAWAY {
+        fs::path File;
+        ~TAKEAWAY() { DeleteFileA(File.string().c_str()); }
+    } takeaway = {adapter};
+
+    // The settings: the adapter, the own number with the machine on, its
+    // announcement, a known caller.
+    SetSetting(data / "ondel.cfg", "DeviceType", "0");
+    SetSetting(data / "ondel.cfg", "DeviceCtrlId", "1");
+    SetSetting(data / "ondel.cfg", "LocalCountry", "49");
+    SetSetting(data / "ondel.cfg", "LocalAreaCode", "30");
+    SetUserText("TipOfDayStyle", "0");
+    WriteWav(data / "greeting.wav", Speech(1200, 9000, 4711));
+    WriteFile(data / "targets.inf", "[#0]\r\nNumber=5551\r\nName=Office\r\nDoAnswerphone=1\r\nFonPickupTime=1\r\n"
+                                    "FonSound=" + InfPath(data / "greeting.wav") +
+                                        "\r\nFonDoRecord=2\r\nFonPlayDuringRecord=0\r\n\r\n");
+    WriteFile(data / "callers.inf", "[#0]\r\nNumber=0301234\r\nName=Anna Known\r\n\r\n");
+    fs::path caller = fs::current_path() / "newuser-caller.wav";
+    WriteWav(caller, Speech(3000, 30000, 815));
+
+    simpeer::Simulator sim;
+    ASSERT_TRUE(sim.Start({"--no-router"}));
+    ASSERT_EQ("OK", sim.Command("msn 5551"));
+    std::string where = "127.0.0.1:" + std::to_string(sim.adapter);
+    SetEnvironmentVariableA("ONDEL_LINESIM", where.c_str());
+    // Wine binds the program's own CAPI2032.dll for Ondel.exe only.
+    const char *overrides = "Software\\Wine\\AppDefaults\\Ondel.exe\\DllOverrides";
+    SetRawValue(HKEY_CURRENT_USER, overrides, "capi2032", REG_SZ, std::string("native", 7));
+    struct FORGET {
+        const char *Key;
+        ~FORGET() { DeleteRawValue(HKEY_CURRENT_USER, Key, "capi2032"); }
+    } forget = {overrides};
+
+    fs::path boxes = fs::current_path() / "newuser-use-boxes.txt", stop = fs::current_path() / "newuser-use-stop";
+    fs::path log = fs::current_path() / "newuser-ondel.log";
+    fs::remove(stop);
+    fs::remove(log);
+    PROGRAM watcher;
+    ASSERT_TRUE(watcher.Start(ONDEL_BOXWATCHER, "watch \"" + boxes.string() + "\" \"" + stop.string() + "\"",
+                              fs::current_path()));
+    PROGRAM ondel;
+    ASSERT_TRUE(ondel.Start((fs::path(folder) / "Ondel.exe").string(), "/LOGIT:" + log.string(), folder));
+    SetEnvironmentVariableA("ONDEL_LINESIM", NULL);
+
+    // The call monitor and the machine's device both listen for voice calls.
+    std::string listening;
+    for (int i = 0; i < 6 && listening != "OK"; i++)
+        listening = sim.Command("wait listen cip 16 applications 2 within 10");
+    ASSERT_EQ("OK", listening) << sim.Command("show applications") << ReadFile(log);
+
+    ASSERT_EQ("OK call 1", sim.Command("call in from 301234 to 5551 national voice giveup after 30"));
+    // The caller speaks after the beep, however late a busy machine plays it.
+    ASSERT_TRUE(WaitFor([&] { return sim.Command("expect call 1 heard ... tone 880 333ms") == "OK"; }, 90000))
+        << sim.Command("show heard 1") << ReadFile(log);
+    ASSERT_EQ("OK", sim.Command("call 1 play " + caller.string()));
+    // Four seconds of the line's audio from the speech on reach the program,
+    // then the caller hangs up.
+    auto value = [&](const std::string &key) {
+        std::string show = sim.Command("show call 1");
+        size_t at = show.find("\n" + key + "=");
+        return at == std::string::npos ? -1L : atol(show.c_str() + at + key.size() + 2);
+    };
+    long until = (value("voiceblocks") + 200) * 160;
+    EXPECT_TRUE(WaitFor([&] { return value("sent") >= until; }, 90000)) << sim.Command("show call 1");
+    ASSERT_EQ("OK", sim.Command("call 1 hangup"));
+    std::string ended;
+    for (int i = 0; i < 9 && ended != "OK"; i++)
+        ended = sim.Command("wait call 1 ended within 10");
+    ASSERT_EQ("OK", ended) << sim.Command("show call 1") << ReadFile(log);
+    EXPECT_EQ("OK", sim.Command("expect call 1 heard ... sound silence >450ms tone 880 333ms"))
+        << sim.Command("show heard 1");
+
+    // The call list in the data folder: a message of the known caller and
+    // its recording beside it.
+    fs::path calls = data / "recentcalls.inf";
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(calls).find("Type=MESSAGE") != std::string::npos; }, 30000))
+        << ReadFile(calls) << ReadFile(log);
+    std::string list = ReadFile(calls);
+    EXPECT_EQ(0u, RecordValue(list, "Type=MESSAGE", "CallerDescription").find("Anna Known")) << list;
+    std::string msgfile = RecordValue(list, "Type=MESSAGE", "MsgFile");
+    ASSERT_EQ(0u, msgfile.find(".\\")) << msgfile;
+    fs::path message = data / msgfile.substr(2);
+    // At least the caller's three seconds of 16-bit samples, less the half
+    // second of the hang-up.
+    EXPECT_GT(WavData(message).size(), 2u * 3 * 8000) << message;
+
+    HWND main = MainOf(ondel.Info.dwProcessId);
+    ASSERT_TRUE(main != NULL);
+    SaveScreenshot(main, "newuser-message");
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0, ondel.Wait(60000)) << ReadFile(boxes);
+    WriteText(stop.string(), "");
+    if (watcher.Wait(10000) == -1)
+        watcher.Kill();
+    int code = 0;
+    sim.Quit(&code);
+    EXPECT_TRUE(DeleteFileA(adapter.string().c_str())) << GetLastError();
+    EXPECT_FALSE(fs::exists(data / "assert.log")) << ReadFile(data / "assert.log");
+}
+
 // The user of the installation above ends it again, keeping the data: the
 // service installed and the program's data in place, the UninstallString run
 // as Windows runs it, "installed files only" chosen. The call list and the
@@ -488,16 +844,18 @@ TEST(NewUser, RemovesTheInstalledFilesAndKeepsTheCallsAndRecordings) {
     ASSERT_TRUE(fs::exists(group + "\\Ondel.LNK"));
     ASSERT_TRUE(fs::exists(desktop + "\\Ondel.LNK"));
 
-    // The data the program keeps: its folder as the program made it, a call
-    // list and a recording in it.
+    // The data the program keeps: its folder as the program made it, the
+    // call list with the message it recorded and the recording.
     std::string data = DataFolder();
     ASSERT_NE("", data) << "the program stored no data folder";
     ASSERT_TRUE(fs::is_directory(data)) << data;
-    fs::path calls = fs::path(data) / "recentcalls.inf", recording = fs::path(data) / "5551_20261218_1030.wav";
-    if (!fs::exists(calls))
-        WriteText(calls.string(), "[5551]\r\nNumber=5551\r\nName=Caller\r\n");
-    WriteText(recording.string(), "RIFF a recording");
+    std::string calllist = ReadFile(fs::path(data) / "recentcalls.inf");
+    std::string msgfile = RecordValue(calllist, "Type=MESSAGE", "MsgFile");
+    ASSERT_EQ(0u, msgfile.find(".\\")) << "the message of the call before: " << calllist;
+    fs::path recording = fs::path(data) / msgfile.substr(2);
+    ASSERT_NE("", WavData(recording)) << recording;
     std::map<std::string, std::string> userdata = ContentsOf(data);
+    ASSERT_TRUE(userdata.count(fs::relative(recording, data).string())) << recording;
 
     // The service, as the program's settings install it.
     PROGRAM service;
@@ -505,6 +863,23 @@ TEST(NewUser, RemovesTheInstalledFilesAndKeepsTheCallsAndRecordings) {
     std::string boxes = RunAnsweringBoxes(service);
     EXPECT_EQ("", boxes);
     EXPECT_TRUE(ServiceInstalled("Ondel")) << boxes;
+
+    // The fax printer, as the program's settings add it. The system's
+    // Unidrv files, which the driver takes from the driver folder's "3",
+    // stand in for Windows' own (Wine has none).
+    std::string drivers = DriverFolder();
+    ASSERT_NE("", drivers);
+    fs::create_directories(fs::path(drivers) / "3");
+    for (const char *name : {"UNIDRV.DLL", "UNIDRVUI.DLL", "UNIDRV.HLP", "UNIRES.DLL", "STDNAMES.GPD"})
+        if (!fs::exists(fs::path(drivers) / "3" / name))
+            WriteFile(fs::path(drivers) / "3" / name, std::string("system ") + name);
+    PROGRAM addprinter;
+    ASSERT_TRUE(addprinter.Start((installed / "setup.exe").string(), "/ADMIN:ADDPRINTER", installed));
+    std::string added = RunAnsweringBoxes(addprinter);
+    EXPECT_EQ(std::string::npos, added.find("<no end>")) << added;
+    EXPECT_EQ("OndelFax on OndelFax:;", FaxPrinters()) << added;
+    EXPECT_EQ("ONDELPORTX64.DLL", FaxMonitor()) << added;
+    EXPECT_NE(std::string::npos, FaxDriver().find("ONDELX64.GPD")) << FaxDriver() << added;
 
     CoInitialize(NULL);
     FAKEFIREWALLREGISTRATION firewall(FAKEFIREWALL_DLL);
@@ -537,6 +912,18 @@ TEST(NewUser, RemovesTheInstalledFilesAndKeepsTheCallsAndRecordings) {
     EXPECT_FALSE(UserKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_ONDEL));
     EXPECT_FALSE(RunValueExists());
     EXPECT_FALSE(ServiceInstalled("Ondel")) << "the service";
+    // No fax printer, port monitor or driver, nor their files.
+    EXPECT_EQ("", FaxPrinters());
+    EXPECT_EQ("", FaxMonitor());
+    EXPECT_EQ("", FaxDriver());
+    for (const char *name : {"ONDELX64.DLL", "ONDELX64.GPD"}) {
+        EXPECT_FALSE(fs::exists(fs::path(drivers) / name)) << name;
+        EXPECT_FALSE(fs::exists(fs::path(drivers) / "3" / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(ShellFolder(CSIDL_SYSTEM) + "\\ONDELPORTX64.DLL"));
+    // No file type.
+    EXPECT_FALSE(ClassesKeyExists(".ondmsg"));
+    EXPECT_FALSE(ClassesKeyExists("Ondel.Message"));
     EXPECT_EQ(std::string::npos, ReadText(list).find("Ondel.exe")) << "the firewall entry: " << ReadText(list);
     // The second stage ran from TEMP; its files go at the next restart.
     char temp[MAX_PATH] = "";
@@ -579,6 +966,10 @@ TEST(NewUser, InstallsAgainAndRemovesEverything) {
     EXPECT_FALSE(UserKeyExists(HKEY_LOCAL_MACHINE, "Software\\Arvex\\Ondel"));
     EXPECT_FALSE(UserKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_ONDEL));
     EXPECT_FALSE(fs::exists(folder)) << "the install folder";
+    EXPECT_FALSE(ClassesKeyExists(".ondmsg"));
+    EXPECT_FALSE(ClassesKeyExists("Ondel.Message"));
+    EXPECT_EQ("", FaxMonitor());
+    EXPECT_EQ("", FaxDriver());
 
     // The drive as it was, but for the data folder and what waits in TEMP.
     std::map<std::string, std::string> after = DriveSnapshot();
