@@ -401,8 +401,13 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return CallValue(call, "sent") >= until; })) << Cmd("show call " + c);
         ASSERT_TRUE(Ok("call " + c + " hangup"));
     }
-    // The machine's call id, from the hand-over.
-    std::string HandedOver() { return Word(App.WaitFor("HandOver ", kLimitMs), 1); }
+    // The machine's call id, from the hand-over; "" and a failure that says
+    // so when none came (the waits after it would each run to their limit).
+    std::string HandedOver() {
+        std::string line = App.WaitFor("HandOver ", kLimitMs);
+        EXPECT_NE(line, "") << "no hand-over\n" << Join(App.Calls());
+        return Word(line, 1);
+    }
 
     // "call in ..." and its simulator call number.
     int Call(const std::string &words) {
@@ -758,10 +763,12 @@ TEST_F(AnswerphoneLine, LoopSoundRepeats) {
     Start();
     int call = Call("");
     std::string id = HandedOver();
-    // Three rounds of the loop, then the caller hangs up.
+    ASSERT_NE(id, "");
+    // Three rounds of the loop, then the caller hangs up. Without them the
+    // test ends here: the waits below would only add their limits.
     const std::string loop = "start sound 1.2s tone 880 333ms tone 1000 300ms silence 200ms tone 1000 300ms "
                              "silence 200ms tone 1000";
-    EXPECT_TRUE(WaitSentMatch(call, loop)) << Match(Sent(call), loop);
+    ASSERT_TRUE(WaitSentMatch(call, loop)) << Match(Sent(call), loop);
     ASSERT_TRUE(Ok("call " + std::to_string(call) + " hangup"));
     std::string finish = Finished();
     EXPECT_EQ(finish, "FinishCall " + id + " Hung up DROPPED");

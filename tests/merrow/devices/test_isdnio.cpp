@@ -104,6 +104,11 @@ public:
     unsigned Releases = 0;
     // Sees every message put, at the moment it is put (the fake's lock held).
     std::function<void(const BYTES &)> PutHook;
+    // Sees every message the device's loop fetches, before the loop handles
+    // it (the fake's lock not held): a test may hold the loop there.
+    std::function<void(const BYTES &)> FetchHook;
+    // Drains that found the loop at work and waited for it.
+    int DrainWaits = 0;
 
     FAKECAPI() {
         memset(Profile, 0, sizeof(Profile));
@@ -143,11 +148,18 @@ public:
     // Waits until the device's loop has handled everything queued for the
     // application: the queue is empty and the loop, done with the last
     // message it fetched, is back waiting (or the application is gone).
+    // A loop that has not drained after 10 s is a failure of its own: what
+    // the caller checks next would be read from a loop still at work.
     void Drain(unsigned applid) {
         std::unique_lock<std::mutex> g(Mu);
-        Cv.wait_for(g, std::chrono::seconds(10), [&] {
-            return (Queues[applid].empty() && !Handling[applid]) || !Registered[applid];
-        });
+        auto done = [&] { return (Queues[applid].empty() && !Handling[applid]) || !Registered[applid]; };
+        if (!done()) {
+            DrainWaits++;
+            Cv.notify_all();
+        }
+        bool drained = Cv.wait_for(g, std::chrono::seconds(10), done);
+        EXPECT_TRUE(drained) << "the device's loop did not drain: " << Queues[applid].size()
+                             << " message(s) queued, handling " << Handling[applid];
     }
 
     // The controller's answers to the requests.
@@ -420,6 +432,12 @@ CAPIDWORD CAPI_CALLCONV FakeGet(CAPIDWORD applid, void **message) {
         }
     }
     *message = m.data();
+    if (gFake->FetchHook) {
+        std::function<void(const BYTES &)> hook = gFake->FetchHook;
+        BYTES fetched = m;
+        g.unlock();
+        hook(fetched);
+    }
     return 0;
 }
 CAPIDWORD CAPI_CALLCONV FakeWait(CAPIDWORD applid) {
@@ -709,6 +727,20 @@ TEST_F(IsdnDevice, AnsweringDeviceOwnNumbersAndResults) {
         if (m[4] == 0x02 && m[5] == 0x83)
             answering.push_back({W16(m, 12), dev.AnsweredCall()});
     };
+    // The loop is held as it fetches the confirmation of the accept's closing
+    // listen, until a drain waits for it: the checks after the drain read
+    // what that confirmation left, never what the connection left before it.
+    int heldForDrain = -1;
+    {
+        std::lock_guard<std::mutex> g(Fake.Mu);
+        Fake.FetchHook = [&](const BYTES &m) {
+            if (m[4] != 0x05 || m[5] != 0x81 || Fake.PutsOf(0x0580).size() < 3)
+                return;
+            std::unique_lock<std::mutex> l(Fake.Mu);
+            if (heldForDrain == -1)
+                heldForDrain = Fake.Cv.wait_for(l, std::chrono::seconds(10), [&] { return Fake.DrainWaits > 0; });
+        };
+    }
     int accepted = -1;
     std::thread t([&] { accepted = dev.AcceptCall(); });
     ASSERT_TRUE(Fake.WaitPuts(0x0580, 2));
@@ -733,6 +765,11 @@ TEST_F(IsdnDevice, AnsweringDeviceOwnNumbersAndResults) {
     Fake.Drain(appl);
     EXPECT_EQ(Info(dev, "LASTERROR"), std::to_string(0x9100));
     EXPECT_EQ(Info(dev, "ONLINE"), "1");
+    {
+        std::lock_guard<std::mutex> g(Fake.Mu);
+        EXPECT_EQ(heldForDrain, 1) << "the loop was not held until the drain waited";
+        Fake.FetchHook = nullptr;
+    }
     // The caller hangs up: the connected entry ends with a line.
     Fake.Queue(appl, DisconnectInd(appl, 0x402, 0x3490));
     ASSERT_TRUE(ev.Saw("RING CANCEL DROPPED"));

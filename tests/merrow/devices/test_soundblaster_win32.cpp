@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -398,7 +400,14 @@ protected:
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_EQ(1, stopped.load()) << "the stop did not end";
+        if (!stopped.load()) {
+            // The stop's thread can be joined no more, and the object it
+            // stops lives on the test's stack: the program ends here with
+            // the reason instead of hanging until the test run's limit.
+            ADD_FAILURE() << "the stop did not end";
+            fflush(stdout);
+            _Exit(1);
+        }
         return n;
     }
     // Runs stop (a RecordStop or the destruction) on a thread of its own
