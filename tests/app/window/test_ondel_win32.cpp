@@ -990,8 +990,17 @@ TEST_F(OndelTest, OwnNumberCommandOpensTheOwnNumberEditor) {
     EXPECT_TRUE(WaitFor([&] { return BoxesText().find("box|Own numbers|") != std::string::npos; }, 30000))
         << BoxesText() << LogText();
     EXPECT_TRUE(WaitForLog("APP::EditTargets")) << LogText();
+    // The watcher records the editor before its close arrives: the window is
+    // closed once the editor's run has ended (hidden, the window enabled
+    // again), so this test always takes the same way. A close that comes
+    // while the editor is open has a test of its own below.
+    EXPECT_TRUE(WaitFor(
+        [&] { return !uidriver::FindDialogOfProcess(ondel.Info.dwProcessId, "Own numbers") && IsWindowEnabled(hwnd); },
+        30000))
+        << BoxesText() << LogText();
     EXPECT_EQ(0, CloseWindow(ondel));
-    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets"});
+    ExpectMarksInOrder(LogText(), {"APP::DoCommand 1106", "APP::EditTargets", "APP::OnClose the program ends"});
+    EXPECT_EQ(std::string::npos, LogText().find("DIALOG::ModalLoop WM_QUIT ends dialog")) << LogText();
 }
 
 // The texts of a row's columns in the program's call list, each followed by "|".
