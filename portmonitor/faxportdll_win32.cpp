@@ -2,6 +2,7 @@
 #include "portmonitor/faxport_win32.h"
 
 #include "merrow/base/arvex.h"
+#include "merrow/base/osys.h"
 
 namespace {
 
@@ -22,7 +23,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
         // the debugger output.
         LogitOption("/LOGDEBUG");
         SetAssertHook(&LogAssert);
-        DisableThreadLibraryCalls(module);
+    } else if (reason == DLL_THREAD_DETACH) {
+        // A spooler thread that ends holding one of the library's locks
+        // leaves it abandoned, not held for good (older systems call no
+        // thread-end callbacks in a library loaded at run time).
+        MUTEXSEM::ThreadEnding();
     } else if (reason == DLL_PROCESS_DETACH) {
         if (reserved == NULL)
             SetAssertHook(NULL);

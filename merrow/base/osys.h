@@ -40,9 +40,8 @@ class STRINGARRAY;
 
 // A lock, recursive per thread. A named one is the system's mutex, shared
 // between processes. An unnamed one (the only kind the program makes) is a
-// lock of its own in user space on 64-bit Windows (the 32-bit libraries also
-// load on systems without the primitives it needs and keep the system's
-// mutex there): obtaining a free lock or one the
+// lock of its own in user space, on both widths and on every Windows the
+// libraries load on: obtaining a free lock or one the
 // thread owns already and releasing it make no call into the system; only a
 // thread that has to wait for another sleeps in the system. A lock whose
 // owner thread ends without releasing it is abandoned: the next thread takes
@@ -66,6 +65,13 @@ public:
     // owns; for a thread that has ended (OSYS::KillThread). A thread that
     // ends by itself frees its locks on its way out. Returns their number.
     static int AbandonLocksOfThread(unsigned long threadid);
+    // The calling thread's end: frees, as abandoned, the unnamed locks it
+    // owns and drops what the locks keep for it. Runs by itself for every
+    // thread that ends; a library that the system loads at run time calls it
+    // from its DLL_THREAD_DETACH as well, for systems that do not run such a
+    // library's thread-end callbacks (before Windows Vista). Calling it twice
+    // does nothing the second time.
+    static void ThreadEnding();
 
 private:
     friend struct MUTEXSEMLIST;

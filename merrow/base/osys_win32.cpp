@@ -20,11 +20,6 @@
 #include "merrow/base/winseams.h"
 
 // ---- MUTEXSEM ---------------------------------------------------------------
-#ifdef _WIN64
-#define OSYS_SYSTEMLOCK(name) ((name) != NULL)
-#else
-#define OSYS_SYSTEMLOCK(name) 1
-#endif
 //
 // A named MUTEXSEM is the system's mutex. An unnamed one is a lock of its own:
 // LockWord is 0 when free, 1 when owned and 2 when owned and another thread
@@ -32,24 +27,31 @@
 // obtaining it again on the owner thread a count, releasing it one exchange;
 // none of them calls the system. A thread that finds the lock owned spins a
 // little, then sleeps in a wait list of its own: one of kWaitBuckets lists,
-// picked by the lock's address, each with a gate (a slim reader/writer
-// lock). The waiter sets LockWord to 2 and queues itself under the gate, so
-// a release that finds 2 always finds the waiter queued and wakes the first
-// one of its lock. The release touches nothing of the lock after the
-// exchange: the lock may be taken and deleted by another thread at once, so
-// the wake goes through the list, which lives as long as the program.
+// picked by the lock's address, each with a gate (a word taken by
+// compare-exchange, held only for a few list steps). The waiter sets
+// LockWord to 2 and queues itself under the gate, so a release that finds 2
+// always finds the waiter queued and wakes the first one of its lock. The
+// release touches nothing of the lock after the exchange: the lock may be
+// taken and deleted by another thread at once, so the wake goes through the
+// list, which lives as long as the program.
 //
-// A sleeping waiter sleeps on a condition variable on its own stack. A
-// waiter that keeps dispatching its thread's window messages (WinObtain)
-// waits for an event instead, made at the thread's first such wait and kept
-// for the next one.
+// A sleeping waiter waits for its thread's wake event (auto-reset, made at
+// the thread's first wait and kept for the next one); a waiter that keeps
+// dispatching its thread's window messages (WinObtain) waits for the same
+// event through the message loop. The waker marks the waiter woken under the
+// gate and sets the event after leaving it; a waiter whose wait ended the
+// other way but that was marked woken takes the event's signal before it
+// goes on, so no signal is left over for its next wait.
+//
+// Only what every 32-bit Windows has is used (interlocked operations, events
+// and thread-local storage): the fax printer's port monitor and the
+// installer's library load on Windows 98 with the same lock.
 //
 // Each thread counts the locks it owns. A thread that ends owning some
 // frees them, marked abandoned, from the module's thread-detach callback (a
 // list of every unnamed lock of the module tells which); the next owner
 // then sees the system's WAIT_ABANDONED, which counts as obtained.
 
-#ifdef _WIN64
 struct MUTEXSEMLIST;
 
 namespace {
@@ -60,30 +62,45 @@ const int kSpins = 128;
 struct LOCKWAITER {
     volatile long *Word;
     LOCKWAITER *pNext;
-    CONDITION_VARIABLE Cond; // for a sleeping waiter
-    HANDLE Event;            // for a dispatching waiter, else NULL
-    int Woken;
+    HANDLE Event; // the waiting thread's wake event
+    int Woken;    // set by the waker under the gate
 };
 
 struct WAITBUCKET {
-    SRWLOCK Gate;
+    volatile long Gate;
     LOCKWAITER *pFirst;
     LOCKWAITER *pLast;
 };
 
-// Zero is the initial state of both (SRWLOCK_INIT, an empty list): no
+// Zero is the initial state of all of them (open gates, empty lists): no
 // constructor runs, so locks made during static initialisation find them
 // ready.
 WAITBUCKET gWaitBuckets[kWaitBuckets];
 
 // Every unnamed lock of the module, for the owner's end.
-SRWLOCK gLocksGate = SRWLOCK_INIT;
+volatile long gLocksGate = 0;
 MUTEXSEM *gFirstLock = NULL;
 
 // Per thread: the number of locks it owns, and its idle wake event.
 volatile DWORD gHeldSlot = TLS_OUT_OF_INDEXES;
 volatile DWORD gEventSlot = TLS_OUT_OF_INDEXES;
 volatile long gSpins = -1;
+
+// Takes a gate. Its holders do a few list steps and never call the system
+// while they hold it, so a short spin finds it free; on one processor, or
+// when the holder has been put aside, the caller gives up its time instead
+// (Sleep(1) also lets a holder of lower priority run).
+void EnterGate(volatile long *gate) {
+    for (long i = 0; InterlockedCompareExchange(gate, 1, 0) != 0; i++) {
+        long spins = gSpins;
+        if (i < spins)
+            YieldProcessor();
+        else
+            Sleep(i < spins + 8 ? 0 : 1);
+    }
+}
+
+void LeaveGate(volatile long *gate) { InterlockedExchange(gate, 0); }
 
 WAITBUCKET *BucketOf(volatile long *word) {
     uintptr_t a = (uintptr_t)word;
@@ -151,22 +168,24 @@ void Dequeue(WAITBUCKET *b, LOCKWAITER *w) {
 }
 
 // Wakes the first waiter of the lock whose LockWord is at word. word is only
-// compared, never read: the lock may be gone already.
+// compared, never read: the lock may be gone already. The waiter's event
+// stays valid until it is set: a waiter marked woken waits for the signal
+// before it gives the event up.
 void WakeOne(volatile long *word) {
     WAITBUCKET *b = BucketOf(word);
-    AcquireSRWLockExclusive(&b->Gate);
+    HANDLE wake = NULL;
+    EnterGate(&b->Gate);
     for (LOCKWAITER *w = b->pFirst; w; w = w->pNext) {
         if (w->Word != word)
             continue;
         Dequeue(b, w);
         w->Woken = 1;
-        if (w->Event)
-            SetEvent(w->Event);
-        else
-            WakeConditionVariable(&w->Cond);
+        wake = w->Event;
         break;
     }
-    ReleaseSRWLockExclusive(&b->Gate);
+    LeaveGate(&b->Gate);
+    if (wake)
+        SetEvent(wake);
 }
 
 // Milliseconds left of a wait that began at start; INFINITE without limit.
@@ -177,8 +196,8 @@ DWORD Left(DWORD start, int milliseconds) {
     return spent >= (DWORD)milliseconds ? 0 : (DWORD)milliseconds - spent;
 }
 
-// The calling thread's wake event for a dispatching wait; a wait inside a
-// wait (a message handler waiting again) gets one of its own.
+// The calling thread's wake event; a wait inside a wait (a message handler
+// of a dispatching wait waiting again) gets one of its own.
 HANDLE TakeWakeEvent() {
     DWORD slot = gEventSlot;
     HANDLE h = slot != TLS_OUT_OF_INDEXES ? (HANDLE)TlsGetValue(slot) : NULL;
@@ -196,21 +215,34 @@ void PutWakeEvent(HANDLE h) {
     CloseHandle(h);
 }
 
+// GetThreadId where the system has it (not before Windows Vista): 0 else.
+DWORD IdOfThread(HANDLE hthread) {
+    typedef DWORD(WINAPI * GETTHREADIDFN)(HANDLE);
+    static GETTHREADIDFN fn = NULL;
+    static volatile long looked = 0;
+    if (!looked) {
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        fn = kernel ? (GETTHREADIDFN)(void *)GetProcAddress(kernel, "GetThreadId") : NULL;
+        InterlockedExchange(&looked, 1);
+    }
+    return fn ? fn(hthread) : 0;
+}
+
 } // namespace
 
 // The list of every unnamed lock, and the end of a thread that owns some.
 struct MUTEXSEMLIST {
     static void Add(MUTEXSEM *m) {
-        AcquireSRWLockExclusive(&gLocksGate);
+        EnterGate(&gLocksGate);
         m->pPrevLock = NULL;
         m->pNextLock = gFirstLock;
         if (gFirstLock)
             gFirstLock->pPrevLock = m;
         gFirstLock = m;
-        ReleaseSRWLockExclusive(&gLocksGate);
+        LeaveGate(&gLocksGate);
     }
     static void Remove(MUTEXSEM *m) {
-        AcquireSRWLockExclusive(&gLocksGate);
+        EnterGate(&gLocksGate);
         if (m->pPrevLock)
             m->pPrevLock->pNextLock = m->pNextLock;
         else if (gFirstLock == m)
@@ -218,13 +250,14 @@ struct MUTEXSEMLIST {
         if (m->pNextLock)
             m->pNextLock->pPrevLock = m->pPrevLock;
         m->pPrevLock = m->pNextLock = NULL;
-        ReleaseSRWLockExclusive(&gLocksGate);
+        LeaveGate(&gLocksGate);
     }
     // Frees every lock the thread owns, marked abandoned. On the owner's own
     // way out or after its end: either way it touches none of them any more.
+    // Rare: the list's gate is held across the wakes here.
     static int Abandon(DWORD threadid) {
         int n = 0;
-        AcquireSRWLockExclusive(&gLocksGate);
+        EnterGate(&gLocksGate);
         for (MUTEXSEM *m = gFirstLock; m; m = m->pNextLock) {
             if (m->Owner != threadid)
                 continue;
@@ -234,7 +267,7 @@ struct MUTEXSEMLIST {
             m->Unlock();
             n++;
         }
-        ReleaseSRWLockExclusive(&gLocksGate);
+        LeaveGate(&gLocksGate);
         return n;
     }
     static void ThreadEnds() {
@@ -264,25 +297,11 @@ extern "C" __attribute__((section(".CRT$XLM"), used)) const PIMAGE_TLS_CALLBACK 
     OndelMutexSemThreadCallback;
 
 int MUTEXSEM::AbandonLocksOfThread(unsigned long threadid) { return threadid ? MUTEXSEMLIST::Abandon(threadid) : 0; }
-#else // 32-bit: the system's mutex for every MUTEXSEM
 
-// The 32-bit libraries load on systems without slim reader/writer locks and
-// condition variables (the fax printer's port monitor): there every
-// MUTEXSEM stays the system's mutex, which the system abandons itself.
-struct MUTEXSEMLIST {
-    static void Add(MUTEXSEM *) {}
-    static void Remove(MUTEXSEM *) {}
-};
-namespace {
-void MakeSlots() {}
-void CountHeld(long) {}
-} // namespace
-
-int MUTEXSEM::AbandonLocksOfThread(unsigned long) { return 0; }
-#endif
+void MUTEXSEM::ThreadEnding() { MUTEXSEMLIST::ThreadEnds(); }
 
 MUTEXSEM::MUTEXSEM(int initiallyowned, const char *name, int silent)
-    : hmux(NULL), GuiThreadId(0), Silent(silent), Named(OSYS_SYSTEMLOCK(name)), LockWord(0), Owner(0), Depth(0),
+    : hmux(NULL), GuiThreadId(0), Silent(silent), Named(name != NULL), LockWord(0), Owner(0), Depth(0),
       Abandoned(0), pPrevLock(NULL), pNextLock(NULL) {
     if (Named) {
         hmux = CreateMutexA(NULL, initiallyowned ? TRUE : FALSE, name);
@@ -329,7 +348,6 @@ int OSYS::WinProcessMessages(int n) { return WINSEAMS::ProcessMessages(n); }
 
 static DWORD WaitDispatching(HANDLE h, int milliseconds) { return OSYS::WinWaitForSingleObject(h, milliseconds); }
 
-#ifdef _WIN64
 // Makes the unnamed lock the caller's: WAIT_OBJECT_0, WAIT_ABANDONED (the
 // last owner ended holding it; obtained as well), WAIT_TIMEOUT or
 // WAIT_FAILED (no wake event could be made).
@@ -357,7 +375,7 @@ unsigned long MUTEXSEM::Take(unsigned long self, int milliseconds, int dispatchi
 
 // The wait for a lock that another thread owns: 1 when it is now the
 // caller's (LockWord left at 2: other waiters may still sleep), 0 when the
-// time ran out, -1 when a dispatching wait could not make its event.
+// time ran out, -1 when no wake event could be made or the wait failed.
 int MUTEXSEM::Contend(int milliseconds, int dispatching) {
     for (long i = gSpins; i > 0; i--) {
         YieldProcessor();
@@ -369,57 +387,38 @@ int MUTEXSEM::Contend(int milliseconds, int dispatching) {
     LOCKWAITER w;
     w.Word = &LockWord;
     w.pNext = NULL;
-    InitializeConditionVariable(&w.Cond);
-    w.Event = NULL;
-    int got = 0;
-    if (!dispatching) {
-        AcquireSRWLockExclusive(&b->Gate);
-        for (;;) {
-            if (InterlockedExchange(&LockWord, 2) == 0) {
-                got = 1;
-                break;
-            }
-            DWORD left = Left(start, milliseconds);
-            if (left == 0)
-                break;
-            w.Woken = 0;
-            Enqueue(b, &w);
-            SleepConditionVariableSRW(&w.Cond, &b->Gate, left, 0);
-            if (!w.Woken)
-                Dequeue(b, &w);
-        }
-        ReleaseSRWLockExclusive(&b->Gate);
-        return got;
-    }
+    w.Woken = 0;
     w.Event = TakeWakeEvent();
     if (!w.Event)
         return -1;
+    int got = 0;
     for (;;) {
-        AcquireSRWLockExclusive(&b->Gate);
+        EnterGate(&b->Gate);
         if (InterlockedExchange(&LockWord, 2) == 0) {
-            ReleaseSRWLockExclusive(&b->Gate);
+            LeaveGate(&b->Gate);
             got = 1;
             break;
         }
         DWORD left = Left(start, milliseconds);
         if (left == 0) {
-            ReleaseSRWLockExclusive(&b->Gate);
+            LeaveGate(&b->Gate);
             break;
         }
         w.Woken = 0;
         Enqueue(b, &w);
-        ReleaseSRWLockExclusive(&b->Gate);
-        DWORD rc = WaitDispatching(w.Event, left == INFINITE ? -1 : (int)left);
-        AcquireSRWLockExclusive(&b->Gate);
-        int stale = 0;
-        if (!w.Woken)
+        LeaveGate(&b->Gate);
+        DWORD rc = dispatching ? WaitDispatching(w.Event, left == INFINITE ? -1 : (int)left)
+                               : WaitForSingleObject(w.Event, left);
+        EnterGate(&b->Gate);
+        int woken = w.Woken;
+        if (!woken)
             Dequeue(b, &w);
-        else if (rc != WAIT_OBJECT_0)
-            stale = 1; // woken as the wait ended: the event is still set
-        ReleaseSRWLockExclusive(&b->Gate);
-        if (stale)
-            ResetEvent(w.Event);
-        if (rc == WAIT_FAILED) {
+        LeaveGate(&b->Gate);
+        // Woken as the wait ended some other way: the waker sets the event
+        // after it leaves the gate; its signal is taken here, not left over.
+        if (woken && rc != WAIT_OBJECT_0)
+            WaitForSingleObject(w.Event, INFINITE);
+        if (rc == WAIT_FAILED && !woken) {
             got = -1;
             break;
         }
@@ -435,11 +434,6 @@ void MUTEXSEM::Unlock() {
     if (InterlockedExchange(word, 0) == 2)
         WakeOne(word);
 }
-#else
-unsigned long MUTEXSEM::Take(unsigned long, int, int) { return WAIT_FAILED; }
-int MUTEXSEM::Contend(int, int) { return -1; }
-void MUTEXSEM::Unlock() {}
-#endif
 
 int MUTEXSEM::Obtain(int milliseconds) {
     DWORD self = ::GetCurrentThreadId();
@@ -1332,16 +1326,13 @@ void OSYS::KillThread(void *hthread) {
     if (!hthread)
         return;
     LogitPrint("OSYS::KillThread hthread=%p\n", hthread);
-#ifdef _WIN64
-    DWORD id = GetThreadId((HANDLE)hthread);
-#endif
+    DWORD id = IdOfThread((HANDLE)hthread);
     TerminateThread((HANDLE)hthread, OSYS_THREAD_KILLED);
-#ifdef _WIN64
     // The locks it owned are abandoned once it has ended; the handle, still
-    // open, keeps its id from going to another thread meanwhile.
-    if (WaitForSingleObject((HANDLE)hthread, 5000) == WAIT_OBJECT_0)
+    // open, keeps its id from going to another thread meanwhile. A system
+    // that cannot tell a thread's id from its handle leaves them held.
+    if (id && WaitForSingleObject((HANDLE)hthread, 5000) == WAIT_OBJECT_0)
         MUTEXSEM::AbandonLocksOfThread(id);
-#endif
     CloseHandle((HANDLE)hthread);
 }
 

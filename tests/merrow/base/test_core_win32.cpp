@@ -97,6 +97,45 @@ TEST(MutexSemWin32, KilledOwnerAbandonsItsLocks) {
     m.Release();
 }
 
+// A library loaded at run time ends its threads' locks from its
+// DLL_THREAD_DETACH (older systems run no thread-end callback there): the
+// locks the thread owns are freed as abandoned, and the later calls (a
+// second one, then the system's own at the thread's end) free nothing that
+// another thread has taken meanwhile.
+TEST(MutexSemWin32, ThreadEndingFreesTheThreadsLocksOnceAsAbandoned) {
+    LOGCAPTURE log("mutexsem_threadending.log", "/D:11");
+    MUTEXSEM a, b;
+    EVENTSEM ended, again, done;
+    std::thread owner([&] {
+        a.Obtain(-1);
+        a.Obtain(-1);
+        b.Obtain(-1);
+        MUTEXSEM::ThreadEnding();
+        ended.Set();
+        again.Wait(-1);
+        MUTEXSEM::ThreadEnding();
+        done.Set();
+    });
+    ASSERT_EQ(1, ended.Wait(10000));
+    ASSERT_EQ(1, a.Obtain(0)) << "freed whole, although obtained twice";
+    ASSERT_EQ(1, b.Obtain(0));
+    again.Set();
+    ASSERT_EQ(1, done.Wait(10000));
+    owner.join();
+    int got = -1;
+    std::thread other([&] { got = a.Obtain(0) + b.Obtain(0); });
+    other.join();
+    EXPECT_EQ(0, got) << "both stay this thread's";
+    a.Release();
+    b.Release();
+    std::string text = log.Text();
+    for (MUTEXSEM *m : {&a, &b}) {
+        char line[80];
+        snprintf(line, sizeof(line), "MUTEXSEM::Obtain %p rc= 128", m->hmux);
+        EXPECT_NE(std::string::npos, text.find(line)) << text;
+    }
+}
+
 namespace {
 // A window on the test thread whose messages release the locks' owners.
 const UINT kReleaseFirst = WM_APP + 1, kWaitForSecond = WM_APP + 2;
