@@ -77,7 +77,7 @@ APPCORE::APPCORE(APPUI *ui, APPTEXTS *texts, APPSYSTEM *system)
       AreaCodes(64), AreaCodeFileItems(0), NotificationsOff(0), pSms(NULL), pSmsDevice(NULL),
       SecondaryProgramWaitMs(APP_SECONDARYPROGRAM_WAIT_MS), pUi(ui), pTexts(texts ? texts : DefaultAppTexts()),
       pSystem(system ? system : DefaultAppSystem()), pContacts(NULL), pDevices(DefaultDeviceFactory()),
-      WriterWork(0), WriterIdle(1), hWriterThread(NULL), WriterPending(0), WriterEnd(0) {
+      WriterWork(0), WriterIdle(1), hWriterThread(NULL), WriterPending(0), WriterFailed(0), WriterEnd(0) {
     EventsStopped = 0;
     KeepUnwritten = 0;
     CallListSaveDue = 0;

@@ -604,7 +604,8 @@ public:
     // one runs is done once that one has ended (every write takes the lists
     // as they are then). Without the thread the write is done here.
     void SaveCallListSoon();
-    // Waits until every write handed over is done.
+    // Waits until every write handed over is done (a failed one is tried
+    // again until it goes through).
     void WaitForSaves();
 
     // ---- lists ----------------------------------------------------------------------
@@ -1035,6 +1036,7 @@ protected:
     EVENTSEM WriterIdle;           // set: nothing asked for, nothing being written
     void *hWriterThread;
     int WriterPending;             // a write asked for and not begun
+    int WriterFailed;              // writes in a row that failed (tried again)
     int WriterEnd;
     static unsigned int WriterThread(void *core);
     void StopWriter();

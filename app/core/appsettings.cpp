@@ -420,22 +420,38 @@ void APPCORE::WaitForSaves() {
 unsigned int APPCORE::WriterThread(void *parm) {
     APPCORE *core = (APPCORE *)parm;
     LogitPrint("APPCORE::WriterThread\n");
+    // A write that failed (another program held the file: a reader, a virus
+    // scanner, a backup) is tried again after a pause that grows up to 5 s,
+    // until it goes through, a new write is asked for, or the writer ends;
+    // the values stay in memory meanwhile.
+    int retryms = 0;
     for (;;) {
-        core->WriterWork.Wait(-1);
+        int asked = core->WriterWork.Wait(retryms ? retryms : -1);
         core->WriterLock.Obtain();
         core->WriterWork.Reset();
+        if (!asked && core->WriterFailed && !core->WriterEnd)
+            core->WriterPending = 1;
         // Writes asked for meanwhile are done before the writer is idle.
         // The core's own write: the thread may outlive the object's outer
         // layers while it is taken down.
         while (core->WriterPending) {
             core->WriterPending = 0;
             core->WriterLock.Release();
-            core->APPCORE::SaveLists(1, 0, 0);
+            int ok = core->APPCORE::SaveLists(1, 0, 0);
             core->WriterLock.Obtain();
+            core->WriterFailed = ok ? 0 : core->WriterFailed + 1;
         }
-        // Nothing more asked for: idle, or the end.
-        core->WriterIdle.Set();
         int end = core->WriterEnd;
+        if (core->WriterFailed && !end) {
+            // Still owed: not idle.
+            retryms = retryms ? (retryms < 2500 ? retryms * 2 : 5000) : 100;
+            LogitPrint("APPCORE::WriterThread write failed %d times, again in %d ms\n", core->WriterFailed, retryms);
+        } else {
+            // Nothing more asked for: idle, or the end (the last writes
+            // follow in the core's cleanup).
+            retryms = 0;
+            core->WriterIdle.Set();
+        }
         core->WriterLock.Release();
         if (end)
             break;

@@ -260,6 +260,13 @@ public:
     void CancelFaxJob(unsigned long id) override { J.Add("canceljob|" + std::to_string(id)); }
     // The lock every write of the files takes.
     MUTEXSEM &Saves() { return SaveLock; }
+    // The list writer's failed writes in a row.
+    int FailedWrites() {
+        WriterLock.Obtain();
+        int n = WriterFailed;
+        WriterLock.Release();
+        return n;
+    }
 
 private:
     JOURNAL &J;
@@ -527,6 +534,26 @@ TEST_F(EngineTest, ALiveRingLeavesItsWriteToTheListWriter) {
     Core->Saves().Release();
     Core.reset();
     EXPECT_NE(std::string::npos, ReadFile(CallListFile()).find("@Handle=3003"));
+}
+
+TEST_F(EngineTest, AListWriteThatFailedIsTriedAgain) {
+    Standard();
+    // Something holds the call list's name (here a folder in its place; a
+    // reader or a virus scanner holding the file does the same): the
+    // ring's write fails.
+    fs::create_directories(CallListFile() / "held");
+    EXPECT_EQ(0, Core->DeviceInfoFunction("RING FROM N301234 TO 5551 ID 3001 TYPE SOUND"));
+    for (int i = 0; i < 6000 && Core->FailedWrites() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_LT(0, Core->FailedWrites()) << "the write did not fail";
+    // The name comes free between two tries (no try runs while the test
+    // holds the writes' lock): the writer's next try writes the list.
+    Core->Saves().Obtain(-1);
+    fs::remove_all(CallListFile());
+    Core->Saves().Release();
+    Core->WaitForSaves();
+    EXPECT_EQ(0, Core->FailedWrites());
+    EXPECT_NE(std::string::npos, ReadFile(CallListFile()).find("@Handle=3001"));
 }
 
 TEST_F(EngineTest, LiveCallTakesItsStepsInOrder) {
