@@ -158,7 +158,9 @@ void APPCORE::FinishCallSaving(HASH *record, const char *status, const char *kin
                 separator = listseparator.Left(16);
         }
         STRING line = MakeLogLine(copy, csv, separator);
-        FILE *f = FILENAME::fsopen(FILENAME(logfile), "ab");
+        // Other programs may read the log meanwhile (a viewer, a scanner):
+        // only a second writer is kept out, so no line is lost to a reader.
+        FILE *f = FILENAME::fsopen(FILENAME(logfile), "ab", FILENAME_SHARE_DENYWR);
         if (f) {
             fwrite(line.Buffer, 1, (size_t)line.StrLen, f);
             fclose(f);

@@ -171,6 +171,35 @@ TEST_F(CoreWin32Test, CsvLogLinesUseTheUsersListSeparator) {
     EXPECT_EQ("\"Smith\"|\"Office\"|\"2010-10-04  12:30:33\"|\"Done\"\r\n", ReadBytes(Work / "calls.log"));
 }
 
+// A program reading the call log (a viewer, a scanner) while a call ends
+// costs no line.
+TEST_F(CoreWin32Test, ALineIsLoggedWhileAnotherProgramReadsTheLog) {
+    std::ofstream(Work / "calls.log", std::ios::binary) << "earlier\r\n";
+    HANDLE reader = CreateFileW((Work / "calls.log").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    {
+        TEXTTABLE texts;
+        APPCORE core(NULL, &texts, NULL);
+        core.ProgramFolder = gFilesDir;
+        core.LoadSettings();
+        (*core.pState)["Logfile"] = STRING((Work / "calls.log").string().c_str());
+        (*core.pState)["LogfileCsv"] = STRING("0");
+        HASH record;
+        APPCORE::CompleteCallRecord(record);
+        record["@Handle"] = STRING("41");
+        record["CallerDescription"] = STRING("Smith");
+        record["TargetDescription"] = STRING("Office");
+        record["DateTime"] = STRING("2010-10-04  12:30:33");
+        core.CallList.AddItem(record);
+        core.FinishCall(core.CallList.GetItem(0), "Done", "DROPPED");
+    }
+    CloseHandle(reader);
+    std::string log = ReadBytes(Work / "calls.log");
+    EXPECT_EQ(0u, log.find("earlier\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("Smith")) << log;
+}
+
 TEST_F(CoreWin32Test, TextsComeFromTheLanguageModule) {
     HMODULE module = LoadLibraryExA(ONDEL_CORETESTLANG_WIN, NULL, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(nullptr, module);
